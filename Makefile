@@ -1,0 +1,29 @@
+# Quick start: `make run` sets up, builds and runs the main job; `make test` sets up,
+# builds and runs every test through CTest.
+BUILD_DIR ?= build
+export BUILD_DIR
+
+.PHONY: setup build run test sanitize bench clean
+
+setup:
+	scripts/setup
+
+build: setup
+
+run: setup
+	scripts/run-demo
+
+test: setup
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(nproc)
+
+sanitize:
+	BUILD_DIR=build-asan BUILD_TYPE=Debug SANITIZE=ON scripts/setup
+	cd build-asan && ctest --output-on-failure -j $$(nproc)
+
+bench: setup
+	cmake -S . -B $(BUILD_DIR) -DVELLORIA_BENCH=ON
+	cmake --build $(BUILD_DIR)
+	$(BUILD_DIR)/bin/bench_jpeg
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,121 @@
+#pragma once
+// TAlbumStream: the in-memory album shared by the editor, the viewer and albumtool.
+// The model, its enumerations and text forms live in album_stream.cpp; the layout file in
+// album_layout.cpp; the container, work folders and password in album_container.cpp; the
+// self-running album in self_running.cpp.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "gfx/bitmap32.h"
+
+namespace vel {
+
+enum class TPictureAlign { Stretch = 0, Tile = 1, Center = 2, BestFit = 3 };
+enum class TPageLayout { Custom = 0, One = 1, Two = 2, Four = 3, Six = 4, Eight = 5 };
+enum class TItemKind { ikImage = 0, ikText = 1 };
+enum class TResizeMode { rmKeep = 0, rmLimit = 1, rmPlacement = 2 };
+enum class TAlbumProgressKind { pkStart = 0, pkExtract = 1, pkPack = 2, pkProcess = 3, pkDone = 4 };
+
+class TAlbumStream;
+
+// (Sender, Kind, Message, Percent)
+using TAlbumProgressEvent =
+    std::function<void(TAlbumStream& sender, TAlbumProgressKind kind, const QString& message,
+                       int percent)>;
+
+// Asks for an album password. Caption and Label are the dialog's texts; the answer goes to
+// Password (the field starts empty on every showing). Returns false when the user cancels.
+using TPasswordAsker =
+    std::function<bool(const QString& caption, const QString& label, QString& password)>;
+
+struct TAlbumItem {
+  int Page = -1;
+  TItemKind Kind = TItemKind::ikImage;
+  QString Placement;
+  QString Comment;
+  QString FileName;
+  std::unique_ptr<TBitmap32> Picture;  // picture items only; null when absent
+};
+
+// Text forms of the enumerations, colours and flags. Readers take the caller's default.
+QString AlignToText(TPictureAlign value);
+TPictureAlign TextToAlign(const QString& text, TPictureAlign def);
+QString LayoutToText(TPageLayout value);
+TPageLayout TextToLayout(const QString& text, TPageLayout def);
+QString YesNoToText(bool value);
+bool TextToYesNo(const QString& text, bool def);
+QString ColorToText(TColor32 value);
+TColor32 TextToColor(const QString& text, TColor32 def);
+TItemKind TextToKind(const QString& text, TItemKind def);
+int PicturesPerPage(TPageLayout layout);
+// The system's button-face colour made opaque: the application palette's when a GUI runs,
+// else $FFF0F0F0.
+TColor32 OpaqueButtonFaceColor();
+
+class TAlbumStream {
+ public:
+  TAlbumStream();
+  ~TAlbumStream();
+  TAlbumStream(const TAlbumStream&) = delete;
+  TAlbumStream& operator=(const TAlbumStream&) = delete;
+
+  std::vector<std::unique_ptr<TAlbumItem>> Items;
+  TAlbumProgressEvent OnProgress;
+  QString Title;
+  QString Author;
+  QString Comment;
+  QString Password;
+  QString Copyright;
+  int ItemCount = 0;
+  TBitmap32 BarPicture;
+  TBitmap32 BackgroundPicture;
+  TPictureAlign BackgroundAlign = TPictureAlign::Tile;
+  TColor32 BackgroundColor = 0;
+  TBitmap32 FrontCoverPicture;
+  TPictureAlign FrontCoverAlign = TPictureAlign::Stretch;
+  TColor32 FrontCoverColor = 0;
+  TBitmap32 BackCoverPicture;
+  TPictureAlign BackCoverAlign = TPictureAlign::Stretch;
+  TColor32 BackCoverColor = 0;
+  TBitmap32 LeftPagePicture;
+  TPictureAlign LeftPageAlign = TPictureAlign::Stretch;
+  TColor32 LeftPageColor = 0;
+  TBitmap32 RightPagePicture;
+  TPictureAlign RightPageAlign = TPictureAlign::Stretch;
+  TColor32 RightPageColor = 0;
+  QString SoundFile;
+  bool SoundLoop = false;
+  QString WorkFolder;
+  QString AlbumFile;
+  bool Protected = false;
+  TResizeMode ResizeMode = TResizeMode::rmKeep;
+  int JpegQuality = 0;
+  int MaxWidth = 0;
+  int MaxHeight = 0;
+  TPageLayout PageLayout = TPageLayout::Custom;
+  bool IncludeCovers = false;
+  bool IncludeSound = false;
+  int PageCount = 0;
+
+  // Model (album_stream.cpp)
+  void Clear();
+  void ClearItems();
+  int AddItem(int page, TItemKind kind, const TBitmap32* picture, const QString& fileName,
+              const QString& comment, const QString& placement);
+  int AddItemFromFile(int page, TItemKind kind, const QString& path, const QString& comment,
+                      const QString& placement);
+  TAlbumItem& GetItem(int index);  // throws EListIndexError outside the list
+  void ReportProgress(TAlbumProgressKind kind, int percent, const QString& message);
+
+  // Layout file (album_layout.cpp)
+  void WriteLayout();
+  void ReadLayout();
+
+  // Container, work folders and password (album_container.cpp), self-running album
+  // (self_running.cpp). Declared by the code that builds them.
+};
+
+}  // namespace vel

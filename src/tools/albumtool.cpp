@@ -1,0 +1,54 @@
+#include "tools/albumtool.h"
+
+#include <cstdio>
+#include <exception>
+#include <map>
+
+#include <QCoreApplication>
+
+namespace vel::tool {
+
+static std::map<std::string, TCommand>& Commands() {
+  static std::map<std::string, TCommand> commands;
+  return commands;
+}
+
+bool RegisterCommand(TCommand command) {
+  Commands()[command.name] = std::move(command);
+  return true;
+}
+
+}  // namespace vel::tool
+
+static void Usage(FILE* out) {
+  std::fprintf(out, "usage: albumtool COMMAND [ARGS...]\n\ncommands:\n");
+  for (const auto& [name, cmd] : vel::tool::Commands())
+    std::fprintf(out, "  %-10s %s\n", name.c_str(), cmd.summary.c_str());
+  std::fprintf(out, "\nRun 'albumtool COMMAND --help' for the options of a command.\n");
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // file names and text go through Qt
+  if (argc < 2) {
+    Usage(stderr);
+    return 1;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    Usage(stdout);
+    return 0;
+  }
+  auto it = vel::tool::Commands().find(name);
+  if (it == vel::tool::Commands().end()) {
+    std::fprintf(stderr, "albumtool: unknown command '%s'\n", name.c_str());
+    Usage(stderr);
+    return 1;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  try {
+    return it->second.run(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "albumtool %s: %s\n", name.c_str(), e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,260 @@
+#pragma once
+// TFlipAlbum: the viewer's book. It shows the album's page pictures as a book lying open on
+// a background, turns sheets with a perspective animation (Next/Previous, click or drag), and
+// has a second view that shows one picture of the album large (the photo view).
+//
+// The owner renders every page once into a 500 x 600 picture and hands pages, covers and one
+// record per picture layer to the book; from then on the book works only on those. All
+// drawing goes into 32-bit buffers at device pixels; the window shows a copy of them.
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "album/album_stream.h"
+#include "gfx/bitmap32.h"
+#include "gfx/types.h"
+
+class QMenu;
+
+namespace vel {
+
+class TProjectiveTransformation;
+
+// One picture layer of a page, for the hit test and the photo view.
+struct TFlipPictureRecord {
+  int Page = 0;              // index in the page list
+  int CenterX = 0, CenterY = 0;  // page coordinates (0..500, 0..600)
+  int Width = 0, Height = 0;
+  int Angle = 0;             // whole degrees
+  QString FileName;          // without folder
+  QString Comment;
+};
+
+// One frame of a turn: where the page's top-left, top-right, bottom-right and bottom-left
+// corners go.
+struct TFlipFrame {
+  int X0 = 0, X1 = 0, X2 = 0, X3 = 0;
+  int Y0 = 0, Y1 = 0, Y2 = 0, Y3 = 0;
+};
+
+// Geometry of the book in buffer (device) pixels.
+struct TFlipGeometry {
+  int cx = 0;   // spine x
+  int top = 0;  // page top
+  int pw = 0;   // page width
+  int ph = 0;   // page height
+  int mid = 5;  // edge-on frame
+  int last = 10;
+};
+
+// Writes the picture file `source` as `target` (BMP, JPEG or GIF); throws EVelloriaError.
+using TPictureSaver = std::function<void(const QString& source, const QString& target)>;
+
+class TFlipAlbum : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum THitResult { htOutside = 0, htRightPage = 1, htLeftPage = 2, htPicture = 3 };
+  static constexpr int kPageWidth = 500;
+  static constexpr int kPageHeight = 600;
+  static constexpr int kMaxFrames = 21;
+  // Cursor numbers of the two page cursors.
+  static constexpr int crNext = 1;
+  static constexpr int crPrev = 2;
+
+  explicit TFlipAlbum(QWidget* parent = nullptr);
+  ~TFlipAlbum() override;
+
+  // --- Building (the owner, while an album is opened) ---
+  void Clear();
+  void BeginUpdate();
+  void EndUpdate();
+  void SetBackground(const TBitmap32& picture, TPictureAlign placement, TColor32 colour);
+  void LoadBackground(const QString& file, TPictureAlign placement, TColor32 colour);
+  void SetFrontCover(const TBitmap32& picture, TPictureAlign placement, TColor32 colour);
+  void SetBackCover(const TBitmap32& picture, TPictureAlign placement, TColor32 colour);
+  void SetLeftPage(const TBitmap32& picture, TPictureAlign placement, TColor32 colour);
+  void SetRightPage(const TBitmap32& picture, TPictureAlign placement, TColor32 colour);
+  void LoadFrontCover(const QString& file, TPictureAlign placement, TColor32 colour);
+  void LoadBackCover(const QString& file, TPictureAlign placement, TColor32 colour);
+  void LoadLeftPage(const QString& file, TPictureAlign placement, TColor32 colour);
+  void LoadRightPage(const QString& file, TPictureAlign placement, TColor32 colour);
+  void AddFrontCoverPage();
+  void AddBackCoverPage();
+  void AddBlankLeftPage();
+  void AddBlankRightPage();
+  // Fill the owner's 500 x 600 page being built with the left or right page background.
+  void PaintLeftPageBackground(TBitmap32& picture) const;
+  void PaintRightPageBackground(TBitmap32& picture) const;
+  // Appends a page; the book keeps it.
+  void AddPage(TBitmap32 picture);
+  // Appends a picture record; only the file-name part of path is kept.
+  void AddPicture(int page, int centerX, int centerY, int width, int height, int angle,
+                  const QString& path, const QString& comment);
+  QString AlbumFolder() const { return albumFolder_; }
+  void SetAlbumFolder(const QString& folder) { albumFolder_ = folder; }
+
+  // --- Viewing ---
+  void NextPage();
+  void PreviousPage();
+  // Jump to the first or last spread without animating every sheet (album view).
+  void FirstPage();
+  void LastPage();
+  bool CanNext() const;
+  bool CanPrevious() const;
+  bool HasPictures() const { return !records_.empty(); }
+  void ToggleView();
+  void ShowPhoto(int index);
+  bool IsPhotoView() const { return photoView_; }
+  // The photo shown (photo view) or the picture under the pointer (album view); empty when
+  // there is none.
+  QString CurrentPictureFile() const;
+  // Puts the current picture on the clipboard; throws EVelloriaError when it cannot be read.
+  void CopyPicture();
+  // Write the current picture through the saver set for the format; nothing when there is
+  // no current picture or no saver.
+  void SavePictureAsBMP(const QString& target);
+  void SavePictureAsJPG(const QString& target);
+  void SavePictureAsGIF(const QString& target);
+  void SetBmpSaver(TPictureSaver saver) { bmpSaver_ = std::move(saver); }
+  void SetJpgSaver(TPictureSaver saver) { jpgSaver_ = std::move(saver); }
+  void SetGifSaver(TPictureSaver saver) { gifSaver_ = std::move(saver); }
+
+  // --- Settings ---
+  int Speed() const { return speed_; }
+  // Values outside 1..10 are not accepted (the owner limits stored values first).
+  void SetSpeed(int speed);
+  bool ShowComments() const { return showComments_; }
+  void SetShowComments(bool on);
+  QMenu* PopUpMenu() const { return popUpMenu_; }
+  void SetPopUpMenu(QMenu* menu) { popUpMenu_ = menu; }
+  // Each frame of a turn stays on screen at least 1/30 s. Off for tests and benchmarks.
+  bool FramePacing() const { return framePacing_; }
+  void SetFramePacing(bool on) { framePacing_ = on; }
+  // The pacing of books created from now on (tests switch it off before building a window).
+  static void SetDefaultFramePacing(bool on);
+
+  // --- State, for the owner and for tests (coordinates in buffer pixels) ---
+  int PageCount() const { return int(pages_.size()); }
+  int Spreads() const { return spreads_; }
+  int CurrentSpread() const { return cur_; }
+  int CurrentPhotoIndex() const { return photoIndex_; }
+  QString CurrentPhotoFile() const { return photoFile_; }
+  const std::vector<TFlipPictureRecord>& Pictures() const { return records_; }
+  // The record under the pointer (set by the hit test), -1 when none.
+  int PictureUnderPointer() const { return hitRecord_; }
+  const TFlipGeometry& Geometry() const { return geo_; }
+  const TFlipFrame& Frame(int i) const { return frames_[size_t(i)]; }
+  int FrameAt(int x) const;
+  THitResult HitTest(int x, int y);
+  // Device pixels per logical pixel of the buffers.
+  qreal BufferScale() const { return scale_; }
+  const TBitmap32& BackBuffer() const { return back_; }
+  const TBitmap32& PhotoBuffer() const { return photo_; }
+  const TBitmap32& RenderedBackground() const { return background_; }
+  // What the window shows: the parts of the buffers copied to it so far.
+  const TBitmap32& ScreenBuffer() const { return screen_; }
+  int LastFrameDrawn() const { return lastFrame_; }
+  // The cursor for the page cursor numbers crNext / crPrev.
+  static QCursor PageCursor(int number);
+
+  // Frame composition without showing it (benchmarks compose frames with these).
+  void ComposeForwardFrame(int a);
+  void ComposeBackFrame(int a);
+
+  // The comment hint of a picture: comment + " (" + file name + ")" wrapped at 45
+  // characters, or the bare file name.
+  static QString PictureHint(const QString& comment, const QString& fileName);
+
+ signals:
+  // Raised after the view may have changed: after NextPage/PreviousPage that act and after
+  // every mouse release in the album view.
+  void OnChange();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  struct TCoverTriple {
+    TBitmap32 Picture;
+    TPictureAlign Placement = TPictureAlign::Stretch;
+    TColor32 Colour = 0xFF7F7F7F;
+  };
+  enum class TDragDir { Forward, Backward };
+
+  void UpdateBufferSize();
+  void ComputeGeometry();
+  void RenderBackground();
+  void RedrawSpread();
+  void DrawPage(int frame, int page);
+  void DrawStacks(int leftCount, int rightCount, bool show);
+  void DrawForwardFrame(int a);
+  void DrawBackFrame(int a);
+  void ShowFrame(int a);
+  void RenderPhoto();
+  void ShowAlbumView();
+  void AddCoverPage(const TCoverTriple& triple);
+  void LoadTriple(TCoverTriple& triple, const QString& file, TPictureAlign placement,
+                  TColor32 colour);
+  // Copies part (or all) of the view's buffer to the window.
+  void ShowRect(const TBitmap32& source, const TRect& rect);
+  void ShowAll();
+  void PointerFeedback(const QPoint& pos);
+  void SetHint(const QString& hint, const QPoint& globalPos, bool showNow);
+  void EnterPhotoFromRecord(int record);
+  QString RecordPath(int record) const;
+  int ToBuffer(qreal logical) const;
+  void Changed();
+
+  // pages and records
+  std::vector<TBitmap32> pages_;
+  std::vector<TFlipPictureRecord> records_;
+  int spreads_ = 0;
+  QString albumFolder_;
+
+  TCoverTriple bgTriple_, frontCover_, backCover_, leftPage_, rightPage_;
+
+  TBitmap32 background_, back_, photo_, screen_;
+  std::unique_ptr<TProjectiveTransformation> transform_;
+
+  TFlipGeometry geo_;
+  std::array<TFlipFrame, kMaxFrames> frames_{};
+  qreal scale_ = 1.0;
+
+  int speed_ = 5;
+  bool showComments_ = true;
+  QPointer<QMenu> popUpMenu_;
+  bool framePacing_ = true;
+  QElapsedTimer frameClock_;
+
+  int cur_ = 0;
+  bool photoView_ = false;
+  int photoIndex_ = -1;
+  QString photoFile_;
+  bool rerender_ = false;
+  int hitRecord_ = -1;
+  int lastFrame_ = -1;
+  bool dragging_ = false;
+  TDragDir dragDir_ = TDragDir::Forward;
+  int dragFrame_ = -1;
+  bool leftPresent_ = false, rightPresent_ = false;
+  bool updating_ = false;
+  bool selfPaint_ = false;
+
+  TPictureSaver bmpSaver_, jpgSaver_, gifSaver_;
+};
+
+}  // namespace vel

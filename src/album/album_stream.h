@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "gfx/bitmap32.h"
 
@@ -116,6 +117,31 @@ class TAlbumStream {
 
   // Container, work folders and password (album_container.cpp), self-running album
   // (self_running.cpp). Declared by the code that builds them.
+  //
+  // Load opens a folder, an .abm container or a self-running .exe; false for a cancelled
+  // password, an empty archive or an .exe without album. Save writes an .abm (mode 0) or a
+  // self-running album (mode 1); false for another mode. Both throw EVelloriaError on
+  // failure, leave no work folder of theirs behind, and Save keeps a previous Target intact.
+  bool Load(const QString& path);
+  bool Save(const QString& target, int mode);
+  // The archive steps of Load and Save, working on WorkFolder.
+  bool Unpack(const QString& archivePath);
+  bool Pack(const QString& target);
+  // Asks for the password of a protected album; unset, the program-wide default
+  // (services/password_asker.h) asks, and with neither the album counts as cancelled.
+  TPasswordAsker PasswordAsker;
+  // The viewer program copied into self-running albums and the folder of default cover
+  // pictures; empty means "leafturn" and "Default" beside the running program.
+  QString ViewerProgram;
+  QString DefaultFolder;
+  // What the last Load or Save worked around (archive entries reduced to their bare name,
+  // entries skipped), one line each, fit to show a person.
+  QStringList Warnings;
+  // Progress state of the running load or save: its archive phase and the running and total
+  // byte counts of the archive batch.
+  TAlbumProgressKind ArchivePhase = TAlbumProgressKind::pkExtract;
+  qint64 ArchiveBytesDone = 0;
+  qint64 ArchiveBytesTotal = 0;
 };
 
 }  // namespace vel

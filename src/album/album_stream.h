@@ -56,6 +56,21 @@ int PicturesPerPage(TPageLayout layout);
 // else $FFF0F0F0.
 TColor32 OpaqueButtonFaceColor();
 
+// Multiply then divide in 32 bits with the quotient rounded half away from zero; -1 when
+// the divisor is 0 or the quotient leaves the 32-bit range.
+int MulDiv(int number, int numerator, int denominator);
+
+// The layout reader's default "BackgroundAlign" (the settings' "DefBackgroundAlign", set by
+// the settings store at start-up; Tile until then).
+void SetDefaultBackgroundAlign(TPictureAlign align);
+TPictureAlign DefaultBackgroundAlign();
+
+// The album "Comment" and item comments hold line breaks, an ini value cannot: a line break
+// is stored as backslash-n and a backslash as two backslashes. Any other backslash pair is
+// kept as it stands, so texts without line breaks or backslashes are stored unchanged.
+QString EscapeLayoutText(const QString& text);
+QString UnescapeLayoutText(const QString& text);
+
 class TAlbumStream {
  public:
   TAlbumStream();
@@ -100,6 +115,11 @@ class TAlbumStream {
   bool IncludeCovers = false;
   bool IncludeSound = false;
   int PageCount = 0;
+  // Percent at which ReadLayout's progress starts; set by the caller.
+  int ProgressBase = 0;
+  // Entries of the container the work folder was unpacked from (ReadLayout's folder-scan
+  // progress); 0 when the folder was opened directly, then its own entries count.
+  int ContainerEntryCount = 0;
 
   // Model (album_stream.cpp)
   void Clear();
@@ -114,6 +134,9 @@ class TAlbumStream {
   // Layout file (album_layout.cpp)
   void WriteLayout();
   void ReadLayout();
+  // Gives every picture item a bare file name, unique without regard to case and none of
+  // the album's fixed names; WriteLayout runs it first, so no two items share one file.
+  void MakeItemFileNamesUnique();
 
   // Container, work folders and password (album_container.cpp), self-running album
   // (self_running.cpp). Declared by the code that builds them.

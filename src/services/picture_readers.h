@@ -34,8 +34,11 @@ enum class TPixelLayout {
 //   read header -> EmitSize(w, h) (checks the limit, calls SizeKnown)
 //   -> decode into a buffer -> EmitBuffer(...) or EmitRow(...) per row.
 class TBufferedPictureReader : public TPictureReader {
+ public:
+  // Public so that subclasses may inherit it and still be built with std::make_unique.
+  explicit TBufferedPictureReader(QString path) : TPictureReader(std::move(path)) {}
+
  protected:
-  using TPictureReader::TPictureReader;
 
   // Checks the size (CheckPictureSize) and calls SizeKnown once.
   void EmitSize(int width, int height);

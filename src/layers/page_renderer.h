@@ -7,12 +7,10 @@
 #include <QString>
 
 #include "album/album_stream.h"
+#include "album/placement.h"
 #include "gfx/bitmap32.h"
 
 namespace vel {
-
-constexpr int kPageWidth = 500;
-constexpr int kPageHeight = 600;
 
 // One picture layer of a rendered page, for the book's hit test.
 struct TPictureRecord {

@@ -1,0 +1,535 @@
+// The album container: Load, Save, Unpack and Pack of TAlbumStream on libzip, the progress
+// of the archive steps and the password loop.
+#include "album/album_container.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <set>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "album/album_stream.h"
+#include "album/self_running.h"
+#include "album/work_folder.h"
+#include "gfx/error.h"
+#include "services/password_asker.h"
+
+namespace vel {
+
+namespace {
+
+std::string Str(const QString& s) { return s.toStdString(); }
+
+QString ZipErrorText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  const QString text = QString::fromUtf8(zip_error_strerror(&error));
+  zip_error_fini(&error);
+  return text;
+}
+
+QString ZipErrorText(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
+
+// base + done * 50 / total, rounded half up, in 64 bits (archives pass 2 GiB).
+int ArchivePercent(int base, qint64 done, qint64 total) {
+  if (total <= 0) return base - 1;
+  return base + int((done * 50 + total / 2) / total);
+}
+
+struct TZipCloser {
+  zip_t* zip = nullptr;
+  ~TZipCloser() {
+    if (zip) zip_discard(zip);
+  }
+};
+
+struct TZipFileCloser {
+  zip_file_t* file = nullptr;
+  ~TZipFileCloser() {
+    if (file) zip_fclose(file);
+  }
+};
+
+// One file added to the archive. libzip reads it while it writes the archive (inside
+// zip_close); reading here lets the album report the file name and the real byte counts.
+class TPackSource {
+ public:
+  TPackSource(TAlbumStream& album, QString path, QString name, qint64 size, time_t mtime,
+              std::exception_ptr& failure)
+      : album_(album),
+        file_(std::move(path)),
+        name_(std::move(name)),
+        size_(size),
+        mtime_(mtime),
+        failure_(failure) {
+    zip_error_init(&error_);
+  }
+  ~TPackSource() { zip_error_fini(&error_); }
+
+  static zip_int64_t Callback(void* state, void* data, zip_uint64_t length,
+                              zip_source_cmd_t command) {
+    return static_cast<TPackSource*>(state)->Run(data, length, command);
+  }
+
+ private:
+  zip_int64_t Run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        if (!file_.open(QIODevice::ReadOnly)) {
+          zip_error_set(&error_, ZIP_ER_OPEN, EACCES);
+          return -1;
+        }
+        return 0;
+      case ZIP_SOURCE_READ: {
+        const qint64 n = file_.read(static_cast<char*>(data), qint64(length));
+        if (n < 0) {
+          zip_error_set(&error_, ZIP_ER_READ, EIO);
+          return -1;
+        }
+        if (n > 0) {
+          album_.ArchiveBytesDone += n;
+          try {
+            album_.ReportProgress(
+                album_.ArchivePhase,
+                ArchivePercent(album_.ProgressBase, album_.ArchiveBytesDone,
+                               album_.ArchiveBytesTotal),
+                name_);
+          } catch (...) {
+            // No exception may cross libzip; it is raised again after zip_close.
+            if (!failure_) failure_ = std::current_exception();
+            zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
+            return -1;
+          }
+        }
+        return n;
+      }
+      case ZIP_SOURCE_CLOSE:
+        file_.close();
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        if (length < sizeof(zip_stat_t)) {
+          zip_error_set(&error_, ZIP_ER_INVAL, 0);
+          return -1;
+        }
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(size_);
+        st->mtime = mtime_;
+        st->comp_method = ZIP_CM_STORE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD |
+                    ZIP_STAT_ENCRYPTION_METHOD;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  TAlbumStream& album_;
+  QFile file_;
+  QString name_;
+  qint64 size_;
+  time_t mtime_;
+  std::exception_ptr& failure_;
+  zip_error_t error_;
+};
+
+// One entry of the archive as the central directory describes it.
+struct TEntry {
+  zip_uint64_t index = 0;
+  QString rawName;
+  QString bareName;  // empty: not extracted (a folder entry or no usable name)
+  qint64 size = 0;
+  bool encrypted = false;
+};
+
+enum class TExtractResult { Done, WrongPassword };
+
+bool IsProgramWithAlbum(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) && file.read(4) == "\x7f" "ELF" && CarriesAlbum(path);
+}
+
+}  // namespace
+
+QString BareEntryName(const QString& entryName) {
+  QString name = entryName;
+  name.replace('\\', '/');
+  name = name.mid(name.lastIndexOf('/') + 1);
+  if (name == "." || name == "..") return QString();
+  return name;
+}
+
+// Reads the archive of one Unpack: its entries, the size checks and the extraction.
+class TArchiveReader {
+ public:
+  TArchiveReader(TAlbumStream& album, const QString& path) : album_(album), path_(path) {
+    int code = 0;
+    zip_.zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!zip_.zip) {
+      if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
+        throw EVelloriaError("Unable to open album " + Str(path) +
+                             ": the file is not an album archive or it is damaged (" +
+                             Str(ZipErrorText(code)) + ")");
+      throw EVelloriaError("Unable to open album " + Str(path) + ": " + Str(ZipErrorText(code)));
+    }
+    const zip_int64_t count = zip_get_num_entries(zip_.zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      zip_stat_t st;
+      if (zip_stat_index(zip_.zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS, &st) != 0)
+        throw EVelloriaError("Unable to open album " + Str(path) + ": entry " +
+                             std::to_string(i) + " is damaged");
+      TEntry e;
+      e.index = zip_uint64_t(i);
+      e.rawName = (st.valid & ZIP_STAT_NAME) ? QString::fromUtf8(st.name) : QString();
+      e.size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
+      e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+      const qint64 packed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+      if (e.size < 0 || st.size > zip_uint64_t(kMaxAlbumBytes) ||
+          (e.size > kBombRatioFloor && e.size / std::max<qint64>(packed, 1) > kMaxPackRatio))
+        throw EVelloriaError("Unable to open album " + Str(path) + ": entry \"" +
+                             Str(e.rawName) + "\" would expand to an implausible size");
+      total_ += e.size;
+      if (total_ > kMaxAlbumBytes)
+        throw EVelloriaError("Unable to open album " + Str(path) +
+                             ": its contents would expand to more than 4 GiB");
+      entries_.push_back(e);
+    }
+    PlanNames();
+  }
+
+  int EntryCount() const { return int(entries_.size()); }
+  qint64 TotalBytes() const { return total_; }
+  bool FirstEntryEncrypted() const { return !entries_.empty() && entries_.front().encrypted; }
+
+  // Extracts every entry under its bare name into the work folder. With a password, an
+  // album whose first entry does not decrypt is a wrong password.
+  TExtractResult ExtractAll(const QByteArray* password, int& extracted) {
+    extracted = 0;
+    album_.ArchiveBytesDone = 0;
+    qint64 written = 0;
+    for (const TEntry& e : entries_) {
+      if (e.bareName.isEmpty()) continue;
+      zip_file_t* raw = password
+                            ? zip_fopen_index_encrypted(zip_.zip, e.index, 0, password->constData())
+                            : zip_fopen_index(zip_.zip, e.index, 0);
+      if (!raw) {
+        const int code = zip_error_code_zip(zip_get_error(zip_.zip));
+        zip_error_clear(zip_.zip);
+        if (password && e.encrypted && extracted == 0 &&
+            (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD))
+          return TExtractResult::WrongPassword;
+        if (e.encrypted && !password) {
+          album_.Warnings << QString("Skipped the encrypted entry \"%1\" of an album without "
+                                     "password.").arg(e.rawName);
+          continue;
+        }
+        throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
+                             Str(path_) + ": " + Str(ZipErrorText(code)));
+      }
+      TZipFileCloser in{raw};
+      const QString target = album_.WorkFolder + "/" + e.bareName;
+      QFile out(target);
+      if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" to " + Str(target) +
+                             ": " + Str(out.errorString()));
+      qint64 entryBytes = 0;
+      for (;;) {
+        const zip_int64_t n = zip_fread(in.file, buffer_, sizeof buffer_);
+        if (n < 0) {
+          const int code = zip_error_code_zip(zip_file_get_error(in.file));
+          out.close();
+          QFile::remove(target);
+          // A wrong password passes the one-byte header check once in 256 tries; the CRC
+          // of the first entry then tells.
+          if (password && e.encrypted && extracted == 0 && code == ZIP_ER_CRC)
+            return TExtractResult::WrongPassword;
+          throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
+                               Str(path_) + ": the archive is damaged (" +
+                               Str(ZipErrorText(code)) + ")");
+        }
+        if (n == 0) break;
+        entryBytes += n;
+        written += n;
+        // The sizes in the directory are the archive's word only: count what comes out.
+        if (entryBytes > e.size || written > kMaxAlbumBytes) {
+          out.close();
+          QFile::remove(target);
+          throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
+                               Str(path_) + ": it expands beyond its recorded size");
+        }
+        if (out.write(buffer_, n) != n) {
+          const QString why = out.errorString();
+          out.close();
+          QFile::remove(target);
+          throw EVelloriaError("Unable to write " + Str(target) + ": " + Str(why));
+        }
+        album_.ArchiveBytesDone += n;
+        album_.ReportProgress(album_.ArchivePhase,
+                              ArchivePercent(album_.ProgressBase, album_.ArchiveBytesDone,
+                                             album_.ArchiveBytesTotal),
+                              e.bareName);
+      }
+      if (!out.flush() || (out.close(), out.error() != QFileDevice::NoError))
+        throw EVelloriaError("Unable to write " + Str(target) + ": " + Str(out.errorString()));
+      ++extracted;
+    }
+    return TExtractResult::Done;
+  }
+
+ private:
+  // Entry names become bare file names in the work folder: a name holding a path is reduced
+  // to its last part, and what cannot be a file of the flat album folder is left out. Each
+  // change is told in the album's warnings.
+  void PlanNames() {
+    std::set<QString> taken;
+    for (TEntry& e : entries_) {
+      const bool folderEntry = e.rawName.endsWith('/') || e.rawName.endsWith('\\');
+      QString bare = folderEntry ? QString() : BareEntryName(e.rawName);
+      if (bare.isEmpty()) {
+        if (!folderEntry)
+          album_.Warnings << QString("Skipped the archive entry \"%1\": it names no file.")
+                                 .arg(e.rawName);
+        continue;
+      }
+      if (taken.count(bare)) {
+        album_.Warnings << QString("Skipped the archive entry \"%1\": a file named \"%2\" was "
+                                   "extracted already.")
+                               .arg(e.rawName, bare);
+        continue;
+      }
+      if (bare != e.rawName)
+        album_.Warnings << QString("The archive entry \"%1\" holds a path; it was extracted "
+                                   "as \"%2\".")
+                               .arg(e.rawName, bare);
+      taken.insert(bare);
+      e.bareName = bare;
+    }
+  }
+
+  TAlbumStream& album_;
+  QString path_;
+  TZipCloser zip_;
+  std::vector<TEntry> entries_;
+  qint64 total_ = 0;
+  char buffer_[64 * 1024];
+};
+
+bool TAlbumStream::Unpack(const QString& archivePath) {
+  Protected = false;
+  Password.clear();
+  DeleteFolderFiles(WorkFolder);
+  auto archive = std::make_unique<TArchiveReader>(*this, archivePath);
+  ContainerEntryCount = archive->EntryCount();
+  ArchiveBytesTotal = archive->TotalBytes();
+  ArchiveBytesDone = 0;
+  if (archive->EntryCount() == 0) return false;
+
+  int extracted = 0;
+  if (!archive->FirstEntryEncrypted()) {
+    archive->ExtractAll(nullptr, extracted);
+    return extracted > 0;
+  }
+
+  const TPasswordAsker& asker = PasswordAsker ? PasswordAsker : DefaultPasswordAsker();
+  if (!asker) return false;
+  QString caption = "Password Required";
+  QString label = "Password";
+  for (;;) {
+    QString password;
+    if (!asker(caption, label, password)) return false;
+    if (password.size() > kMaxPasswordLength) throw EVelloriaError(kPasswordTooLong);
+    const QByteArray key = password.toUtf8();
+    if (!key.isEmpty() &&
+        archive->ExtractAll(&key, extracted) == TExtractResult::Done && extracted > 0) {
+      Protected = true;
+      Password = password;
+      return true;
+    }
+    DeleteFolderFiles(WorkFolder);
+    caption = "Password Incorrect!";
+    label = "Enter New Password";
+  }
+}
+
+bool TAlbumStream::Pack(const QString& target) {
+  // The previous file at target stays untouched until the new archive is complete: libzip
+  // writes a temporary file beside it and renames that over it on success only.
+  const QString password = Protected ? Password : QString();
+  if (Protected && password.isEmpty())
+    throw EVelloriaError("Unable to save album " + Str(target) +
+                         ": the album is protected but has no password");
+  if (password.size() > kMaxPasswordLength) throw EVelloriaError(kPasswordTooLong);
+
+  const QFileInfoList files = QDir(WorkFolder).entryInfoList(
+      QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  if (files.isEmpty()) return false;
+
+  int code = 0;
+  TZipCloser zip{zip_open(QFile::encodeName(target).constData(), ZIP_CREATE | ZIP_TRUNCATE,
+                          &code)};
+  if (!zip.zip)
+    throw EVelloriaError("Unable to create album " + Str(target) + ": " +
+                         Str(ZipErrorText(code)));
+  const QByteArray key = password.toUtf8();
+  std::exception_ptr failure;
+  ArchiveBytesTotal = 0;
+  ArchiveBytesDone = 0;
+  for (const QFileInfo& file : files) {
+    const QString name = file.fileName();
+    auto* state = new TPackSource(*this, file.filePath(), name, file.size(),
+                                  file.lastModified().toSecsSinceEpoch(), failure);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(&TPackSource::Callback, state, &error);
+    if (!source) {
+      delete state;
+      const QString why = ZipErrorText(&error);
+      zip_error_fini(&error);
+      throw EVelloriaError("Unable to add " + Str(name) + " to album " + Str(target) + ": " +
+                           Str(why));
+    }
+    zip_error_fini(&error);
+    const zip_int64_t index =
+        zip_file_add(zip.zip, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      throw EVelloriaError("Unable to add " + Str(name) + " to album " + Str(target) + ": " +
+                           Str(ZipErrorText(zip_get_error(zip.zip))));
+    }
+    if (zip_set_file_compression(zip.zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) != 0 ||
+        (!key.isEmpty() && zip_file_set_encryption(zip.zip, zip_uint64_t(index),
+                                                   ZIP_EM_TRAD_PKWARE, key.constData()) != 0))
+      throw EVelloriaError("Unable to add " + Str(name) + " to album " + Str(target) + ": " +
+                           Str(ZipErrorText(zip_get_error(zip.zip))));
+    ArchiveBytesTotal += file.size();
+  }
+  if (zip_close(zip.zip) != 0) {
+    const QString why = ZipErrorText(zip_get_error(zip.zip));
+    if (failure) std::rethrow_exception(failure);
+    throw EVelloriaError("Unable to write album " + Str(target) + ": " + Str(why));
+  }
+  zip.zip = nullptr;
+  return true;
+}
+
+bool TAlbumStream::Load(const QString& path) {
+  AlbumFile = path;
+  Warnings.clear();
+  const QFileInfo info(path);
+
+  if (info.isDir()) {
+    WorkFolder = path;
+    ContainerEntryCount = 0;
+    try {
+      ReportProgress(TAlbumProgressKind::pkStart, 0, "Loading Directory ...");
+      ProgressBase = 50;
+      ReadLayout();
+    } catch (...) {
+      WorkFolder.clear();  // the user's own folder: never removed
+      throw;
+    }
+    ReportProgress(TAlbumProgressKind::pkDone, 100, "Complete.");
+    WorkFolder.clear();
+    return true;
+  }
+
+  QString ext = info.suffix().toLower();
+  // Self-running albums made here are ELF programs, often named without ".exe".
+  if (ext != "abm" && ext != "exe" && IsProgramWithAlbum(path)) ext = "exe";
+  if (ext != "abm" && ext != "exe") return false;
+
+  // Whatever ends a load early removes the work folder and temporary container it made.
+  QString tempContainer;
+  auto cleanUp = [&] {
+    if (!tempContainer.isEmpty()) QFile::remove(tempContainer);
+    CloseWorkFolder(WorkFolder);
+    WorkFolder.clear();
+  };
+  try {
+    QString archive = path;
+    if (ext == "abm") {
+      WorkFolder = CreateNewWorkFolder();
+      ArchivePhase = TAlbumProgressKind::pkExtract;
+      ReportProgress(TAlbumProgressKind::pkStart, 0, "Extracting File ...");
+      ProgressBase = 0;
+    } else {
+      WorkFolder.clear();
+      ReportProgress(TAlbumProgressKind::pkStart, 0, "Extracting EXE File ...");
+      tempContainer = CreateNewTempFile(".abm");
+      if (!ExtractAppendedAlbum(path, tempContainer)) {
+        cleanUp();
+        return false;
+      }
+      archive = tempContainer;
+      WorkFolder = CreateNewWorkFolder();
+      ArchivePhase = TAlbumProgressKind::pkExtract;
+      ProgressBase = 30;
+    }
+    const bool unpacked = Unpack(archive);
+    if (!tempContainer.isEmpty()) {
+      QFile::remove(tempContainer);
+      tempContainer.clear();
+    }
+    if (!unpacked) {
+      cleanUp();
+      return false;
+    }
+    ProgressBase = ext == "abm" ? 50 : 70;
+    ReadLayout();
+  } catch (...) {
+    cleanUp();
+    throw;
+  }
+  ReportProgress(TAlbumProgressKind::pkDone, 100, "Complete.");
+  return true;
+}
+
+bool TAlbumStream::Save(const QString& target, int mode) {
+  AlbumFile = target;
+  Warnings.clear();
+  if (mode != 0 && mode != 1) return false;
+  if (mode == 1) IncludeCovers = true;
+  auto cleanUp = [&] {
+    CloseWorkFolder(WorkFolder);
+    WorkFolder.clear();
+  };
+  try {
+    WorkFolder = CreateNewWorkFolder();
+    ArchivePhase = TAlbumProgressKind::pkPack;
+    ReportProgress(TAlbumProgressKind::pkStart, 0, "Saving File ...");
+    ProgressBase = 0;
+    WriteLayout();
+    if (mode == 0) {
+      ProgressBase = 50;
+      if (!Pack(target))
+        throw EVelloriaError("Unable to save album " + Str(target) + ": nothing to pack");
+    } else {
+      WriteSelfRunningAlbum(*this, target);
+    }
+  } catch (...) {
+    cleanUp();
+    throw;
+  }
+  cleanUp();
+  ReportProgress(TAlbumProgressKind::pkDone, 100, "Complete.");
+  return true;
+}
+
+}  // namespace vel

@@ -1,0 +1,22 @@
+#pragma once
+// Limits and helpers of the album container (TAlbumStream::Load, Save, Unpack, Pack are
+// declared with the album in album_stream.h).
+#include <QString>
+
+namespace vel {
+
+// Album passwords: 1 to 80 characters.
+constexpr int kMaxPasswordLength = 80;
+inline constexpr const char* kPasswordTooLong = "Passwords must be 80 characters or less.";
+
+// An archive is refused when its entries would expand to more than this in all ...
+constexpr qint64 kMaxAlbumBytes = qint64(4) << 30;
+// ... or when an entry above kBombRatioFloor bytes expands more than kMaxPackRatio times.
+constexpr qint64 kBombRatioFloor = qint64(8) << 20;
+constexpr qint64 kMaxPackRatio = 1000;
+
+// The file name an archive entry is extracted under: the last part of its path, with "/"
+// and "\" both taken as separators; empty when nothing usable remains ("", ".", "..").
+QString BareEntryName(const QString& entryName);
+
+}  // namespace vel

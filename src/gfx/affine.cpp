@@ -1,0 +1,163 @@
+#include "gfx/affine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace vel {
+
+void TAffineTransformation::Clear() {
+  std::memset(m, 0, sizeof(m));
+  m[0][0] = m[1][1] = m[2][2] = 1.0;
+}
+
+void TAffineTransformation::Multiply(const double o[3][3]) {
+  double r[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i][j] = o[i][0] * m[0][j] + o[i][1] * m[1][j] + o[i][2] * m[2][j];
+  std::memcpy(m, r, sizeof(m));
+}
+
+void TAffineTransformation::Translate(double dx, double dy) {
+  const double o[3][3] = {{1, 0, dx}, {0, 1, dy}, {0, 0, 1}};
+  Multiply(o);
+}
+
+void TAffineTransformation::Rotate(double cx, double cy, double degrees) {
+  if (cx != 0 || cy != 0) Translate(-cx, -cy);
+  const double a = degrees * std::numbers::pi / 180.0;
+  const double c = std::cos(a), s = std::sin(a);
+  const double o[3][3] = {{c, s, 0}, {-s, c, 0}, {0, 0, 1}};
+  Multiply(o);
+  if (cx != 0 || cy != 0) Translate(cx, cy);
+}
+
+void TAffineTransformation::Scale(double sx, double sy) {
+  const double o[3][3] = {{sx, 0, 0}, {0, sy, 0}, {0, 0, 1}};
+  Multiply(o);
+}
+
+TFloatPoint TAffineTransformation::Transform(double x, double y) const {
+  return {m[0][0] * x + m[0][1] * y + m[0][2], m[1][0] * x + m[1][1] * y + m[1][2]};
+}
+
+bool TAffineTransformation::Inverse(double inv[3][3]) const {
+  const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+  if (det == 0 || !std::isfinite(det)) return false;
+  inv[0][0] = m[1][1] / det;
+  inv[0][1] = -m[0][1] / det;
+  inv[1][0] = -m[1][0] / det;
+  inv[1][1] = m[0][0] / det;
+  inv[0][2] = -(inv[0][0] * m[0][2] + inv[0][1] * m[1][2]);
+  inv[1][2] = -(inv[1][0] * m[0][2] + inv[1][1] * m[1][2]);
+  inv[2][0] = inv[2][1] = 0;
+  inv[2][2] = 1;
+  return true;
+}
+
+TFloatPoint TAffineTransformation::ReverseTransformF(double x, double y) const {
+  double inv[3][3];
+  if (!Inverse(inv)) return {NAN, NAN};
+  return {inv[0][0] * x + inv[0][1] * y + inv[0][2], inv[1][0] * x + inv[1][1] * y + inv[1][2]};
+}
+
+namespace {
+
+// Nearest integer, halves up, taken through 12 fractional bits; out-of-range values (a
+// degenerate matrix) saturate far outside any bitmap.
+int RoundFixed12(double v) {
+  if (!std::isfinite(v) || v > 1e9 || v < -1e9) return v < 0 ? -1000000000 : 1000000000;
+  const int64_t f = std::llround(v * 4096.0);
+  return int((f + 2048) >> 12);
+}
+
+int RoundEven(double v) {
+  if (!std::isfinite(v)) return 0;
+  v = std::clamp(v, -1e9, 1e9);
+  return int(std::nearbyint(v));  // the default rounding mode rounds ties to even
+}
+
+}  // namespace
+
+TPoint TAffineTransformation::ReverseTransform(const TPoint& p) const {
+  const TFloatPoint f = ReverseTransformF(p.x, p.y);
+  return {RoundFixed12(f.x), RoundFixed12(f.y)};
+}
+
+TRect TAffineTransformation::GetTransformedBounds() const {
+  const TFloatPoint c[4] = {Transform(SrcRect.left, SrcRect.top), Transform(SrcRect.right, SrcRect.top),
+                            Transform(SrcRect.right, SrcRect.bottom),
+                            Transform(SrcRect.left, SrcRect.bottom)};
+  double minx = c[0].x, maxx = c[0].x, miny = c[0].y, maxy = c[0].y;
+  for (const auto& p : c) {
+    minx = std::min(minx, p.x);
+    maxx = std::max(maxx, p.x);
+    miny = std::min(miny, p.y);
+    maxy = std::max(maxy, p.y);
+  }
+  return {RoundEven(minx - 0.5), RoundEven(miny - 0.5), RoundEven(maxx + 0.5), RoundEven(maxy + 0.5)};
+}
+
+namespace {
+
+constexpr int kFrac = 24;  // fractional bits of the inverse mapping
+constexpr double kOne = double(int64_t(1) << kFrac);
+
+inline TColor32 Bilinear(TColor32 c00, TColor32 c10, TColor32 c01, TColor32 c11, uint32_t fx,
+                         uint32_t fy) {
+  // fx, fy in 0..255: weight of the right column and of the lower row, in 1/256.
+  const uint32_t gx = 256 - fx, gy = 256 - fy;
+  const uint32_t rbT = (((c00 & 0x00FF00FF) * gx + (c10 & 0x00FF00FF) * fx) >> 8) & 0x00FF00FF;
+  const uint32_t agT = ((((c00 >> 8) & 0x00FF00FF) * gx + ((c10 >> 8) & 0x00FF00FF) * fx) >> 8) & 0x00FF00FF;
+  const uint32_t rbB = (((c01 & 0x00FF00FF) * gx + (c11 & 0x00FF00FF) * fx) >> 8) & 0x00FF00FF;
+  const uint32_t agB = ((((c01 >> 8) & 0x00FF00FF) * gx + ((c11 >> 8) & 0x00FF00FF) * fx) >> 8) & 0x00FF00FF;
+  const uint32_t rb = ((rbT * gy + rbB * fy) >> 8) & 0x00FF00FF;
+  const uint32_t ag = ((agT * gy + agB * fy) >> 8) & 0x00FF00FF;
+  return rb | (ag << 8);
+}
+
+}  // namespace
+
+void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
+  if (src.Empty() || dst.Empty()) return;
+  const TRect bounds = IntersectRect(t.GetTransformedBounds(), dst.BoundsRect());
+  if (bounds.IsEmpty()) return;
+  double inv[3][3];
+  {
+    const double det = t.m[0][0] * t.m[1][1] - t.m[0][1] * t.m[1][0];
+    if (det == 0 || !std::isfinite(det)) return;
+    inv[0][0] = t.m[1][1] / det;
+    inv[0][1] = -t.m[0][1] / det;
+    inv[1][0] = -t.m[1][0] / det;
+    inv[1][1] = t.m[0][0] / det;
+    inv[0][2] = -(inv[0][0] * t.m[0][2] + inv[0][1] * t.m[1][2]);
+    inv[1][2] = -(inv[1][0] * t.m[0][2] + inv[1][1] * t.m[1][2]);
+  }
+  for (const double v : {inv[0][0], inv[0][1], inv[0][2], inv[1][0], inv[1][1], inv[1][2]})
+    if (!std::isfinite(v) || std::fabs(v) > 1e6) return;
+  const int sw = src.Width(), sh = src.Height();
+  const int64_t limU = int64_t(sw) << kFrac, limV = int64_t(sh) << kFrac;
+  const int64_t dux = std::llround(inv[0][0] * kOne), dvx = std::llround(inv[1][0] * kOne);
+  const unsigned master = src.MasterAlpha;
+  if (master == 0) return;
+  for (int y = bounds.top; y < bounds.bottom; ++y) {
+    const double u0 = inv[0][0] * bounds.left + inv[0][1] * y + inv[0][2];
+    const double v0 = inv[1][0] * bounds.left + inv[1][1] * y + inv[1][2];
+    int64_t u = std::llround(u0 * kOne), v = std::llround(v0 * kOne);
+    TColor32* d = dst.ScanLine(y);
+    for (int x = bounds.left; x < bounds.right; ++x, u += dux, v += dvx) {
+      if (u < 0 || v < 0 || u >= limU || v >= limV) continue;
+      const int x0 = int(u >> kFrac), y0 = int(v >> kFrac);
+      const int x1 = x0 + 1 < sw ? x0 + 1 : x0, y1 = y0 + 1 < sh ? y0 + 1 : y0;
+      const TColor32* r0 = src.ScanLine(y0);
+      const TColor32* r1 = src.ScanLine(y1);
+      const uint32_t fx = uint32_t(u >> (kFrac - 8)) & 0xFF, fy = uint32_t(v >> (kFrac - 8)) & 0xFF;
+      const TColor32 s = Bilinear(r0[x0], r0[x1], r1[x0], r1[x1], fx, fy);
+      d[x] = BlendPixel(d[x], s, master);
+    }
+  }
+  dst.Changed();
+}
+
+}  // namespace vel

@@ -1,0 +1,129 @@
+#include "gfx/text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+namespace vel {
+
+namespace {
+
+// Bounds that keep absurd sizes from placement strings from exhausting memory: a glyph
+// height of at most kMaxPixelSize before supersampling, and supersampled line images of at
+// most kMaxLargePixels pixels (a larger line is drawn at a lower level instead).
+constexpr int kMaxPixelSize = 2000;
+constexpr int64_t kMaxLargePixels = int64_t(64) << 20;
+
+QString ResolveFamily(const QString& name) {
+  // fontconfig normally maps these aliases itself; naming the metric-compatible faces keeps
+  // the result independent of the local fontconfig setup.
+  static const struct {
+    const char* alias;
+    const char* face;
+  } kAliases[] = {{"Times New Roman", "Liberation Serif"},
+                  {"Arial", "Liberation Sans"},
+                  {"Courier New", "Liberation Mono"}};
+  for (const auto& a : kAliases) {
+    if (name.compare(QLatin1String(a.alias), Qt::CaseInsensitive) == 0) {
+      const QString face = QLatin1String(a.face);
+      if (QFontDatabase::hasFamily(face)) return face;
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+int PointsToPixels(int points) {
+  // MulDiv(points, 96, 72), rounded half away from zero.
+  const int64_t n = int64_t(points) * 96;
+  const int64_t q = (std::llabs(n) + 36) / 72;
+  const int64_t r = n < 0 ? -q : q;
+  return int(std::clamp<int64_t>(r, -kMaxPixelSize * 16, kMaxPixelSize * 16));
+}
+
+QFont MakeFont(const TFontSpec& spec, int scale) {
+  QFont f(ResolveFamily(spec.Name));
+  const int px = std::clamp(std::abs(PointsToPixels(spec.Size)), 1, kMaxPixelSize);
+  f.setPixelSize(px * std::max(scale, 1));
+  f.setBold(spec.Style.Bold);
+  f.setItalic(spec.Style.Italic);
+  f.setUnderline(spec.Style.Underline);
+  f.setStrikeOut(spec.Style.StrikeOut);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+  return f;
+}
+
+TSize TextExtent(const QFont& font, const QString& text) {
+  const QFontMetrics fm(font);
+  return {fm.horizontalAdvance(text), fm.ascent() + fm.descent()};
+}
+
+namespace {
+
+// Draws `text` white on black into an 8-bit image of w x h whose (0, 0) is the text's
+// point (ox, oy).
+QImage Coverage(const QFont& font, const QString& text, int w, int h, int ox, int oy) {
+  QImage img(w, h, QImage::Format_Grayscale8);
+  if (img.isNull()) return img;
+  img.fill(0);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  const QFontMetrics fm(font);
+  p.drawText(QPoint(-ox, fm.ascent() - oy), text);
+  p.end();
+  return img;
+}
+
+}  // namespace
+
+void RenderText(TBitmap32& dst, int x, int y, const QString& text, const TFontSpec& spec,
+                int level, TColor32 color) {
+  if (dst.Empty() || text.isEmpty()) return;
+  level = std::clamp(level, 0, 4);
+  const TColor32 rgb = color & 0x00FFFFFF;
+  const unsigned opacity = AlphaOf(color);
+  const QString measured = text + QLatin1Char(' ');
+  for (;; --level) {
+    const int s = 1 << level;
+    const QFont font = MakeFont(spec, s);
+    TSize ext = TextExtent(font, measured);
+    if (level > 0) ext.cx = ((ext.cx >> level) + 1) << level;
+    const int gw = ext.cx >> level, gh = ext.cy >> level;
+    // Only the part of the glyph bitmap that lands on dst is made.
+    const int gx0 = std::max(0, -x), gy0 = std::max(0, -y);
+    const int gx1 = std::min(gw, dst.Width() - x), gy1 = std::min(gh, dst.Height() - y);
+    if (gx1 <= gx0 || gy1 <= gy0) return;
+    const int64_t large = int64_t(gx1 - gx0) * (gy1 - gy0) * s * s;
+    if (large > kMaxLargePixels && level > 0) continue;
+    if (large > kMaxLargePixels) return;
+    const QImage img = Coverage(font, text, (gx1 - gx0) * s, (gy1 - gy0) * s, gx0 * s, gy0 * s);
+    if (img.isNull()) return;
+    const int shift = 2 * level;
+    for (int gy = gy0; gy < gy1; ++gy) {
+      TColor32* d = dst.ScanLine(y + gy);
+      for (int gx = gx0; gx < gx1; ++gx) {
+        unsigned sum = 0;
+        for (int j = 0; j < s; ++j) {
+          const uchar* row = img.constScanLine((gy - gy0) * s + j) + (gx - gx0) * s;
+          for (int i = 0; i < s; ++i) sum += row[i];
+        }
+        const unsigned cov = sum >> shift;
+        if (cov == 0) continue;
+        TColor32& px = d[x + gx];
+        px = BlendPixel(px, rgb | (TColor32(cov) << 24), opacity);
+      }
+    }
+    dst.Changed();
+    return;
+  }
+}
+
+}  // namespace vel

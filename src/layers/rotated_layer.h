@@ -1,0 +1,156 @@
+#pragma once
+// TRotatedLayer: the common base of picture and text layers. It keeps its picture or text
+// as an unrotated bitmap, Content, and places it on the page by its centre (Position), size,
+// angle and opacity: drawn through an affine transformation with bilinear resampling and
+// alpha blending. Mouse drags move it or resize it symmetrically about its centre; a
+// selected layer shows a frame with eight resize handles. Also the text conversions of the
+// placement strings.
+#include <cstdint>
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+#include "gfx/affine.h"
+#include "gfx/bitmap32.h"
+#include "layers/layer_collection.h"
+
+namespace vel {
+
+enum THitCode : uint8_t {
+  hcNone = 0,
+  hcBody = 1,
+  hcLeft = 2,
+  hcTop = 3,
+  hcRight = 4,
+  hcBottom = 5,
+  hcTopLeft = 6,
+  hcTopRight = 7,
+  hcBottomLeft = 8,
+  hcBottomRight = 9,
+};
+
+// The sizing arrow of a hit code (the unrotated layer's).
+Qt::CursorShape HitCodeCursor(uint8_t hitCode);
+
+// Placement-string text conversions.
+QString BoolToText(bool b);
+bool TextToBool(const QString& s);
+// Rounded x, "^**^", rounded y (ties to even).
+QString PointToText(const TFloatPoint& p);
+// Throws EListIndexError when the separator is missing; 0 for a malformed coordinate.
+TFloatPoint TextToPoint(const QString& s);
+QString IntPointToText(const TPoint& p);
+TPoint TextToIntPoint(const QString& s);
+QString EncodeLayerText(const QString& s);
+QString DecodeLayerText(const QString& s);
+
+// Rounds to the nearest integer, ties to even; saturates at the int range.
+int RoundToInt(double v);
+
+class TRotatedLayer : public TCustomLayer {
+ public:
+  using TMoveEvent = std::function<void(TRotatedLayer& sender, const TFloatPoint& position)>;
+  using TResizeEvent = std::function<void(TRotatedLayer& sender, int width, int height)>;
+
+  explicit TRotatedLayer(TLayerCollection* collection);
+  ~TRotatedLayer() override;
+
+  int HandleSize = 3;
+  TMoveEvent OnMoveStart;
+  TMoveEvent OnMoveEnd;
+  TResizeEvent OnResizeStart;
+  TResizeEvent OnResizeEnd;
+  bool ShowHandles = true;
+
+  TFloatPoint Position() const { return position_; }
+  TFloatPoint GetPosition() const { return position_; }
+  void SetPosition(const TFloatPoint& p);
+  int Angle() const { return angle_; }
+  void SetAngle(int a);
+  int Opacity() const { return int(content_.MasterAlpha); }
+  void SetOpacity(int v);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  virtual void SetWidth(int v);
+  virtual void SetHeight(int v);
+  bool Selected() const { return selected_; }
+  void SetSelected(bool v);
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool v);
+  bool Proportional() const { return proportional_; }
+  void SetProportional(bool v);
+  bool LockAnchor() const { return lockAnchor_; }
+  void SetLockAnchor(bool v);
+  bool NeedsRender() const { return needsRender_; }
+  void SetNeedsRender(bool v) { needsRender_ = v; }
+  bool Dragging() const { return dragging_; }
+  TFloatPoint DragOffset() const { return dragOffset_; }
+  uint8_t HitCode() const { return hitCode_; }
+
+  TBitmap32& Content() { return content_; }
+  const TBitmap32& Content() const { return content_; }
+  TAffineTransformation& Transformation() { return transformation_; }
+  const TAffineTransformation& Transformation() const { return transformation_; }
+
+  void Hide();
+  void Show();
+  bool IsVisible() const { return Visible(); }
+
+  void UpdateTransformation();
+  TFloatPoint LayerToView(double x, double y) const;
+  TPoint ViewToLayer(double x, double y) const;
+  TFloatPoint ViewToPage(double x, double y) const;
+  TFloatPoint UnrotateAboutCentre(double x, double y) const;
+  uint8_t GetHitCode(int x, int y) const;
+  bool HitTest(int x, int y) override;
+  void DrawFrame(TBitmap32& buffer);
+
+  void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) override;
+  void MouseMove(Qt::KeyboardModifiers shift, int x, int y) override;
+  void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) override;
+
+  // The placement string of the layer, and applying one.
+  virtual QString SaveToString() const = 0;
+  virtual void LoadFromString(const QString& s) = 0;
+
+ protected:
+  // Rebuilds Content (run by Paint when NeedsRender is set).
+  virtual void Render() = 0;
+  // Steps of the paint sequence shared by the descendants.
+  void PaintLayer(TBitmap32& buffer);
+  void ClearEdgeRing();
+
+  // Largest side Content may get; larger sizes are rendered at this size (the layer keeps
+  // its stored size and is drawn scaled).
+  static constexpr int kMaxContentSide = 16384;
+  static constexpr int64_t kMaxContentPixels = int64_t(4096) * 4096;
+  // The size Content is rendered at for a stored size.
+  static void ContentSizeFor(int w, int h, int& cw, int& ch);
+
+  TFloatPoint position_;
+  int angle_ = 0;
+  bool selected_ = false;
+  bool transparent_ = false;
+  bool proportional_ = true;
+  int width_ = 200;
+  int height_ = 200;
+  TBitmap32 content_;
+  bool lockAnchor_ = false;
+  bool needsRender_ = false;
+  TAffineTransformation transformation_;
+  bool dragging_ = false;
+  TFloatPoint dragOffset_;
+  uint8_t hitCode_ = hcNone;
+};
+
+// Splits a placement string at every ","; the empty text after the final comma is no field.
+QStringList SplitPlacement(const QString& s);
+// Field i of a split placement string; throws EListIndexError when there is none.
+const QString& PlacementField(const QStringList& fields, int i);
+// Strict decimal readers of placement fields; throw EVelloriaError for anything else.
+int FieldToInt(const QString& s);
+// Up to 64 bits, signed or unsigned; the low 32 bits are returned.
+uint32_t FieldToColor(const QString& s);
+
+}  // namespace vel

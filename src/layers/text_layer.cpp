@@ -1,0 +1,182 @@
+#include "layers/text_layer.h"
+
+#include <algorithm>
+
+namespace vel {
+
+namespace {
+
+// Lines of a text split at CR LF, CR or LF; a final line break starts no further line.
+QStringList TextToLines(const QString& s) {
+  QStringList lines;
+  qsizetype pos = 0;
+  const qsizetype n = s.size();
+  while (pos < n) {
+    qsizetype end = pos;
+    while (end < n && s[end] != QLatin1Char('\r') && s[end] != QLatin1Char('\n')) ++end;
+    lines.append(s.mid(pos, end - pos));
+    pos = end;
+    if (pos < n && s[pos] == QLatin1Char('\r')) ++pos;
+    if (pos < n && s[pos] == QLatin1Char('\n')) ++pos;
+  }
+  return lines;
+}
+
+// Blanks and control characters off both ends.
+QString TrimControls(const QString& s) {
+  qsizetype b = 0, e = s.size();
+  while (b < e && s[b].unicode() <= 0x20) ++b;
+  while (e > b && s[e - 1].unicode() <= 0x20) --e;
+  return s.mid(b, e - b);
+}
+
+}  // namespace
+
+TTextLayer::TTextLayer(TLayerCollection* collection, QObject* ownerView)
+    : TRotatedLayer(collection), ownerView_(ownerView) {
+  lines_ = QStringList{QStringLiteral("Your Text Here!")};
+  width_ = 200;
+  height_ = 50;
+  transparent_ = true;
+  ShowHandles = false;
+  proportional_ = false;
+  transformation_.SrcRect = TRect{0, 0, width_, height_};
+}
+
+TTextLayer::~TTextLayer() = default;
+
+QString TTextLayer::GetText() const {
+  QString s;
+  for (const QString& l : lines_) s += l + QStringLiteral("\r\n");
+  return s;
+}
+
+void TTextLayer::SetText(const QString& s) {
+  if (s == GetText()) return;
+  lines_ = TextToLines(TrimControls(s));
+  needsRender_ = true;
+  Changed();
+}
+
+void TTextLayer::SetAutoSize(bool v) {
+  if (v == autoSize_) return;
+  autoSize_ = v;
+  width_ = content_.Width();
+  height_ = content_.Height();
+  ShowHandles = !v;
+  needsRender_ = true;
+  Changed();
+}
+
+#define VEL_TEXT_SETTER(Name, field)  \
+  if (v == field) return;             \
+  field = v;                          \
+  needsRender_ = true;                \
+  Changed();
+
+void TTextLayer::SetAntialiasLevel(int v) { VEL_TEXT_SETTER(AntialiasLevel, antialiasLevel_) }
+void TTextLayer::SetFontName(const QString& v) { VEL_TEXT_SETTER(FontName, font_.Name) }
+void TTextLayer::SetFontSize(int v) { VEL_TEXT_SETTER(FontSize, font_.Size) }
+void TTextLayer::SetFontStyle(const TFontStyles& v) { VEL_TEXT_SETTER(FontStyle, font_.Style) }
+void TTextLayer::SetFontColor(TColor32 v) { VEL_TEXT_SETTER(FontColor, fontColor_) }
+void TTextLayer::SetBackColor(TColor32 v) { VEL_TEXT_SETTER(BackColor, backColor_) }
+void TTextLayer::SetHorzAlign(uint8_t v) { VEL_TEXT_SETTER(HorzAlign, horzAlign_) }
+void TTextLayer::SetVertAlign(uint8_t v) { VEL_TEXT_SETTER(VertAlign, vertAlign_) }
+
+#undef VEL_TEXT_SETTER
+
+void TTextLayer::Render() {
+  const QFont font = MakeFont(font_);
+  lineHeight_ = TextExtent(font, QStringLiteral("Ag")).cy;
+  std::vector<int> widths;
+  widths.reserve(size_t(lines_.size()));
+  for (const QString& l : lines_) widths.push_back(TextExtent(font, l).cx);
+  const int64_t n = lines_.size();
+  if (autoSize_) {
+    height_ = int(std::clamp<int64_t>(n * lineHeight_ + 5, 1, INT32_MAX));
+    int w = 1;
+    for (const int lw : widths) w = std::max(w, lw + 10);
+    width_ = w;
+  }
+  transformation_.SrcRect = TRect{0, 0, width_, height_};
+  int cw, ch;
+  ContentSizeFor(width_, height_, cw, ch);
+  content_.SetSize(cw, ch);
+  content_.Clear(0);
+  if (!transparent_) content_.Clear(backColor_);
+  if (content_.Empty()) return;
+  // Alignment values beyond 2 act as 2.
+  const int ha = std::min<int>(horzAlign_, 2), va = std::min<int>(vertAlign_, 2);
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t w = widths[size_t(i)];
+    int64_t x = 5;
+    if (ha == 1) x = (width_ - w) / 2;
+    else if (ha == 2) x = width_ - w - 5;
+    int64_t y = i * lineHeight_;
+    if (va == 1) y = (int64_t(height_) - 5 - n * lineHeight_) / 2 + i * lineHeight_;
+    else if (va == 2) y = int64_t(height_) - 5 - n * lineHeight_ + i * lineHeight_;
+    if (y >= ch || x >= cw) continue;
+    if (x < -(int64_t(1) << 30) || y < -(int64_t(1) << 30)) continue;
+    RenderText(content_, int(x), int(y), lines_[i], font_, antialiasLevel_, fontColor_);
+  }
+}
+
+QString TTextLayer::SaveToString() const {
+  QString s;
+  const auto add = [&s](const QString& f) { s += f + QLatin1Char(','); };
+  add(PointToText(position_));
+  add(QString::number(width_));
+  add(QString::number(height_));
+  add(BoolToText(lockAnchor_));
+  add(QString::number(angle_));
+  add(QString::number(Opacity()));
+  add(EncodeLayerText(GetText()));
+  add(font_.Name);
+  add(QString::number(font_.Size));
+  add(BoolToText(font_.Style.Bold));
+  add(BoolToText(font_.Style.Italic));
+  add(BoolToText(font_.Style.Underline));
+  add(QString::number(fontColor_));
+  add(QString::number(backColor_));
+  add(QString::number(antialiasLevel_));
+  add(QString::number(horzAlign_));
+  add(QString::number(vertAlign_));
+  add(BoolToText(transparent_));
+  add(BoolToText(autoSize_));
+  return s;
+}
+
+void TTextLayer::LoadFromString(const QString& s) {
+  try {
+    const QStringList f = SplitPlacement(s);
+    lockAnchor_ = false;
+    SetPosition(TextToPoint(PlacementField(f, 0)));
+    width_ = FieldToInt(PlacementField(f, 1));
+    height_ = FieldToInt(PlacementField(f, 2));
+    angle_ = FieldToInt(PlacementField(f, 4));
+    SetOpacity(FieldToInt(PlacementField(f, 5)));
+    lines_ = TextToLines(DecodeLayerText(PlacementField(f, 6)));
+    font_.Name = PlacementField(f, 7);
+    font_.Size = FieldToInt(PlacementField(f, 8));
+    font_.Style.Bold = TextToBool(PlacementField(f, 9));
+    font_.Style.Italic = TextToBool(PlacementField(f, 10));
+    font_.Style.Underline = TextToBool(PlacementField(f, 11));
+    fontColor_ = FieldToColor(PlacementField(f, 12));
+    backColor_ = FieldToColor(PlacementField(f, 13));
+    antialiasLevel_ = FieldToInt(PlacementField(f, 14));
+    horzAlign_ = uint8_t(FieldToInt(PlacementField(f, 15)) & 0xFF);
+    vertAlign_ = uint8_t(FieldToInt(PlacementField(f, 16)) & 0xFF);
+    transparent_ = TextToBool(PlacementField(f, 17));
+    autoSize_ = TextToBool(PlacementField(f, 18));
+    ShowHandles = !autoSize_;
+    lockAnchor_ = TextToBool(PlacementField(f, 3));
+  } catch (...) {
+    needsRender_ = true;
+    Changed();
+    throw;
+  }
+  needsRender_ = true;
+  Changed();
+}
+
+}  // namespace vel

@@ -1,0 +1,66 @@
+#pragma once
+// TTextLayer: a block of text on an album page, rendered line by line in one font with an
+// alignment, an optional background colour and antialiasing by supersampling. By default
+// the layer sizes itself to its text.
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include "gfx/text.h"
+#include "layers/rotated_layer.h"
+
+namespace vel {
+
+class TTextLayer : public TRotatedLayer {
+ public:
+  TTextLayer(TLayerCollection* collection, QObject* ownerView = nullptr);
+  ~TTextLayer() override;
+
+  const QStringList& Lines() const { return lines_; }
+  // Every line followed by CR LF.
+  QString GetText() const;
+  void SetText(const QString& s);
+
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool v);
+  int AntialiasLevel() const { return antialiasLevel_; }
+  void SetAntialiasLevel(int v);
+  QString FontName() const { return font_.Name; }
+  void SetFontName(const QString& v);
+  int FontSize() const { return font_.Size; }
+  void SetFontSize(int v);
+  TFontStyles FontStyle() const { return font_.Style; }
+  void SetFontStyle(const TFontStyles& v);
+  TColor32 FontColor() const { return fontColor_; }
+  void SetFontColor(TColor32 v);
+  TColor32 BackColor() const { return backColor_; }
+  void SetBackColor(TColor32 v);
+  uint8_t HorzAlign() const { return horzAlign_; }
+  void SetHorzAlign(uint8_t v);
+  uint8_t VertAlign() const { return vertAlign_; }
+  void SetVertAlign(uint8_t v);
+  QObject* OwnerView() const { return ownerView_; }
+  // Height of "Ag" in the layer's font, as measured at the last render.
+  int LineHeight() const { return lineHeight_; }
+
+  void Paint(TBitmap32& buffer) override { PaintLayer(buffer); }
+  QString SaveToString() const override;
+  void LoadFromString(const QString& s) override;
+
+ protected:
+  void Render() override;
+
+ private:
+  QStringList lines_;
+  bool autoSize_ = true;
+  int antialiasLevel_ = 0;
+  TFontSpec font_;
+  TColor32 fontColor_ = clBlack32;
+  TColor32 backColor_ = clWhite32;
+  uint8_t horzAlign_ = 0;
+  uint8_t vertAlign_ = 0;
+  QPointer<QObject> ownerView_;
+  int lineHeight_ = 0;
+};
+
+}  // namespace vel

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gfx/affine.h"
+
+using namespace vel;
+
+namespace {
+
+// The layer placement: centre the content, rotate, move to the page position.
+TAffineTransformation Placement(int w, int h, double angle, double px, double py) {
+  TAffineTransformation t;
+  t.Translate(-w / 2.0, -h / 2.0);
+  t.Rotate(0, 0, angle);
+  t.Translate(px, py);
+  t.SrcRect = TRect{0, 0, w, h};
+  return t;
+}
+
+}  // namespace
+
+TEST(TAffineTransformation, ComposesInOrderAndRotatesCounterClockwiseOnScreen) {
+  const TAffineTransformation t = Placement(200, 100, 90, 250, 300);
+  // Content (200, 50), the middle of the right edge, goes up on screen.
+  const TFloatPoint p = t.Transform(200, 50);
+  EXPECT_NEAR(p.x, 250, 1e-9);
+  EXPECT_NEAR(p.y, 200, 1e-9);
+  EXPECT_EQ(t.GetTransformedBounds(), (TRect{200, 200, 300, 400}));
+
+  // A small positive angle moves content (1, 0) from the centre towards negative y.
+  const TAffineTransformation s = Placement(2, 2, 5, 0, 0);
+  EXPECT_LT(s.Transform(2, 1).y, 0.0);
+
+  TAffineTransformation k;
+  k.Scale(2, 3);
+  k.Translate(10, 20);
+  const TFloatPoint q = k.Transform(1, 1);
+  EXPECT_DOUBLE_EQ(q.x, 12);
+  EXPECT_DOUBLE_EQ(q.y, 23);
+  k.Clear();
+  EXPECT_DOUBLE_EQ(k.Transform(7, 8).x, 7);
+
+  TAffineTransformation r;
+  r.Rotate(10, 10, 180);
+  const TFloatPoint c = r.Transform(12, 10);
+  EXPECT_NEAR(c.x, 8, 1e-9);
+  EXPECT_NEAR(c.y, 10, 1e-9);
+}
+
+TEST(TAffineTransformation, ReverseMappingRoundsToWholePixels) {
+  const TAffineTransformation t = Placement(200, 100, 90, 250, 300);
+  EXPECT_EQ(t.ReverseTransform(TPoint{250, 210}), (TPoint{190, 50}));
+  EXPECT_EQ(t.ReverseTransform(TPoint{300, 400}), (TPoint{0, 100}));
+  // Odd size: content = page - 247.5; halves round up, unaffected by the matrix's noise.
+  const TAffineTransformation odd = Placement(5, 5, 0, 250, 250);
+  EXPECT_EQ(odd.ReverseTransform(TPoint{248, 249}), (TPoint{1, 2}));
+  const TAffineTransformation odd90 = Placement(5, 5, 90, 250, 250);
+  const TPoint back = odd90.ReverseTransform(TPoint{250, 250});
+  EXPECT_EQ(back, (TPoint{3, 3}));
+  TAffineTransformation degenerate;
+  degenerate.Scale(0, 0);
+  const TPoint far = degenerate.ReverseTransform(TPoint{1, 1});
+  EXPECT_TRUE(std::abs(far.x) > 1000000);
+}
+
+TEST(Transform, CopiesUnrotatedContentByTheBlendRule) {
+  TBitmap32 src(4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) src.SetPixel(x, y, Color32(uint8_t(x * 60), uint8_t(y * 100), 7));
+  src.MasterAlpha = 255;
+  TBitmap32 dst(10, 10, 0xFF102030);
+  TAffineTransformation t;
+  t.Translate(3, 5);
+  t.SrcRect = src.BoundsRect();
+  Transform(dst, src, t);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const bool inside = x >= 3 && x < 7 && y >= 5 && y < 8;
+      const TColor32 want = inside ? BlendPixel(0xFF102030, src.Pixel(x - 3, y - 5), 255) : 0xFF102030;
+      EXPECT_EQ(dst.Pixel(x, y), want) << x << "," << y;
+    }
+}
+
+TEST(Transform, QuarterTurnMapsWholePixelsAndHonoursOpacity) {
+  // 90 degrees about whole-pixel positions: every dst pixel receives exactly one source
+  // pixel, blended with the master alpha.
+  TBitmap32 src(6, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) src.SetPixel(x, y, Color32(uint8_t(40 * x), uint8_t(60 * y), 200, 0xFF));
+  src.MasterAlpha = 128;
+  TBitmap32 dst(20, 20, 0xFF000000);
+  const TAffineTransformation t = Placement(6, 4, 90, 10, 10);
+  Transform(dst, src, t);
+  int painted = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const TFloatPoint u = t.ReverseTransformF(x, y);
+      const int ux = int(std::lround(u.x)), uy = int(std::lround(u.y));
+      const bool inside = ux >= 0 && ux < 6 && uy >= 0 && uy < 4;
+      const TColor32 want = inside ? BlendPixel(0xFF000000, src.Pixel(ux, uy), 128) : 0xFF000000;
+      EXPECT_EQ(dst.Pixel(x, y), want) << x << "," << y;
+      painted += inside;
+    }
+  EXPECT_EQ(painted, 24);
+}
+
+TEST(Transform, InterpolatesBetweenNeighbours) {
+  // Half a pixel off: the average of two neighbours (weights 128/256 each).
+  TBitmap32 src(2, 1);
+  src.SetPixel(0, 0, 0xFF000000);
+  src.SetPixel(1, 0, 0xFFC8C8C8);
+  TBitmap32 dst(3, 1, 0);
+  TAffineTransformation t;
+  t.Translate(0.5, 0);
+  t.SrcRect = src.BoundsRect();
+  Transform(dst, src, t);
+  EXPECT_EQ(dst.Pixel(0, 0), 0u);  // maps to -0.5: outside
+  EXPECT_EQ(dst.Pixel(1, 0), BlendPixel(0, 0xFF646464, 255));
+}
+
+TEST(Transform, DegenerateMatrixDrawsNothingAndHugeOnesStayInBounds) {
+  TBitmap32 src(4, 4, 0xFFFFFFFF);
+  TBitmap32 dst(8, 8, 0xFF000000);
+  TAffineTransformation t;
+  t.Scale(0, 1);
+  t.SrcRect = src.BoundsRect();
+  Transform(dst, src, t);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(dst.Bits()[i], 0xFF000000u);
+  // Scaled far beyond the target: one source pixel covers all of it.
+  TAffineTransformation big;
+  big.Scale(1e12, 1e12);
+  big.SrcRect = src.BoundsRect();
+  Transform(dst, src, big);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(dst.Bits()[i], BlendPixel(0xFF000000, 0xFFFFFFFF, 255));
+}

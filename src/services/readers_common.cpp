@@ -10,7 +10,10 @@
 
 #include <QFile>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
 
 namespace vel {
 
@@ -209,14 +212,470 @@ class TJpegReader final : public TPictureReader, public TDirectPictureReader {
   }
 };
 
+// ---------------------------------------------------------------------------------------
+// Readers that decode the whole picture into 32-bit rows; the row callbacks are served
+// from that picture afterwards.
+
+class TWholePictureReader : public TBufferedPictureReader, public TDirectPictureReader {
+ public:
+  explicit TWholePictureReader(const QString& path) : TBufferedPictureReader(path) {}
+
+  void Decode() override {
+    TBitmap32 picture;
+    DecodeInto(picture);
+    EmitSize(picture.Width(), picture.Height());
+    EmitBuffer(reinterpret_cast<const uint8_t*>(picture.Bits()), picture.Width(),
+               picture.Height(), std::ptrdiff_t(picture.Width()) * 4, TPixelLayout::BGRA32);
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// PNG (libpng)
+
+struct TPngSource {
+  const QByteArray* data;
+  qsizetype pos = 0;
+  char message[256] = "";
+};
+
+[[noreturn]] void PngError(png_structp png, png_const_charp message) {
+  auto* src = static_cast<TPngSource*>(png_get_error_ptr(png));
+  std::snprintf(src->message, sizeof src->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngRead(png_structp png, png_bytep out, size_t count) {
+  auto* src = static_cast<TPngSource*>(png_get_io_ptr(png));
+  if (qsizetype(count) > src->data->size() - src->pos) png_error(png, "the file is truncated");
+  std::memcpy(out, src->data->constData() + src->pos, count);
+  src->pos += qsizetype(count);
+}
+
+struct TPngSession {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<png_bytep> rows;
+  ~TPngSession() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+// Every libpng call of a decode happens in here; png_longjmp lands back in this frame.
+bool DecodePng(TPngSession& s, TPngSource& src, const QString& path, TBitmap32& picture) {
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, PngError, PngWarning);
+  if (!s.png) return false;
+  if (setjmp(png_jmpbuf(s.png))) return false;
+  s.info = png_create_info_struct(s.png);
+  if (!s.info) png_error(s.png, "out of memory");
+  png_set_read_fn(s.png, &src, PngRead);
+  png_read_info(s.png, s.info);
+  const png_uint_32 w = png_get_image_width(s.png, s.info);
+  const png_uint_32 h = png_get_image_height(s.png, s.info);
+  CheckPictureSize(path, int(std::min<png_uint_32>(w, INT32_MAX)),
+                   int(std::min<png_uint_32>(h, INT32_MAX)));
+  // Every kind of PNG ends as B G R and a filler byte 0, which is the alpha 0 we want.
+  png_set_expand(s.png);
+  png_set_strip_16(s.png);
+  png_set_strip_alpha(s.png);
+  png_set_gray_to_rgb(s.png);
+  png_set_bgr(s.png);
+  png_set_filler(s.png, 0, PNG_FILLER_AFTER);
+  png_set_interlace_handling(s.png);
+  png_read_update_info(s.png, s.info);
+  if (png_get_rowbytes(s.png, s.info) != size_t(w) * 4) png_error(s.png, "unexpected row layout");
+  picture.SetSize(int(w), int(h));
+  s.rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y)
+    s.rows[y] = reinterpret_cast<png_bytep>(picture.ScanLine(int(y)));
+  png_read_image(s.png, s.rows.data());
+  png_read_end(s.png, nullptr);
+  return true;
+}
+
+class TPngReader final : public TWholePictureReader {
+ public:
+  using TWholePictureReader::TWholePictureReader;
+  void DecodeInto(TBitmap32& picture) override {
+    const QByteArray data = ReadWholeFile(path_);
+    TPngSource src{&data};
+    TPngSession session;
+    if (!DecodePng(session, src, path_, picture))
+      ThrowPictureError(path_, QStringLiteral("PNG data: %1").arg(QString::fromUtf8(src.message)));
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// TIFF and fax (libtiff), first image of the file
+
+int TiffError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* message = static_cast<QByteArray*>(user);
+  if (message->isEmpty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    *message = module && *module ? QByteArray(module) + ": " + text : QByteArray(text);
+  }
+  return 1;
+}
+
+int TiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+class TTiffReader final : public TWholePictureReader {
+ public:
+  using TWholePictureReader::TWholePictureReader;
+  void DecodeInto(TBitmap32& picture) override {
+    QByteArray message;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, TiffError, &message);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarning, nullptr);
+    // libtiff's own buffers (strips, tiles) stay within what a picture at the limit needs.
+    const TPictureLimit limit = PictureLimit();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(
+        options, tmsize_t(std::max<int64_t>(int64_t(limit.MaxWidth) * limit.MaxHeight * 8,
+                                            int64_t(64) << 20)));
+    TIFF* tif = TIFFOpenExt(QFile::encodeName(path_).constData(), "r", options);
+    TIFFOpenOptionsFree(options);
+    auto fail = [&](const QString& fallback) {
+      ThrowPictureError(path_, message.isEmpty() ? fallback
+                                                 : QStringLiteral("TIFF data: %1")
+                                                       .arg(QString::fromLocal8Bit(message)));
+    };
+    if (!tif) fail(QStringLiteral("not a TIFF file."));
+    struct TClose {
+      TIFF* t;
+      ~TClose() { TIFFClose(t); }
+    } close{tif};
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    CheckPictureSize(path_, int(std::min<uint32_t>(w, INT32_MAX)),
+                     int(std::min<uint32_t>(h, INT32_MAX)));
+    char why[1024] = "";
+    if (!TIFFRGBAImageOK(tif, why))
+      fail(QStringLiteral("unsupported TIFF picture: %1").arg(QString::fromLocal8Bit(why)));
+    picture.SetSize(int(w), int(h));
+    if (!TIFFReadRGBAImageOriented(tif, w, h, picture.Bits(), ORIENTATION_TOPLEFT, 1))
+      fail(QStringLiteral("damaged TIFF data."));
+    // libtiff gives A B G R from the top byte down; we keep A R G B with alpha 0.
+    TColor32* p = picture.Bits();
+    const size_t n = size_t(w) * h;
+    for (size_t i = 0; i < n; ++i) {
+      const TColor32 v = p[i];
+      p[i] = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// GIF (giflib): the first image, on the logical screen filled with the background colour
+
+struct TGifSource {
+  const QByteArray* data;
+  qsizetype pos = 0;
+};
+
+int GifRead(GifFileType* gif, GifByteType* out, int count) {
+  auto* src = static_cast<TGifSource*>(gif->UserData);
+  const qsizetype n = std::clamp<qsizetype>(src->data->size() - src->pos, 0, count);
+  std::memcpy(out, src->data->constData() + src->pos, size_t(n));
+  src->pos += n;
+  return int(n);
+}
+
+class TGifReader final : public TWholePictureReader {
+ public:
+  using TWholePictureReader::TWholePictureReader;
+  void DecodeInto(TBitmap32& picture) override {
+    const QByteArray data = ReadWholeFile(path_);
+    TGifSource src{&data};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&src, GifRead, &error);
+    if (!gif) Fail(error);
+    struct TClose {
+      GifFileType* g;
+      ~TClose() { DGifCloseFile(g, nullptr); }
+    } close{gif};
+
+    for (;;) {
+      GifRecordType type;
+      if (DGifGetRecordType(gif, &type) == GIF_ERROR) Fail(gif->Error);
+      if (type == TERMINATE_RECORD_TYPE) ThrowPictureError(path_, QStringLiteral("the GIF file holds no image."));
+      if (type == EXTENSION_RECORD_TYPE) {
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) Fail(gif->Error);
+        while (block)
+          if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) Fail(gif->Error);
+        continue;
+      }
+      if (type != IMAGE_DESC_RECORD_TYPE) continue;
+      if (DGifGetImageDesc(gif) == GIF_ERROR) Fail(gif->Error);
+      ReadFirstImage(gif, picture);
+      return;
+    }
+  }
+
+ private:
+  [[noreturn]] void Fail(int error) {
+    const char* text = GifErrorString(error);
+    ThrowPictureError(path_, QStringLiteral("GIF data: %1")
+                                 .arg(text ? QString::fromLatin1(text) : QStringLiteral("error %1").arg(error)));
+  }
+
+  void ReadFirstImage(GifFileType* gif, TBitmap32& picture) {
+    const GifImageDesc& d = gif->Image;
+    const int64_t right = int64_t(d.Left) + d.Width, bottom = int64_t(d.Top) + d.Height;
+    if (d.Width <= 0 || d.Height <= 0)
+      ThrowPictureError(path_, QStringLiteral("the GIF image has no pixels."));
+    const int64_t w = std::max<int64_t>(gif->SWidth, right), h = std::max<int64_t>(gif->SHeight, bottom);
+    CheckPictureSize(path_, int(std::min<int64_t>(w, INT32_MAX)), int(std::min<int64_t>(h, INT32_MAX)));
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    TColor32 palette[256] = {};
+    if (map)
+      for (int i = 0; i < map->ColorCount && i < 256; ++i)
+        palette[i] = Color32(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue, 0);
+    picture.SetSize(int(w), int(h));
+    if (gif->SColorMap && !d.ColorMap) picture.Clear(palette[gif->SBackGroundColor & 0xFF]);
+    std::vector<GifPixelType> line(size_t(d.Width));
+    auto readRow = [&](int y) {
+      if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) Fail(gif->Error);
+      TColor32* row = picture.ScanLine(d.Top + y) + d.Left;
+      for (int x = 0; x < d.Width; ++x) row[x] = palette[line[size_t(x)]];
+    };
+    if (d.Interlace) {
+      static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = kStart[pass]; y < d.Height; y += kStep[pass]) readRow(y);
+    } else {
+      for (int y = 0; y < d.Height; ++y) readRow(y);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// Windows bitmap (.bmp, .rle, .dib): 1/4/8/16/24/32 bits, RLE4/RLE8, bit fields,
+// bottom-up and top-down, with or without the 14-byte file header.
+
+inline uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+inline uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// One channel of a bit-field pixel scaled to 0..255.
+struct TBitField {
+  uint32_t mask = 0;
+  int shift = 0, bits = 0;
+  explicit TBitField(uint32_t m = 0) : mask(m) {
+    if (!m) return;
+    while (!((m >> shift) & 1)) ++shift;
+    while (bits < 32 - shift && ((m >> (shift + bits)) & 1)) ++bits;
+  }
+  uint8_t Of(uint32_t v) const {
+    if (!bits) return 0;
+    const uint32_t c = (v & mask) >> shift;
+    if (bits >= 8) return uint8_t(c >> (bits - 8));
+    const uint32_t max = (1u << bits) - 1;
+    return uint8_t(c * 255 / max);
+  }
+};
+
+class TBmpReader final : public TWholePictureReader {
+ public:
+  using TWholePictureReader::TWholePictureReader;
+
+  void DecodeInto(TBitmap32& picture) override {
+    const QByteArray file = ReadWholeFile(path_);
+    const auto* data = reinterpret_cast<const uint8_t*>(file.constData());
+    const size_t size = size_t(file.size());
+
+    size_t dib = 0;  // offset of the info header
+    int64_t bitsOffset = -1;
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+      if (size < 18) Truncated();
+      bitsOffset = U32(data + 10);
+      dib = 14;
+    } else if (size < 4 || !IsHeaderSize(U32(data))) {
+      ThrowPictureError(path_, QStringLiteral("not a Windows bitmap."));
+    }
+    const uint32_t headerSize = U32(data + dib);
+    if (!IsHeaderSize(headerSize)) ThrowPictureError(path_, QStringLiteral("unknown bitmap header (%1 bytes).").arg(headerSize));
+    if (dib + headerSize > size) Truncated();
+    const uint8_t* h = data + dib;
+
+    int64_t width, height;
+    int bpp;
+    uint32_t compression = 0, colorsUsed = 0;
+    int paletteEntrySize = 4;
+    if (headerSize == 12) {  // OS/2 core header
+      width = U16(h + 4);
+      height = int16_t(U16(h + 6));
+      bpp = U16(h + 10);
+      paletteEntrySize = 3;
+    } else {
+      width = int32_t(U32(h + 4));
+      height = int32_t(U32(h + 8));
+      bpp = U16(h + 14);
+      compression = U32(h + 16);
+      colorsUsed = U32(h + 32);
+    }
+    const bool topDown = height < 0;
+    if (topDown) height = -height;
+    if (width <= 0 || height <= 0)
+      ThrowPictureError(path_, QStringLiteral("the picture has no pixels (%1 x %2).").arg(width).arg(height));
+    CheckPictureSize(path_, int(std::min<int64_t>(width, INT32_MAX)), int(std::min<int64_t>(height, INT32_MAX)));
+    const int w = int(width), ht = int(height);
+
+    // Bit fields follow a 40-byte header; larger headers carry them inside.
+    size_t afterHeader = dib + headerSize;
+    uint32_t masks[3] = {0, 0, 0};
+    const bool bitfields = compression == 3 || compression == 6;
+    if (bitfields) {
+      if (headerSize >= 52) {
+        masks[0] = U32(h + 40), masks[1] = U32(h + 44), masks[2] = U32(h + 48);
+      } else {
+        const size_t count = compression == 6 ? 4 : 3;
+        if (afterHeader + 4 * count > size) Truncated();
+        for (int i = 0; i < 3; ++i) masks[i] = U32(data + afterHeader + 4 * size_t(i));
+        afterHeader += 4 * count;
+      }
+    } else if (bpp == 16) {
+      masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    } else if (bpp == 32) {
+      masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    }
+
+    const bool rle8 = compression == 1, rle4 = compression == 2;
+    const bool supported =
+        (compression == 0 && (bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32)) ||
+        (rle8 && bpp == 8) || (rle4 && bpp == 4) || (bitfields && (bpp == 16 || bpp == 32));
+    if (!supported)
+      ThrowPictureError(path_, QStringLiteral("unsupported bitmap (%1 bits, compression %2).").arg(bpp).arg(compression));
+
+    TColor32 palette[256] = {};
+    if (bpp <= 8) {
+      int64_t count = colorsUsed ? colorsUsed : (int64_t(1) << bpp);
+      count = std::min<int64_t>(count, 256);
+      const size_t avail = size > afterHeader ? (size - afterHeader) / size_t(paletteEntrySize) : 0;
+      if (bitsOffset >= 0 && uint64_t(bitsOffset) > afterHeader)
+        count = std::min<int64_t>(count, (bitsOffset - int64_t(afterHeader)) / paletteEntrySize);
+      count = std::min<int64_t>(count, int64_t(avail));
+      for (int64_t i = 0; i < count; ++i) {
+        const uint8_t* e = data + afterHeader + size_t(i) * size_t(paletteEntrySize);
+        palette[i] = Color32(e[2], e[1], e[0], 0);
+      }
+      if (bitsOffset < 0)
+        bitsOffset = int64_t(afterHeader) + (colorsUsed ? std::min<int64_t>(colorsUsed, 256) : (int64_t(1) << bpp)) * paletteEntrySize;
+    }
+    if (bitsOffset < 0) bitsOffset = int64_t(afterHeader);
+    if (uint64_t(bitsOffset) >= size) Truncated();
+    const uint8_t* bits = data + bitsOffset;
+    const size_t bitsSize = size - size_t(bitsOffset);
+
+    picture.SetSize(w, ht);
+    auto rowOf = [&](int fileRow) { return picture.ScanLine(topDown ? fileRow : ht - 1 - fileRow); };
+
+    if (rle8 || rle4) {
+      DecodeRle(bits, bitsSize, rle4, w, ht, palette, rowOf);
+      return;
+    }
+    const size_t stride = ((size_t(w) * size_t(bpp) + 31) / 32) * 4;
+    if (stride * size_t(ht) > bitsSize) Truncated();
+    const TBitField r(masks[0]), g(masks[1]), b(masks[2]);
+    for (int y = 0; y < ht; ++y) {
+      const uint8_t* in = bits + size_t(y) * stride;
+      TColor32* out = rowOf(y);
+      switch (bpp) {
+        case 1:
+          for (int x = 0; x < w; ++x) out[x] = palette[(in[x >> 3] >> (7 - (x & 7))) & 1];
+          break;
+        case 4:
+          for (int x = 0; x < w; ++x) out[x] = palette[(in[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
+          break;
+        case 8:
+          for (int x = 0; x < w; ++x) out[x] = palette[in[x]];
+          break;
+        case 24:
+          for (int x = 0; x < w; ++x) out[x] = Color32(in[3 * x + 2], in[3 * x + 1], in[3 * x], 0);
+          break;
+        case 16:
+          for (int x = 0; x < w; ++x) {
+            const uint32_t v = U16(in + 2 * x);
+            out[x] = Color32(r.Of(v), g.Of(v), b.Of(v), 0);
+          }
+          break;
+        case 32:
+          for (int x = 0; x < w; ++x) {
+            const uint32_t v = U32(in + 4 * x);
+            out[x] = Color32(r.Of(v), g.Of(v), b.Of(v), 0);
+          }
+          break;
+      }
+    }
+  }
+
+ private:
+  static bool IsHeaderSize(uint32_t n) {
+    return n == 12 || n == 16 || n == 40 || n == 52 || n == 56 || n == 64 || n == 108 || n == 124;
+  }
+
+  [[noreturn]] void Truncated() { ThrowPictureError(path_, QStringLiteral("the file is truncated.")); }
+
+  // Pixels the run codes skip keep palette entry 0.
+  template <class RowOf>
+  void DecodeRle(const uint8_t* in, size_t size, bool rle4, int w, int h, const TColor32* palette,
+                 RowOf rowOf) {
+    for (int y = 0; y < h; ++y) {
+      TColor32* row = rowOf(y);
+      for (int x = 0; x < w; ++x) row[x] = palette[0];
+    }
+    size_t pos = 0;
+    int x = 0, y = 0;
+    auto put = [&](int index) {
+      if (x < w && y < h) rowOf(y)[x] = palette[index];
+      ++x;
+    };
+    while (y < h) {
+      if (pos + 2 > size) Truncated();
+      const int count = in[pos], value = in[pos + 1];
+      pos += 2;
+      if (count > 0) {
+        for (int i = 0; i < count; ++i) put(rle4 ? ((i & 1) ? value & 15 : value >> 4) : value);
+      } else if (value == 0) {
+        x = 0;
+        ++y;
+      } else if (value == 1) {
+        return;
+      } else if (value == 2) {
+        if (pos + 2 > size) Truncated();
+        x += in[pos];
+        y += in[pos + 1];
+        pos += 2;
+      } else {
+        const size_t bytes = rle4 ? (size_t(value) + 1) / 2 : size_t(value);
+        if (pos + bytes > size) Truncated();
+        for (int i = 0; i < value; ++i)
+          put(rle4 ? ((i & 1) ? in[pos + size_t(i / 2)] & 15 : in[pos + size_t(i / 2)] >> 4) : in[pos + size_t(i)]);
+        pos += (bytes + 1) & ~size_t(1);
+      }
+    }
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<TPictureReader> MakeJpegReader(const QString& path) {
   return std::make_unique<TJpegReader>(path);
 }
-std::unique_ptr<TPictureReader> MakePngReader(const QString&) { return nullptr; }
-std::unique_ptr<TPictureReader> MakeTiffReader(const QString&) { return nullptr; }
-std::unique_ptr<TPictureReader> MakeGifReader(const QString&) { return nullptr; }
-std::unique_ptr<TPictureReader> MakeBmpReader(const QString&) { return nullptr; }
+std::unique_ptr<TPictureReader> MakePngReader(const QString& path) {
+  return std::make_unique<TPngReader>(path);
+}
+std::unique_ptr<TPictureReader> MakeTiffReader(const QString& path) {
+  return std::make_unique<TTiffReader>(path);
+}
+std::unique_ptr<TPictureReader> MakeGifReader(const QString& path) {
+  return std::make_unique<TGifReader>(path);
+}
+std::unique_ptr<TPictureReader> MakeBmpReader(const QString& path) {
+  return std::make_unique<TBmpReader>(path);
+}
 
 }  // namespace vel

@@ -1,0 +1,27 @@
+#pragma once
+// Small pictures for the format tests: a known pattern, files written from it, and helpers
+// to damage files.
+#include <QByteArray>
+#include <QString>
+
+#include "gfx/bitmap32.h"
+
+namespace vel::test {
+
+// w x h with distinct, smooth colours (opaque): red grows with x, green with y, blue fixed.
+TBitmap32 PatternPicture(int width = 16, int height = 12);
+
+QByteArray ReadFileBytes(const QString& path);
+void WriteFileBytes(const QString& path, const QByteArray& bytes);
+
+// Runs a program; true when it exited with 0.
+bool RunProgram(const QString& program, const QStringList& arguments);
+
+// Largest difference of one colour channel between two pictures of equal size (alpha
+// ignored); INT_MAX when the sizes differ.
+int MaxChannelDifference(const TBitmap32& a, const TBitmap32& b);
+
+// True when every pixel has alpha 0.
+bool AllAlphaZero(const TBitmap32& picture);
+
+}  // namespace vel::test

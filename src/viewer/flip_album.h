@@ -13,6 +13,7 @@
 
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -21,7 +22,6 @@
 #include "gfx/bitmap32.h"
 #include "gfx/types.h"
 
-class QMenu;
 
 namespace vel {
 
@@ -53,6 +53,17 @@ struct TFlipGeometry {
   int mid = 5;  // edge-on frame
   int last = 10;
 };
+
+// Adds an amount to the red, green and blue of every pixel of rect (both bounds inclusive)
+// that the mask keeps, limited to 0..255, alpha kept; the amount runs linearly from `from`
+// at the start edge to `to` at the end edge (top to bottom when vertical, else left to
+// right). Mask A keeps a band whose ends slant 45 degrees to the lower right, mask B one
+// whose ends slant downwards. Pixels outside the picture are skipped.
+enum class TShadeMask { None, A, B };
+void Shade(TBitmap32& picture, const TRect& rect, bool vertical, int from, int to,
+           TShadeMask mask);
+// Darkens a band of depth d right of and below rect (right and bottom exclusive).
+void DropShadow(TBitmap32& picture, const TRect& rect, int depth);
 
 // Writes the picture file `source` as `target` (BMP, JPEG or GIF); throws EVelloriaError.
 using TPictureSaver = std::function<void(const QString& source, const QString& target)>;
@@ -172,6 +183,8 @@ class TFlipAlbum : public QWidget {
   // The comment hint of a picture: comment + " (" + file name + ")" wrapped at 45
   // characters, or the bare file name.
   static QString PictureHint(const QString& comment, const QString& fileName);
+  // The control's hint as it stands (line breaks CR LF), empty when none.
+  QString Hint() const { return hint_; }
 
  signals:
   // Raised after the view may have changed: after NextPage/PreviousPage that act and after
@@ -250,9 +263,11 @@ class TFlipAlbum : public QWidget {
   bool dragging_ = false;
   TDragDir dragDir_ = TDragDir::Forward;
   int dragFrame_ = -1;
+  bool dragMoved_ = false;
   bool leftPresent_ = false, rightPresent_ = false;
   bool updating_ = false;
   bool selfPaint_ = false;
+  QString hint_;
 
   TPictureSaver bmpSaver_, jpgSaver_, gifSaver_;
 };

@@ -1,0 +1,835 @@
+#include "viewer/flip_album.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <thread>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QToolTip>
+
+#include "album/placement.h"
+#include "gfx/error.h"
+#include "gfx/projective.h"
+#include "services/picture_formats.h"
+#include "services/prompt_service.h"
+
+namespace vel {
+
+namespace {
+
+bool gDefaultPacing = true;
+// The shortest time a frame of a turn stays on screen.
+constexpr auto kFrameTime = std::chrono::microseconds(1000000 / 30);
+
+// Rounded quotient of a 64-bit product; a zero divisor gives 0.
+int MulDivRound(int a, int b, int c) {
+  if (c == 0) return 0;
+  const int64_t p = int64_t(a) * int64_t(b);
+  const int64_t q = (std::abs(p) + std::abs(int64_t(c)) / 2) / std::abs(int64_t(c));
+  return int(((p < 0) != (c < 0)) ? -q : q);
+}
+
+// A plain one-pixel line, both ends drawn, clipped to the bitmap.
+void Line(TBitmap32& dst, int x1, int y1, int x2, int y2, TColor32 c) {
+  const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+  const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy;
+  for (;;) {
+    dst.SetPixelS(x1, y1, c);
+    if (x1 == x2 && y1 == y2) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
+  }
+}
+
+// Fills (l, t)-(r, b), right and bottom exclusive, clipped.
+void FillRect(TBitmap32& dst, TRect r, TColor32 c) {
+  r = IntersectRect(r, dst.BoundsRect());
+  for (int y = r.top; y < r.bottom; ++y) std::fill_n(dst.ScanLine(y) + r.left, r.Width(), c);
+}
+
+// Copies rect (right and bottom exclusive) of src into the same place of dst, clipped.
+void CopyRect(TBitmap32& dst, const TBitmap32& src, TRect r) {
+  r = IntersectRect(IntersectRect(r, dst.BoundsRect()), src.BoundsRect());
+  for (int y = r.top; y < r.bottom; ++y)
+    std::memcpy(dst.ScanLine(y) + r.left, src.ScanLine(y) + r.left,
+                size_t(r.Width()) * sizeof(TColor32));
+}
+
+inline uint8_t Clamp255(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace
+
+void Shade(TBitmap32& picture, const TRect& r, bool vertical, int from, int to,
+           TShadeMask mask) {
+  const int extent = vertical ? r.bottom - r.top + 1 : r.right - r.left + 1;
+  if (extent <= 0 || r.right < r.left) return;
+  const int y0 = std::max(r.top, 0), y1 = std::min(r.bottom, picture.Height() - 1);
+  const int x0 = std::max(r.left, 0), x1 = std::min(r.right, picture.Width() - 1);
+  for (int y = y0; y <= y1; ++y) {
+    TColor32* row = picture.ScanLine(y);
+    for (int x = x0; x <= x1; ++x) {
+      if (mask == TShadeMask::A && !(x - r.left >= y - r.top && r.right - x >= r.bottom - y))
+        continue;
+      if (mask == TShadeMask::B && !(y - r.top >= x - r.left && r.bottom - y >= r.right - x))
+        continue;
+      const int p = vertical ? y - r.top : x - r.left;
+      const int amount = from + MulDivRound(p, to - from, extent - 1);
+      const TColor32 c = row[x];
+      row[x] = (c & 0xFF000000u) | (TColor32(Clamp255(RedOf(c) + amount)) << 16) |
+               (TColor32(Clamp255(GreenOf(c) + amount)) << 8) |
+               TColor32(Clamp255(BlueOf(c) + amount));
+    }
+  }
+}
+
+TFlipAlbum::TFlipAlbum(QWidget* parent)
+    : QWidget(parent), transform_(std::make_unique<TProjectiveTransformation>()) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  framePacing_ = gDefaultPacing;
+  bgTriple_.Placement = TPictureAlign::Tile;
+  bgTriple_.Colour = palette().color(QPalette::Button).rgb() | 0xFF000000u;
+  frontCover_.Colour = backCover_.Colour = 0xFF7F7F7F;
+  leftPage_.Colour = rightPage_.Colour = 0xFFFFFFFF;
+  UpdateBufferSize();
+}
+
+TFlipAlbum::~TFlipAlbum() = default;
+
+void TFlipAlbum::SetDefaultFramePacing(bool on) { gDefaultPacing = on; }
+
+// ---------------------------------------------------------------- building
+
+void TFlipAlbum::Clear() {
+  pages_.clear();
+  records_.clear();
+  cur_ = spreads_ = 0;
+  photoView_ = false;
+  photoIndex_ = -1;
+  photoFile_.clear();
+  hitRecord_ = -1;
+  dragging_ = false;
+  lastFrame_ = -1;
+}
+
+void TFlipAlbum::BeginUpdate() { updating_ = true; }
+
+void TFlipAlbum::EndUpdate() {
+  updating_ = false;
+  RedrawSpread();
+}
+
+void TFlipAlbum::LoadTriple(TCoverTriple& triple, const QString& file, TPictureAlign placement,
+                            TColor32 colour) {
+  triple.Placement = placement;
+  triple.Colour = colour;
+  triple.Picture.SetSize(0, 0);
+  if (!file.isEmpty() && QFileInfo(file).isFile()) {
+    try {
+      LoadPictureFile(triple.Picture, file);
+    } catch (...) {
+      triple.Picture.SetSize(0, 0);
+      throw;
+    }
+  }
+}
+
+void TFlipAlbum::SetBackground(const TBitmap32& picture, TPictureAlign placement,
+                               TColor32 colour) {
+  bgTriple_.Picture = picture;
+  bgTriple_.Placement = placement;
+  bgTriple_.Colour = colour;
+  RenderBackground();
+  RedrawSpread();
+}
+
+void TFlipAlbum::LoadBackground(const QString& file, TPictureAlign placement, TColor32 colour) {
+  try {
+    LoadTriple(bgTriple_, file, placement, colour);
+  } catch (...) {
+    RenderBackground();
+    RedrawSpread();
+    throw;
+  }
+  RenderBackground();
+  RedrawSpread();
+}
+
+void TFlipAlbum::SetFrontCover(const TBitmap32& p, TPictureAlign a, TColor32 c) {
+  frontCover_ = {p, a, c};
+}
+void TFlipAlbum::SetBackCover(const TBitmap32& p, TPictureAlign a, TColor32 c) {
+  backCover_ = {p, a, c};
+}
+void TFlipAlbum::SetLeftPage(const TBitmap32& p, TPictureAlign a, TColor32 c) {
+  leftPage_ = {p, a, c};
+}
+void TFlipAlbum::SetRightPage(const TBitmap32& p, TPictureAlign a, TColor32 c) {
+  rightPage_ = {p, a, c};
+}
+void TFlipAlbum::LoadFrontCover(const QString& f, TPictureAlign a, TColor32 c) {
+  LoadTriple(frontCover_, f, a, c);
+}
+void TFlipAlbum::LoadBackCover(const QString& f, TPictureAlign a, TColor32 c) {
+  LoadTriple(backCover_, f, a, c);
+}
+void TFlipAlbum::LoadLeftPage(const QString& f, TPictureAlign a, TColor32 c) {
+  LoadTriple(leftPage_, f, a, c);
+}
+void TFlipAlbum::LoadRightPage(const QString& f, TPictureAlign a, TColor32 c) {
+  LoadTriple(rightPage_, f, a, c);
+}
+
+void TFlipAlbum::AddCoverPage(const TCoverTriple& triple) {
+  TBitmap32 page(kPageWidth, kPageHeight);
+  PlacePicture(page, triple.Picture, triple.Placement, triple.Colour);
+  AddPage(std::move(page));
+}
+
+void TFlipAlbum::AddFrontCoverPage() { AddCoverPage(frontCover_); }
+void TFlipAlbum::AddBackCoverPage() { AddCoverPage(backCover_); }
+void TFlipAlbum::AddBlankLeftPage() { AddCoverPage(leftPage_); }
+void TFlipAlbum::AddBlankRightPage() { AddCoverPage(rightPage_); }
+
+void TFlipAlbum::PaintLeftPageBackground(TBitmap32& picture) const {
+  PlacePicture(picture, leftPage_.Picture, leftPage_.Placement, leftPage_.Colour);
+}
+
+void TFlipAlbum::PaintRightPageBackground(TBitmap32& picture) const {
+  PlacePicture(picture, rightPage_.Picture, rightPage_.Placement, rightPage_.Colour);
+}
+
+void TFlipAlbum::AddPage(TBitmap32 picture) {
+  pages_.push_back(std::move(picture));
+  spreads_ = int(pages_.size()) / 2;
+}
+
+void TFlipAlbum::AddPicture(int page, int centerX, int centerY, int width, int height,
+                            int angle, const QString& path, const QString& comment) {
+  // Only the name: a path from any system (either separator) never leaves the album folder.
+  const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  records_.push_back(
+      TFlipPictureRecord{page, centerX, centerY, width, height, angle, path.mid(cut + 1), comment});
+}
+
+// ---------------------------------------------------------------- settings
+
+void TFlipAlbum::SetSpeed(int speed) {
+  if (speed < 1 || speed > 10 || speed == speed_) return;
+  speed_ = speed;
+  ComputeGeometry();
+}
+
+void TFlipAlbum::SetShowComments(bool on) {
+  showComments_ = on;
+  if (!on) SetHint(QString(), QPoint(), false);
+}
+
+// ---------------------------------------------------------------- geometry
+
+int TFlipAlbum::ToBuffer(qreal logical) const { return int(std::floor(logical * scale_)); }
+
+void TFlipAlbum::UpdateBufferSize() {
+  scale_ = devicePixelRatioF();
+  if (scale_ <= 0) scale_ = 1;
+  const int w = int(std::lround(width() * scale_)), h = int(std::lround(height() * scale_));
+  back_.SetSize(w, h);
+  screen_.SetSize(w, h);
+  RenderBackground();
+  ComputeGeometry();
+}
+
+void TFlipAlbum::ComputeGeometry() {
+  const int W = back_.Width(), H = back_.Height();
+  geo_ = TFlipGeometry{};
+  geo_.mid = speed_;
+  geo_.last = 2 * speed_;
+  if (W > 0 && H > 0) {
+    const TRect fitted = FitRect(Rect(0, 0, 50000, 37500), Rect(0, 0, W, H));
+    geo_.pw = fitted.Width() / 2;
+    geo_.ph = int(std::nearbyint(fitted.Height() / 1.25));
+    geo_.cx = W / 2;
+    geo_.top = int(std::nearbyint(geo_.ph * 0.125));
+  }
+  const int cx = geo_.cx, top = geo_.top, pw = geo_.pw, ph = geo_.ph, mid = geo_.mid,
+            last = geo_.last;
+  const int dx = pw / mid, up = ph / (5 * mid), down = ph / (4 * last);
+  const int e = pw > 300 ? 2 : 1;
+  frames_.fill(TFlipFrame{});
+  for (int i = 0; i <= last; ++i) {
+    TFlipFrame& f = frames_[size_t(i)];
+    if (i == 0) {
+      f.X0 = f.X3 = cx - pw;
+      f.X1 = f.X2 = cx;
+      f.Y0 = f.Y1 = top;
+      f.Y2 = f.Y3 = top + ph;
+    } else if (i < mid) {
+      f.X0 = f.X3 = cx - dx * (mid - i);
+      f.X1 = f.X2 = cx;
+      f.Y0 = top - up * i;
+      f.Y1 = top;
+      f.Y2 = top + ph;
+      f.Y3 = top + ph + down * i;
+    } else if (i == mid) {
+      f.X0 = f.X3 = cx - e;
+      f.X1 = f.X2 = cx + e;
+      f.Y0 = f.Y1 = top - up * mid;
+      f.Y2 = f.Y3 = top + ph + down * mid;
+    } else if (i < last) {
+      f.X0 = f.X3 = cx;
+      f.X1 = f.X2 = cx + dx * (i - mid);
+      f.Y0 = top;
+      f.Y1 = top - up * (last - i);
+      f.Y2 = top + ph + down * (last - i);
+      f.Y3 = top + ph;
+    } else {
+      f.X0 = f.X3 = cx;
+      f.X1 = f.X2 = cx + pw;
+      f.Y0 = f.Y1 = top;
+      f.Y2 = f.Y3 = top + ph;
+    }
+  }
+}
+
+void TFlipAlbum::RenderBackground() {
+  background_.SetSize(back_.Width(), back_.Height());
+  if (!background_.Empty())
+    PlacePicture(background_, bgTriple_.Picture, bgTriple_.Placement, bgTriple_.Colour);
+}
+
+int TFlipAlbum::FrameAt(int x) const {
+  if (geo_.pw <= 0) return 0;
+  const double column = 2.0 * geo_.pw / (geo_.last + 1);
+  const double f = std::trunc((x - (geo_.cx - geo_.pw)) / column);
+  return int(std::clamp(f, 0.0, double(geo_.last)));
+}
+
+// ---------------------------------------------------------------- drawing
+
+void TFlipAlbum::DrawPage(int frame, int page) {
+  if (frame < 0 || frame > geo_.last || page < 0 || page >= PageCount()) return;
+  const TFlipFrame& f = frames_[size_t(frame)];
+  // The edge-on sheet shows the paper, not the page.
+  const TBitmap32& src = frame == geo_.mid ? leftPage_.Picture : pages_[size_t(page)];
+  try {
+    transform_->SetSrcRect(src.BoundsRect());
+    transform_->SetDestination(f.X0, f.Y0, f.X1, f.Y1, f.X2, f.Y2, f.X3, f.Y3);
+    Transform(back_, src, *transform_);
+  } catch (const EVelloriaError&) {
+    // An empty or degenerate page leaves the buffer as it was; the outline still shows.
+  }
+  Line(back_, f.X0, f.Y0, f.X1, f.Y1, clBlack32);
+  Line(back_, f.X1, f.Y1, f.X2, f.Y2, clBlack32);
+  Line(back_, f.X2, f.Y2, f.X3, f.Y3, clBlack32);
+  Line(back_, f.X3, f.Y3, f.X0, f.Y0, clBlack32);
+}
+
+void TFlipAlbum::DrawStacks(int leftCount, int rightCount, bool show) {
+  const int W = back_.Width(), H = back_.Height();
+  const int cx = geo_.cx, top = geo_.top, pw = geo_.pw, ph = geo_.ph;
+  const int L = std::clamp(leftCount, 0, 4), R = std::clamp(rightCount, 0, 4);
+  const int sx = pw < 250 ? 2 : (pw > 400 ? 4 : 3);
+  const TFlipFrame& left = frames_[0];
+  const TFlipFrame& right = frames_[size_t(geo_.last)];
+  const TPoint P0{left.X0, left.Y0}, P3{left.X3, left.Y3};
+  const TPoint P1{right.X1, right.Y1}, P2{right.X2, right.Y2};
+
+  if (show) {
+    CopyRect(back_, background_, Rect(0, top, cx - pw, top + ph + 1));
+    CopyRect(back_, background_, Rect(cx + pw + 1, top, W, top + ph + 1));
+    CopyRect(back_, background_, Rect(0, top + ph + 1, W, H));
+  }
+  if (leftPresent_ || rightPresent_) {
+    if (leftPresent_)
+      Shade(back_, Rect(cx - pw - L * sx, top + ph - L, cx - pw, top + ph), true, -50, -50,
+            TShadeMask::None);
+    if (rightPresent_)
+      Shade(back_, Rect(cx + pw, top + ph - R, cx + pw + R * sx, top + ph), true, -50, -50,
+            TShadeMask::None);
+    if (leftPresent_ && !rightPresent_) {
+      const TRect r = Rect(cx + 1, top, cx + 25, top + ph + 24);
+      CopyRect(back_, background_, r);
+      Shade(back_, r, false, -50, 0, TShadeMask::B);
+      Shade(back_, Rect(cx - pw - L * sx, top + ph + 1, cx + 25, top + ph + 25), true, -50, 0,
+            TShadeMask::A);
+    } else if (!leftPresent_ && rightPresent_) {
+      Shade(back_, Rect(cx, top + ph + 1, cx + pw + R * sx + 25, top + ph + 25), true, -50, 0,
+            TShadeMask::A);
+    } else if (leftPresent_ && rightPresent_) {
+      Shade(back_, Rect(cx - pw - L * sx, top + ph + 1, cx + pw + R * sx + 25, top + ph + 25),
+            true, -50, 0, TShadeMask::A);
+    }
+    if (rightPresent_)
+      Shade(back_, Rect(cx + pw + R * sx + 1, top + 3 * R, cx + pw + R * sx + 25, top + ph + 24),
+            false, -50, 0, TShadeMask::B);
+  }
+  for (int i = 1; i <= L; ++i) {
+    FillRect(back_, Rect(P0.x - i * sx, P0.y + 3 * i, P3.x - (i - 1) * sx, P3.y - i),
+             0xFFC8C8C8);
+    Line(back_, P0.x - i * sx, P0.y + 3 * i, P0.x - i * sx, P3.y - i,
+         i == L ? clBlack32 : 0xFF3F3F3F);
+  }
+  if (L > 0) {
+    Line(back_, P0.x - L * sx, P0.y + 3 * L, P0.x, P0.y, clBlack32);
+    Line(back_, P0.x - L * sx, P3.y - L, P3.x, P3.y, clBlack32);
+  }
+  for (int i = 1; i <= R; ++i) {
+    FillRect(back_, Rect(P1.x + (i - 1) * sx, P1.y + 3 * i, P2.x + i * sx, P2.y - i), clBlack32);
+    Line(back_, P1.x + i * sx, P1.y + 3 * i, P2.x + i * sx, P2.y - i, clBlack32);
+    if (cur_ == 0 && i == 1)
+      Line(back_, P1.x + sx - 1, P1.y + 3, P2.x + sx - 1, P2.y - 1, 0xFF969696);
+  }
+  if (R > 0) {
+    Line(back_, P1.x + R * sx, P1.y + 3 * R, P1.x, P1.y, clBlack32);
+    Line(back_, P2.x + R * sx, P2.y - R, P2.x, P2.y, clBlack32);
+  }
+  if (show) {
+    ShowRect(back_, Rect(0, top - 20, cx - pw, top + ph));
+    ShowRect(back_, Rect(cx + pw, top - 20, W, top + ph));
+    ShowRect(back_, Rect(0, top + ph, W, H));
+  }
+}
+
+void TFlipAlbum::RedrawSpread() {
+  if (updating_) return;
+  std::memcpy(back_.Bits(), background_.Bits(),
+              size_t(back_.Width()) * size_t(back_.Height()) * sizeof(TColor32));
+  leftPresent_ = cur_ > 0;
+  rightPresent_ = cur_ < spreads_;
+  DrawStacks(cur_ - 1, spreads_ - cur_ - 1, false);
+  if (cur_ > 0) DrawPage(0, 2 * cur_ - 1);
+  if (cur_ < spreads_) DrawPage(geo_.last, 2 * cur_);
+  ShowAll();
+}
+
+void TFlipAlbum::ComposeForwardFrame(int a) {
+  std::memcpy(back_.Bits(), background_.Bits(),
+              size_t(back_.Width()) * size_t(back_.Height()) * sizeof(TColor32));
+  leftPresent_ = cur_ > 0;
+  rightPresent_ = cur_ < spreads_ - 1;
+  DrawStacks(cur_ - 1 + (a == 0 ? 1 : 0), spreads_ - cur_ - 1 - (a < geo_.last ? 1 : 0), false);
+  if (cur_ > 0) DrawPage(0, 2 * cur_ - 1);
+  // The page revealed under the lifted sheet.
+  if (cur_ < spreads_ - 1) DrawPage(geo_.last, 2 * cur_ + 2);
+  // The sheet: its back once it has passed the middle, its front before.
+  DrawPage(a, a < geo_.mid ? 2 * cur_ + 1 : 2 * cur_);
+}
+
+void TFlipAlbum::ComposeBackFrame(int a) {
+  std::memcpy(back_.Bits(), background_.Bits(),
+              size_t(back_.Width()) * size_t(back_.Height()) * sizeof(TColor32));
+  leftPresent_ = cur_ > 1;
+  rightPresent_ = cur_ < spreads_;
+  DrawStacks(cur_ - 1 - (a > 0 ? 1 : 0), spreads_ - cur_ - 1 + (a == geo_.last ? 1 : 0), false);
+  if (cur_ > 1) DrawPage(0, 2 * cur_ - 3);
+  if (cur_ < spreads_) DrawPage(geo_.last, 2 * cur_);
+  DrawPage(a, a < geo_.mid ? 2 * cur_ - 1 : 2 * cur_ - 2);
+}
+
+void TFlipAlbum::DrawForwardFrame(int a) {
+  ComposeForwardFrame(a);
+  ShowFrame(a);
+}
+
+void TFlipAlbum::DrawBackFrame(int a) {
+  ComposeBackFrame(a);
+  ShowFrame(a);
+}
+
+void TFlipAlbum::ShowFrame(int a) {
+  if (framePacing_ && frameClock_.isValid()) {
+    const auto shown = std::chrono::nanoseconds(frameClock_.nsecsElapsed());
+    if (shown < kFrameTime) std::this_thread::sleep_for(kFrameTime - shown);
+  }
+  const int W = back_.Width(), H = back_.Height(), cx = geo_.cx;
+  if (std::abs(a - lastFrame_) == 1 && a != geo_.mid) {
+    // Consecutive frames only change the half in which the sheet moves.
+    if (a < geo_.mid)
+      ShowRect(back_, Rect(0, 0, cx + 3, H));
+    else
+      ShowRect(back_, Rect(cx - 2, 0, W, H));
+  } else {
+    ShowRect(back_, back_.BoundsRect());
+  }
+  lastFrame_ = a;
+  frameClock_.start();
+}
+
+void TFlipAlbum::ShowRect(const TBitmap32& source, const TRect& rect) {
+  const TRect r = IntersectRect(rect, screen_.BoundsRect());
+  if (r.IsEmpty()) return;
+  CopyRect(screen_, source, r);
+  if (!isVisible()) return;
+  const QRect logical(QPoint(int(std::floor(r.left / scale_)), int(std::floor(r.top / scale_))),
+                      QPoint(int(std::ceil(r.right / scale_)) - 1,
+                             int(std::ceil(r.bottom / scale_)) - 1));
+  selfPaint_ = true;
+  repaint(logical);
+  selfPaint_ = false;
+}
+
+void TFlipAlbum::ShowAll() { ShowRect(photoView_ ? photo_ : back_, screen_.BoundsRect()); }
+
+void TFlipAlbum::paintEvent(QPaintEvent* event) {
+  if (!selfPaint_) {
+    if (devicePixelRatioF() != scale_) {
+      UpdateBufferSize();
+      RedrawSpread();
+      if (photoView_) RenderPhoto();
+    }
+    const TBitmap32& view = photoView_ ? photo_ : back_;
+    if (view.Width() == screen_.Width() && view.Height() == screen_.Height())
+      CopyRect(screen_, view, screen_.BoundsRect());
+  }
+  QPainter painter(this);
+  if (screen_.Empty()) {
+    painter.fillRect(event->rect(), palette().color(QPalette::Button));
+    return;
+  }
+  // The alpha byte of our pictures carries no meaning on screen.
+  QImage image(reinterpret_cast<const uchar*>(screen_.Bits()), screen_.Width(), screen_.Height(),
+               screen_.Width() * int(sizeof(TColor32)), QImage::Format_RGB32);
+  image.setDevicePixelRatio(scale_);
+  const QRect r = event->rect();
+  const QRectF source(r.x() * scale_, r.y() * scale_, r.width() * scale_, r.height() * scale_);
+  painter.drawImage(QRectF(r), image, source);
+}
+
+void TFlipAlbum::resizeEvent(QResizeEvent*) {
+  UpdateBufferSize();
+  if (photoView_) {
+    RenderPhoto();
+    ShowAll();
+  }
+  rerender_ = true;
+  RedrawSpread();
+}
+
+bool TFlipAlbum::event(QEvent* e) {
+  if (e->type() == QEvent::ScreenChangeInternal && devicePixelRatioF() != scale_) {
+    UpdateBufferSize();
+    if (photoView_) RenderPhoto();
+    rerender_ = true;
+    RedrawSpread();
+  }
+  return QWidget::event(e);
+}
+
+// ---------------------------------------------------------------- turning
+
+void TFlipAlbum::Changed() { emit OnChange(); }
+
+void TFlipAlbum::NextPage() {
+  if (photoView_) {
+    if (!records_.empty()) ShowPhoto(photoIndex_ + 1);
+    Changed();
+    return;
+  }
+  if (cur_ >= spreads_) return;
+  for (int a = geo_.last; a >= 0; --a) DrawForwardFrame(a);
+  ++cur_;
+  leftPresent_ = true;
+  DrawStacks(cur_ - 1, spreads_ - cur_ - 1, true);
+  Changed();
+}
+
+void TFlipAlbum::PreviousPage() {
+  if (photoView_) {
+    if (!records_.empty()) ShowPhoto(photoIndex_ - 1);
+    Changed();
+    return;
+  }
+  if (cur_ <= 0) return;
+  for (int a = 0; a <= geo_.last; ++a) DrawBackFrame(a);
+  --cur_;
+  rightPresent_ = true;
+  DrawStacks(cur_ - 1, spreads_ - cur_ - 1, true);
+  Changed();
+}
+
+void TFlipAlbum::FirstPage() {
+  if (photoView_) {
+    if (!records_.empty()) ShowPhoto(0);
+    Changed();
+    return;
+  }
+  if (cur_ <= 0) return;
+  cur_ = 0;
+  RedrawSpread();
+  Changed();
+}
+
+void TFlipAlbum::LastPage() {
+  if (photoView_) {
+    if (!records_.empty()) ShowPhoto(int(records_.size()) - 1);
+    Changed();
+    return;
+  }
+  if (cur_ >= spreads_) return;
+  cur_ = spreads_;
+  RedrawSpread();
+  Changed();
+}
+
+bool TFlipAlbum::CanNext() const {
+  if (photoView_) return !records_.empty() && photoIndex_ < int(records_.size()) - 1;
+  return !pages_.empty() && cur_ < spreads_;
+}
+
+bool TFlipAlbum::CanPrevious() const {
+  if (photoView_) return !records_.empty() && photoIndex_ > 0;
+  return !pages_.empty() && cur_ > 0;
+}
+
+// ---------------------------------------------------------------- hit test and pointer
+
+TFlipAlbum::THitResult TFlipAlbum::HitTest(int x, int y) {
+  const int cx = geo_.cx, top = geo_.top, pw = geo_.pw, ph = geo_.ph;
+  if (y < top || y > top + ph || x < cx - pw || x > cx + pw) return htOutside;
+  hitRecord_ = -1;
+  int page, lx;
+  if (x < cx) {
+    page = 2 * cur_ - 1;
+    lx = x - (cx - pw);
+  } else {
+    page = 2 * cur_;
+    lx = x - cx;
+  }
+  if (page < 0 || page >= PageCount()) return htOutside;
+  const int px = MulDivRound(lx, kPageWidth, pw), py = MulDivRound(y - top, kPageHeight, ph);
+  for (int i = int(records_.size()) - 1; i >= 0; --i) {
+    const TFlipPictureRecord& r = records_[size_t(i)];
+    if (r.Page != page) continue;
+    bool inside;
+    if (r.Angle == 0) {
+      const int l = r.CenterX - r.Width / 2, t = r.CenterY - r.Height / 2;
+      inside = px >= l && px < l + r.Width && py >= t && py < t + r.Height;
+    } else {
+      // Back through the layer's placement: undo the move to the centre, the rotation and
+      // the centring of the content.
+      const double a = r.Angle * std::numbers::pi / 180.0;
+      const double dx = px - r.CenterX, dy = py - r.CenterY;
+      const double ux = dx * std::cos(a) - dy * std::sin(a) + r.Width / 2.0;
+      const double uy = dx * std::sin(a) + dy * std::cos(a) + r.Height / 2.0;
+      inside = ux >= 0 && ux < r.Width && uy >= 0 && uy < r.Height;
+    }
+    if (inside) {
+      hitRecord_ = i;
+      return htPicture;
+    }
+  }
+  return x < cx ? htLeftPage : htRightPage;
+}
+
+QString TFlipAlbum::PictureHint(const QString& comment, const QString& fileName) {
+  if (comment.isEmpty()) return fileName;
+  const QString text = comment + QStringLiteral(" (") + fileName + QStringLiteral(")");
+  // Lines of at most 45 characters, broken after a blank, a tab or a hyphen; a word longer
+  // than a line stays whole.
+  constexpr int kMaxCol = 45;
+  QString out;
+  int lineStart = 0;   // index in out where the current line begins
+  int lastBreak = -1;  // index in out just after the last break character of the line
+  for (const QChar ch : text) {
+    if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n')) {
+      out += ch;
+      lineStart = int(out.size());
+      lastBreak = -1;
+      continue;
+    }
+    out += ch;
+    if (ch == QLatin1Char(' ') || ch == QLatin1Char('\t') || ch == QLatin1Char('-'))
+      lastBreak = int(out.size());
+    if (int(out.size()) - lineStart > kMaxCol && lastBreak > lineStart &&
+        lastBreak < int(out.size())) {
+      out.insert(lastBreak, QStringLiteral("\r\n"));
+      lineStart = lastBreak + 2;
+      lastBreak = -1;
+    }
+  }
+  return out;
+}
+
+void TFlipAlbum::SetHint(const QString& hint, const QPoint& globalPos, bool showNow) {
+  hint_ = hint;
+  QString shown = hint;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  setToolTip(shown);
+  if (hint.isEmpty())
+    QToolTip::hideText();
+  else if (showNow)
+    QToolTip::showText(globalPos, shown, this);
+}
+
+void TFlipAlbum::PointerFeedback(const QPoint& pos) {
+  const QPoint global = mapToGlobal(pos);
+  switch (HitTest(ToBuffer(pos.x()), ToBuffer(pos.y()))) {
+    case htOutside:
+      unsetCursor();
+      SetHint(QString(), global, false);
+      break;
+    case htRightPage:
+      setCursor(PageCursor(crPrev));
+      SetHint(QString(), global, false);
+      break;
+    case htLeftPage:
+      setCursor(PageCursor(crNext));
+      SetHint(QString(), global, false);
+      break;
+    case htPicture: {
+      setCursor(Qt::PointingHandCursor);
+      const TFlipPictureRecord& r = records_[size_t(hitRecord_)];
+      if (showComments_)
+        SetHint(PictureHint(r.Comment, r.FileName), global, true);
+      else
+        SetHint(QString(), global, false);
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- mouse and keys
+
+void TFlipAlbum::mousePressEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  const int x = ToBuffer(event->position().x()), y = ToBuffer(event->position().y());
+  if (photoView_) {
+    if (event->button() == Qt::LeftButton) {
+      ShowAlbumView();
+    } else if (event->button() == Qt::RightButton && popUpMenu_) {
+      popUpMenu_->popup(mapToGlobal(pos));
+    }
+    return;
+  }
+  dragging_ = false;
+  dragMoved_ = false;
+  switch (HitTest(x, y)) {
+    case htRightPage: {
+      if (cur_ >= spreads_) break;  // a lone last page has no sheet to turn
+      dragging_ = true;
+      dragDir_ = TDragDir::Forward;
+      const int target = FrameAt(x);
+      for (int a = geo_.last; a >= target; --a) DrawForwardFrame(a);
+      dragFrame_ = target;
+      break;
+    }
+    case htLeftPage: {
+      dragging_ = true;
+      dragDir_ = TDragDir::Backward;
+      const int target = FrameAt(x);
+      for (int a = 0; a <= target; ++a) DrawBackFrame(a);
+      dragFrame_ = target;
+      break;
+    }
+    case htPicture:
+      if (event->button() == Qt::LeftButton) {
+        EnterPhotoFromRecord(hitRecord_);
+      } else if (event->button() == Qt::RightButton && popUpMenu_) {
+        popUpMenu_->popup(mapToGlobal(pos));
+      }
+      break;
+    case htOutside:
+      break;
+  }
+}
+
+void TFlipAlbum::mouseMoveEvent(QMouseEvent* event) {
+  if (photoView_) return;
+  if (dragging_) {
+    const int f = FrameAt(ToBuffer(event->position().x()));
+    if (f != dragFrame_) {
+      dragMoved_ = true;
+      if (dragDir_ == TDragDir::Backward)
+        DrawBackFrame(f);
+      else
+        DrawForwardFrame(f);
+      dragFrame_ = f;
+    }
+    return;
+  }
+  PointerFeedback(event->position().toPoint());
+}
+
+void TFlipAlbum::mouseReleaseEvent(QMouseEvent* event) {
+  if (photoView_) return;
+  if (dragging_) {
+    dragging_ = false;
+    const int f = FrameAt(ToBuffer(event->position().x()));
+    const int mid = geo_.mid, last = geo_.last;
+    // A click (released where it was pressed, the sheet never moved) turns the page.
+    const bool click = !dragMoved_ && f == dragFrame_;
+    if (dragDir_ == TDragDir::Backward) {
+      if (f > mid || click) {
+        for (int a = f; a <= last; ++a) DrawBackFrame(a);
+        --cur_;
+        rightPresent_ = true;
+      } else {
+        for (int a = f; a >= 0; --a) DrawBackFrame(a);
+        leftPresent_ = true;
+      }
+    } else {
+      if (f < mid || click) {
+        for (int a = f; a >= 0; --a) DrawForwardFrame(a);
+        ++cur_;
+        leftPresent_ = true;
+      } else {
+        for (int a = f; a <= last; ++a) DrawForwardFrame(a);
+        rightPresent_ = true;
+      }
+    }
+    DrawStacks(cur_ - 1, spreads_ - cur_ - 1, true);
+  }
+  PointerFeedback(event->position().toPoint());
+  Changed();
+}
+
+void TFlipAlbum::keyPressEvent(QKeyEvent* event) {
+  if (dragging_) return;
+  switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_PageDown:
+    case Qt::Key_Space:
+      NextPage();
+      break;
+    case Qt::Key_Left:
+    case Qt::Key_PageUp:
+      PreviousPage();
+      break;
+    case Qt::Key_Home:
+      FirstPage();
+      break;
+    case Qt::Key_End:
+      LastPage();
+      break;
+    case Qt::Key_Escape:
+      if (photoView_) {
+        ShowAlbumView();
+        Changed();
+      } else {
+        QWidget::keyPressEvent(event);
+      }
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+  }
+}
+
+}  // namespace vel

@@ -1,0 +1,167 @@
+// The book's photo view: one picture of the album shown large on the book's background,
+// and what the book offers for the current picture (clipboard, saving).
+#include <algorithm>
+#include <cmath>
+
+#include <QClipboard>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QToolTip>
+
+#include "album/placement.h"
+#include "gfx/error.h"
+#include "services/picture_formats.h"
+#include "viewer/flip_album.h"
+
+namespace vel {
+
+void DropShadow(TBitmap32& picture, const TRect& r, int d) {
+  auto darken = [&picture](int x0, int x1, int y0, int y1) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, picture.Width() - 1);
+    y1 = std::min(y1, picture.Height() - 1);
+    for (int y = y0; y <= y1; ++y) {
+      TColor32* row = picture.ScanLine(y);
+      for (int x = x0; x <= x1; ++x) {
+        const TColor32 c = row[x];
+        auto ch = [](int v) { return TColor32(std::max(0, 5 * (v / 6) - 10)); };
+        row[x] = 0xFF000000u | (ch(RedOf(c)) << 16) | (ch(GreenOf(c)) << 8) | ch(BlueOf(c));
+      }
+    }
+  };
+  darken(r.right, r.right + d, r.top + d, r.bottom - 1);  // the band at the right
+  darken(r.left + d, r.right + d, r.bottom, r.bottom + d);  // the band below
+}
+
+QString TFlipAlbum::RecordPath(int record) const {
+  if (record < 0 || record >= int(records_.size())) return QString();
+  QString folder = albumFolder_;
+  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return folder + records_[size_t(record)].FileName;
+}
+
+QString TFlipAlbum::CurrentPictureFile() const {
+  if (photoView_) return photoFile_;
+  return RecordPath(hitRecord_);
+}
+
+void TFlipAlbum::ShowAlbumView() {
+  photoView_ = false;
+  ShowAll();
+}
+
+void TFlipAlbum::ToggleView() {
+  if (!records_.empty() && !photoView_)
+    ShowPhoto(photoIndex_);
+  else
+    ShowAlbumView();
+}
+
+void TFlipAlbum::ShowPhoto(int index) {
+  if (records_.empty()) return;
+  index = std::clamp(index, 0, int(records_.size()) - 1);
+  photoIndex_ = index;
+  const QString path = RecordPath(index);
+  if (path != photoFile_ || rerender_) {
+    photoFile_ = path;
+    rerender_ = false;
+    const TFlipPictureRecord& r = records_[size_t(index)];
+    if (showComments_)
+      SetHint(PictureHint(r.Comment, r.FileName), QPoint(), false);
+    else
+      SetHint(QString(), QPoint(), false);
+    RenderPhoto();
+  }
+  photoView_ = true;
+  ShowAll();
+}
+
+void TFlipAlbum::EnterPhotoFromRecord(int record) {
+  QToolTip::hideText();
+  const QString path = RecordPath(record);
+  if (path != photoFile_ || rerender_) {
+    photoFile_ = path;
+    photoIndex_ = record;
+    rerender_ = false;
+    RenderPhoto();
+  }
+  photoView_ = true;
+  ShowAll();
+}
+
+void TFlipAlbum::RenderPhoto() {
+  const int W = back_.Width(), H = back_.Height();
+  photo_.SetSize(W, H);
+  if (photo_.Empty()) return;
+  std::copy(background_.Bits(), background_.Bits() + size_t(W) * size_t(H), photo_.Bits());
+  if (photoFile_.isEmpty()) return;
+  bool shown = false;
+  try {
+    TBitmap32 picture;
+    picture.StretchFilter = TStretchFilter::sfLinear;
+    LoadPictureFile(picture, photoFile_);
+    if (!picture.Empty()) {
+      picture.SetAlpha(0xFF);
+      // Margins and shadow scale with the buffer, so a photo looks alike on any screen.
+      const int margin = int(std::lround(40 * scale_));
+      const TRect box = Rect(0, 0, W - margin, H - geo_.top - margin);
+      if (box.IsEmpty()) return;  // no room for a picture in so small a window
+      const TRect fitted = CenterRect(FitRect(picture.BoundsRect(), box), Rect(0, 0, W, H));
+      try {
+        DropShadow(photo_, fitted, int(std::lround(10 * scale_)));
+      } catch (...) {
+      }
+      picture.DrawTo(photo_, fitted);
+      shown = true;
+    }
+  } catch (const std::exception&) {
+    shown = false;
+  }
+  if (shown) return;
+  // The message: two centred lines in red, the file path below the first.
+  QImage image(reinterpret_cast<uchar*>(photo_.Bits()), W, H, W * int(sizeof(TColor32)),
+               QImage::Format_RGB32);
+  QPainter painter(&image);
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(int(std::lround(20.0 * 96.0 / 72.0 * scale_)));
+  painter.setFont(font);
+  painter.setPen(QColor(255, 0, 0));
+  const QFontMetrics metrics(font);
+  const QString first = QStringLiteral("Unable to load picture from");
+  const int h = metrics.height();
+  painter.drawText((W - metrics.horizontalAdvance(first)) / 2, H / 2 - h - 2 + metrics.ascent(),
+                   first);
+  painter.drawText((W - metrics.horizontalAdvance(photoFile_)) / 2, H / 2 + 2 + metrics.ascent(),
+                   photoFile_);
+}
+
+void TFlipAlbum::CopyPicture() {
+  const QString file = CurrentPictureFile();
+  if (file.isEmpty()) return;
+  TBitmap32 picture;
+  LoadPictureFile(picture, file);
+  if (picture.Empty())
+    throw EVelloriaError(QStringLiteral("Unable to load picture from \"%1\".").arg(file).toStdString());
+  picture.SetAlpha(0xFF);
+  QGuiApplication::clipboard()->setImage(picture.ToQImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void TFlipAlbum::SavePictureAsBMP(const QString& target) {
+  const QString file = CurrentPictureFile();
+  if (!file.isEmpty() && bmpSaver_) bmpSaver_(file, target);
+}
+
+void TFlipAlbum::SavePictureAsJPG(const QString& target) {
+  const QString file = CurrentPictureFile();
+  if (!file.isEmpty() && jpgSaver_) jpgSaver_(file, target);
+}
+
+void TFlipAlbum::SavePictureAsGIF(const QString& target) {
+  const QString file = CurrentPictureFile();
+  if (!file.isEmpty() && gifSaver_) gifSaver_(file, target);
+}
+
+}  // namespace vel

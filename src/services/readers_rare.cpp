@@ -1,8 +1,175 @@
-// Placeholder until the readers of the rarer formats arrive: no reader for any of them.
-#include "services/picture_readers.h"
+// The readers of the rarer formats: which reader takes which extension, the shared
+// byte-level helpers, and the GraphicsMagick-backed reader.
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include <QFile>
+
+#include <magick/api.h>
+
+#include "services/rare_formats.h"
 
 namespace vel {
 
-std::unique_ptr<TPictureReader> MakeRareReader(const QString&, const QString&) { return nullptr; }
+namespace {
+
+// Whole files are parsed in memory; anything larger cannot be a picture within the limit.
+constexpr qint64 kMaxPictureFileBytes = qint64(2) << 30;
+
+}  // namespace
+
+QByteArray ReadPictureFileBytes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) ThrowPictureError(path, file.errorString());
+  if (file.size() > kMaxPictureFileBytes) ThrowPictureError(path, QStringLiteral("the file is too large."));
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) ThrowPictureError(path, file.errorString());
+  return bytes;
+}
+
+void TByteReader::Truncated() const {
+  ThrowPictureError(*path_, QStringLiteral("the file is damaged or truncated."));
+}
+
+void TByteReader::Fail(const QString& what) const { ThrowPictureError(*path_, what); }
+
+namespace {
+
+// GraphicsMagick reads the formats it decodes well. The coder is always named explicitly,
+// so a file is never sniffed into another coder (SVG, PostScript, MSL ...), and nothing
+// may start a program or fetch a URL on its behalf.
+MagickPassFail RefuseOutsideAccess(const ConfirmAccessMode mode, const char* path,
+                                   ExceptionInfo* exception) {
+  if (mode == FileReadConfirmAccessMode || mode == FileWriteConfirmAccessMode) return MagickPass;
+  ThrowException(exception, DelegateError, "access refused", path);
+  return MagickFail;
+}
+
+void InitMagickOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InitializeMagick(nullptr);
+    MagickSetConfirmAccessHandler(RefuseOutsideAccess);
+  });
+}
+
+struct TMagickImageInfo {
+  ImageInfo* info = CloneImageInfo(nullptr);
+  ~TMagickImageInfo() { DestroyImageInfo(info); }
+};
+struct TMagickImage {
+  Image* image = nullptr;
+  ~TMagickImage() { if (image) DestroyImageList(image); }
+};
+struct TMagickException {
+  ExceptionInfo e;
+  TMagickException() { GetExceptionInfo(&e); }
+  ~TMagickException() { DestroyExceptionInfo(&e); }
+};
+
+QString MagickMessage(const ExceptionInfo& e) {
+  QString text = QString::fromLocal8Bit(e.reason ? e.reason : "the picture cannot be decoded");
+  if (e.description && *e.description)
+    text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(e.description));
+  return text + QLatin1Char('.');
+}
+
+class TMagickReader final : public TBufferedPictureReader {
+ public:
+  TMagickReader(const QString& path, const char* coder)
+      : TBufferedPictureReader(path), coder_(coder) {}
+
+  void Decode() override {
+    InitMagickOnce();
+    const QByteArray bytes = ReadPictureFileBytes(path_);
+    if (bytes.isEmpty()) ThrowPictureError(path_, QStringLiteral("the file is empty."));
+    const TPictureLimit limit = PictureLimit();
+    SetMagickResourceLimit(WidthResource, limit.MaxWidth);
+    SetMagickResourceLimit(HeightResource, limit.MaxHeight);
+
+    TMagickImageInfo info;
+    std::snprintf(info.info->filename, sizeof info.info->filename, "%s:", coder_);
+    std::snprintf(info.info->magick, sizeof info.info->magick, "%s", coder_);
+    // A Photo-CD file picks its resolution by scene number; the others read one scene.
+    if (qstrcmp(coder_, "PCD") != 0) {
+      info.info->subimage = 0;
+      info.info->subrange = 1;
+    }
+
+    int width = 0, height = 0;
+    {
+      TMagickException ex;
+      TMagickImage pinged;
+      pinged.image = PingBlob(info.info, bytes.constData(), size_t(bytes.size()), &ex.e);
+      if (!pinged.image) ThrowPictureError(path_, MagickMessage(ex.e));
+      width = int(qMin<unsigned long>(pinged.image->columns, 1ul << 30));
+      height = int(qMin<unsigned long>(pinged.image->rows, 1ul << 30));
+    }
+    CheckPictureSize(path_, width, height);
+
+    TMagickException ex;
+    TMagickImage decoded;
+    decoded.image = BlobToImage(info.info, bytes.constData(), size_t(bytes.size()), &ex.e);
+    if (!decoded.image || ex.e.severity >= ErrorException) ThrowPictureError(path_, MagickMessage(ex.e));
+    if (int(decoded.image->columns) != width || int(decoded.image->rows) != height)
+      ThrowPictureError(path_, QStringLiteral("the picture size changed while decoding."));
+
+    EmitSize(width, height);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+      if (!DispatchImage(decoded.image, 0, y, width, 1, "BGR", CharPixel, row.data(), &ex.e))
+        ThrowPictureError(path_, MagickMessage(ex.e));
+      EmitRow(row.data(), y);
+    }
+  }
+
+ private:
+  const char* coder_;
+};
+
+// Enhanced metafiles have no decoder on this system; the file is refused with a clear error
+// rather than ignored, so the user learns why nothing appears.
+class TUnsupportedReader final : public TPictureReader {
+ public:
+  TUnsupportedReader(const QString& path, QString what)
+      : TPictureReader(path), what_(std::move(what)) {}
+  void Decode() override { ThrowPictureError(path_, what_); }
+
+ private:
+  QString what_;
+};
+
+}  // namespace
+
+std::unique_ptr<TPictureReader> MakeMagickReader(const QString& path, const char* coder) {
+  return std::make_unique<TMagickReader>(path, coder);
+}
+
+std::unique_ptr<TPictureReader> MakeRareReader(const QString& path, const QString& ext) {
+  struct TEntry {
+    const char* ext;
+    const char* coder;  // GraphicsMagick coder, or null for our own reader
+  };
+  static const TEntry kMagick[] = {
+      {"tga", "TGA"}, {"win", "TGA"}, {"vst", "TGA"}, {"vda", "TGA"}, {"icb", "TGA"},
+      {"pcx", "PCX"}, {"pcc", "PCX"}, {"scr", "PCX"}, {"rla", "RLA"}, {"rpf", "RLA"},
+      {"sgi", "SGI"}, {"rgb", "SGI"}, {"rgba", "SGI"}, {"bw", "SGI"}, {"ppm", "PNM"},
+      {"pgm", "PNM"}, {"pbm", "PNM"}, {"pcd", "PCD"}, {"wmf", "WMF"}};
+  for (const TEntry& e : kMagick)
+    if (ext == QLatin1String(e.ext)) return MakeMagickReader(path, e.coder);
+  if (ext == u"psd" || ext == u"pdd") return MakePsdReader(path);
+  if (ext == u"cel" || ext == u"pic") return MakeCelReader(path);
+  if (ext == u"cut") return MakeCutReader(path);
+  if (ext == u"psp") return MakePspReader(path);
+  if (ext == u"eps") return MakeEpsReader(path);
+  if (ext == u"ico" || ext == u"cur") return MakeIconReader(path);
+  if (ext == u"ani") return MakeAniReader(path);
+  if (ext == u"icl" || ext == u"exe" || ext == u"dll") return MakeIconLibraryReader(path);
+  if (ext == u"emf")
+    return std::make_unique<TUnsupportedReader>(
+        path, QStringLiteral("enhanced metafiles (.emf) cannot be read on this system."));
+  return nullptr;
+}
 
 }  // namespace vel

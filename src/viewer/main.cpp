@@ -1,0 +1,87 @@
+// leafturn: the Velloria album viewer.
+//
+//   leafturn [--screenshot PATH] [--turn N] [ALBUM]
+//
+// ALBUM is an .abm file, an album folder or a self-running album. Without it, a leafturn
+// that carries an album opens itself. --screenshot saves the window into PATH once the
+// album is shown (after turning N sheets) and quits; the smoke test and `make run` under a
+// virtual display use it.
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "services/picture_formats.h"
+#include "viewer/flip_album.h"
+#include "viewer/main_viewer.h"
+
+namespace {
+
+struct TOptions {
+  QString Album;
+  QString Screenshot;
+  int Turn = 0;
+  bool Ok = true;
+};
+
+TOptions ParseOptions(const QStringList& args) {
+  TOptions o;
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a == QLatin1String("--screenshot") && i + 1 < args.size()) {
+      o.Screenshot = args[++i];
+    } else if (a == QLatin1String("--turn") && i + 1 < args.size()) {
+      bool ok = false;
+      o.Turn = args[++i].toInt(&ok);
+      if (!ok || o.Turn < 0) o.Ok = false;
+    } else if (o.Album.isEmpty()) {
+      o.Album = a;
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Velloria"));
+  QCoreApplication::setOrganizationName(QStringLiteral("Marlowen"));
+
+  const TOptions options = ParseOptions(QCoreApplication::arguments());
+  if (!options.Ok) {
+    std::fprintf(stderr, "usage: leafturn [--screenshot PATH] [--turn N] [ALBUM]\n");
+    return 2;
+  }
+
+  vel::TViewerStart start;
+  start.Argument = options.Album;
+  start.ProgramFile = QCoreApplication::applicationFilePath();
+  vel::TMainViewer window(start);
+
+  int exitCode = 0;
+  if (!options.Screenshot.isEmpty()) {
+    vel::TFlipAlbum::SetDefaultFramePacing(false);
+    window.FlipAlbum1->SetFramePacing(false);
+    window.OnStartupAlbumOpened = [&window, &options, &exitCode] {
+      for (int i = 0; i < options.Turn && window.FlipAlbum1->CanNext(); ++i) window.NextClick();
+      QTimer::singleShot(200, &window, [&window, &options, &exitCode] {
+        const QPixmap shot = window.grab();
+        if (shot.isNull() || !shot.save(options.Screenshot)) {
+          std::fprintf(stderr, "leafturn: unable to write %s\n",
+                       qPrintable(QDir::toNativeSeparators(options.Screenshot)));
+          exitCode = 1;
+        }
+        window.close();
+      });
+    };
+    if (window.PendingFile().isEmpty()) {
+      QTimer::singleShot(500, &window, [&window] { window.OnStartupAlbumOpened(); });
+    }
+  }
+  window.show();
+  const int rc = app.exec();
+  return exitCode ? exitCode : rc;
+}

@@ -1,0 +1,713 @@
+#include "viewer/main_viewer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtEndian>
+
+#include "gfx/error.h"
+#include "layers/page_renderer.h"
+#include "services/album_config.h"
+#include "services/mp3_player.h"
+#include "services/picture_formats.h"
+#include "services/prompt_service.h"
+#include "viewer/convert.h"
+#include "viewer/flip_album.h"
+#include "viewer/info_form.h"
+#include "viewer/settings_form.h"
+
+namespace vel {
+
+namespace {
+
+const QString kProduct = QStringLiteral("Marlowen Velloria");
+const QString kOpenFilter =
+    QStringLiteral("Velloria Files (*.abm)|*.abm|Executable Files (*.exe)|*.exe");
+
+QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
+
+// Ends a book update however the building ends, so a failed album leaves a usable book.
+class TBookUpdate {
+ public:
+  explicit TBookUpdate(TFlipAlbum* book) : FBook(book) { FBook->BeginUpdate(); }
+  ~TBookUpdate() {
+    if (FActive) FBook->EndUpdate();
+  }
+  void End() {
+    FBook->EndUpdate();
+    FActive = false;
+  }
+  void Begin() {
+    FBook->BeginUpdate();
+    FActive = true;
+  }
+
+ private:
+  TFlipAlbum* FBook;
+  bool FActive = true;
+};
+
+// Loads a default picture by file for the page renderer; a missing or unreadable file
+// gives an empty picture (a plain-coloured page), as the book does for its own copy.
+TBitmap32 LoadDefaultPicture(const QString& file) {
+  TBitmap32 picture;
+  if (file.isEmpty() || !QFileInfo(file).isFile()) return picture;
+  try {
+    LoadPictureFile(picture, file);
+  } catch (const EVelloriaError&) {
+    picture.SetSize(0, 0);
+  }
+  return picture;
+}
+
+}  // namespace
+
+bool HasSelfRunningMarker(const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly) || !f.seek(128)) return false;
+  uchar bytes[4];
+  if (f.read(reinterpret_cast<char*>(bytes), 4) != 4) return false;
+  return qFromLittleEndian<quint32>(bytes) == 250;
+}
+
+TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidget* parent)
+    : QMainWindow(parent) {
+  setMinimumSize(200, 200);
+  resize(729, 534);
+  SetCaption(kProduct);
+
+  // The file to open: the argument without its quotes, else this program when it carries
+  // an album.
+  FPendingFile = start.Argument;
+  FPendingFile.remove(QLatin1Char('"'));
+  if (FPendingFile.isEmpty() && !start.ProgramFile.isEmpty() &&
+      HasSelfRunningMarker(start.ProgramFile))
+    FPendingFile = start.ProgramFile;
+
+  // Status bar: state panel, step panel and the progress bar lying on it.
+  StatusPanel0 = new QLabel(QStringLiteral("Ready"));
+  StatusPanel0->setAlignment(Qt::AlignCenter);
+  StatusPanel0->setFixedWidth(100);
+  StatusPanel1 = new QLabel;
+  StatusPanel1->setMinimumWidth(50);
+  statusBar()->addWidget(StatusPanel0);
+  statusBar()->addWidget(StatusPanel1, 1);
+  ProgressBar = new QProgressBar(statusBar());
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setTextVisible(false);
+  ProgressBar->resize(300, 15);
+  ProgressBar->hide();
+
+  if (config) {
+    FConfig = config;
+  } else {
+    FOwnConfig = std::make_unique<TAlbumConfig>();
+    FConfig = FOwnConfig.get();
+  }
+  FConfig->Load();
+  SetAlbumConfig(FConfig);
+
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  ControlBar = new QWidget(central);
+  ControlBar->setAutoFillBackground(true);
+  auto* barRow = FBarRow = new QHBoxLayout;
+  barRow->setContentsMargins(0, 5, 0, 0);
+  barRow->addStretch(1);
+  barRow->addWidget(ControlBar);
+  barRow->addStretch(1);
+  column->addLayout(barRow);
+
+  CreateActions();
+  CreateToolBar();
+  LoadBarPicture();
+
+  FlipAlbum1 = new TFlipAlbum(central);
+  FlipAlbum1->SetPopUpMenu(PopupMenu1);
+  FlipAlbum1->SetShowComments(FConfig->ShowComments);
+  FlipAlbum1->SetBmpSaver([](const QString& s, const QString& t) { SaveAsBMP(s, t, true); });
+  FlipAlbum1->SetJpgSaver([](const QString& s, const QString& t) { SaveAsJPG(s, t, 90, true); });
+  FlipAlbum1->SetGifSaver([](const QString& s, const QString& t) { SaveAsGIF(s, t, true); });
+  connect(FlipAlbum1, &TFlipAlbum::OnChange, this, &TMainViewer::UpdateButtons);
+  column->addWidget(FlipAlbum1, 1);
+  setCentralWidget(central);
+  FlipAlbum1->LoadBackground(FConfig->DefBackground, FConfig->DefBackgroundAlign,
+                             FConfig->DefBackgroundColor);
+  FlipAlbum1->SetSpeed(std::clamp(FConfig->FlipSpeed, 1, 10));
+  ControlBar->raise();
+  FlipAlbum1->setFocus();
+
+  InfoForm = new TInfoForm(this);
+
+  auto* full = new QShortcut(QKeySequence(Qt::Key_F11), this);
+  connect(full, &QShortcut::activated, this, &TMainViewer::ToggleFullScreen);
+  auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(leave, &QShortcut::activated, this, [this] {
+    if (isFullScreen()) ToggleFullScreen();
+  });
+
+  UpdateButtons();
+}
+
+TMainViewer::~TMainViewer() {
+  SaveWindowState();
+  CloseAlbum();
+  if (AlbumConfig() == FConfig) SetAlbumConfig(nullptr);
+}
+
+void TMainViewer::SetCaption(const QString& caption) {
+  FApplicationTitle = caption;
+  setWindowTitle(caption);
+}
+
+void TMainViewer::CreateActions() {
+  auto action = [this](const QString& text, auto slot) {
+    auto* a = new QAction(text, this);
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+
+  FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+  QAction* open = action(QStringLiteral("&Open"), [this] { Guard([this] { OpenClick(); }); });
+  open->setShortcut(QKeySequence::Open);
+  FileMenu->addAction(open);
+  RecentMenu = FileMenu->addMenu(QStringLiteral("&Recent Files"));
+  PropertiesAction = action(QStringLiteral("&Properties"),
+                            [this] { Guard([this] { PropertiesClick(); }); });
+  FileMenu->addAction(PropertiesAction);
+  InfoAction = action(QStringLiteral("&Info"), [this] { InfoClick(); });
+  FileMenu->addAction(InfoAction);
+  FileMenu->addSeparator();
+  FileMenu->addAction(action(QStringLiteral("E&xit"), [this] { close(); }));
+  connect(FileMenu, &QMenu::aboutToShow, this, &TMainViewer::FileMenuShow);
+
+  EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+  PopupMenu1 = new QMenu(this);
+  const QStringList editTexts = {QStringLiteral("&Copy"), QStringLiteral("Save Image as &BMP"),
+                                 QStringLiteral("Save Image as &JPEG"),
+                                 QStringLiteral("Save Image as GIF")};
+  const QStringList popupTexts = {QStringLiteral("&Copy"), QStringLiteral("Save to &BMP"),
+                                  QStringLiteral("Save to &JPG"), QStringLiteral("Save to &GIF")};
+  for (int tag = 0; tag < 4; ++tag) {
+    QAction* e = action(editTexts[tag], [this, tag] { CopyClick(tag); });
+    e->setData(tag);
+    EditMenu->addAction(e);
+    EditActions << e;
+    QAction* p = action(popupTexts[tag], [this, tag] { CopyClick(tag); });
+    p->setData(tag);
+    PopupMenu1->addAction(p);
+  }
+  connect(EditMenu, &QMenu::aboutToShow, this, &TMainViewer::EditMenuShow);
+
+  ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+  NextAction = action(QStringLiteral("&Next"), [this] { NextClick(); });
+  PreviousAction = action(QStringLiteral("&Previous"), [this] { PreviousClick(); });
+  AlbumModeAction = action(QStringLiteral("&Album Mode"), [this] { AlbumModeClick(); });
+  PhotoModeAction = action(QStringLiteral("&Photo Mode"), [this] { PhotoModeClick(); });
+  AlbumModeAction->setCheckable(true);
+  PhotoModeAction->setCheckable(true);
+  ViewMenu->addAction(NextAction);
+  ViewMenu->addAction(PreviousAction);
+  ViewMenu->addSeparator();
+  ViewMenu->addAction(AlbumModeAction);
+  ViewMenu->addAction(PhotoModeAction);
+  connect(ViewMenu, &QMenu::aboutToShow, this, &TMainViewer::ViewMenuShow);
+
+  QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
+  options->addAction(action(QStringLiteral("&Settings"), [this] { SettingsClick(); }));
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  QAction* contents = action(QStringLiteral("&Contents"), [this] { ContentsClick(); });
+  contents->setShortcut(QKeySequence(Qt::Key_F1));
+  help->addAction(contents);
+  help->addAction(action(QStringLiteral("&About"), [this] { AboutClick(); }));
+
+  PopupMenu2 = new QMenu(this);
+  PopupMenu2->addAction(action(QStringLiteral("&Open"), [this] { Guard([this] { OpenClick(); }); }));
+  RecentMenu2 = PopupMenu2->addMenu(QStringLiteral("&Recent Files"));
+  connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { FillRecentMenu(RecentMenu2); });
+}
+
+void TMainViewer::CreateToolBar() {
+  QStyle* st = style();
+  ToolBar1 = new QToolBar(ControlBar);
+  ToolBar1->setIconSize(QSize(24, 24));
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setStyleSheet(QStringLiteral("QToolBar { background: transparent; border: none; }"));
+  auto* barLayout = new QHBoxLayout(ControlBar);
+  barLayout->setContentsMargins(6, 2, 6, 2);
+  barLayout->addWidget(ToolBar1);
+
+  auto button = [&](const QString& caption, const QString& hint, QStyle::StandardPixmap icon,
+                    auto slot) {
+    auto* b = new QToolButton(ToolBar1);
+    b->setText(caption);
+    b->setToolTip(hint);
+    b->setIcon(st->standardIcon(icon));
+    b->setAutoRaise(true);
+    connect(b, &QToolButton::clicked, this, slot);
+    ToolBar1->addWidget(b);
+    return b;
+  };
+  ToolButton1 = button(QStringLiteral("Open"), QStringLiteral("Open an album file"),
+                       QStyle::SP_DialogOpenButton, [this] { Guard([this] { OpenClick(); }); });
+  ToolButton1->setMenu(PopupMenu2);
+  ToolButton1->setPopupMode(QToolButton::MenuButtonPopup);
+  ToolBar1->addSeparator();
+  ToolButton2 = button(QStringLiteral("Previous"), QStringLiteral("Go to previous page / image"),
+                       QStyle::SP_ArrowBack, [this] { PreviousClick(); });
+  ToolButton3 = button(QStringLiteral("Next"), QStringLiteral("Go to next page / image"),
+                       QStyle::SP_ArrowForward, [this] { NextClick(); });
+  ToolBar1->addSeparator();
+  ToolButton4 = button(QStringLiteral("View"), QStringLiteral("Toggle page / image views"),
+                       QStyle::SP_FileDialogContentsView, [this] { ToggleViewClick(); });
+  ToolButton5 = button(QStringLiteral("Info"), QStringLiteral("Show album info"),
+                       QStyle::SP_MessageBoxInformation, [this] { InfoClick(); });
+  ToolBar1->addSeparator();
+  ToolButton6 = button(QStringLiteral("Settings"), QStringLiteral("Velloria Viewer settings"),
+                       QStyle::SP_FileDialogDetailedView, [this] { SettingsClick(); });
+}
+
+void TMainViewer::LoadBarPicture() {
+  QPalette pal = ControlBar->palette();
+  FHasBarPicture = false;
+  const QString file = FConfig->DefBarBackground;
+  if (!file.isEmpty() && QFileInfo(file).isFile()) {
+    try {
+      TBitmap32 picture;
+      LoadPictureFile(picture, file);
+      if (!picture.Empty()) {
+        picture.SetAlpha(0xFF);
+        pal.setBrush(QPalette::Window, QBrush(QPixmap::fromImage(picture.ToQImage())));
+        FHasBarPicture = true;
+      }
+    } catch (const EVelloriaError&) {
+      // An unreadable bar picture leaves the bar plain, as a missing one does.
+    }
+  }
+  if (!FHasBarPicture) pal.setBrush(QPalette::Window, QApplication::palette().window());
+  ControlBar->setPalette(pal);
+  ControlBar->update();
+}
+
+void TMainViewer::CenterControlBar() {
+  // The bar row's stretches keep the control bar centred; nothing to move by hand.
+  ControlBar->updateGeometry();
+}
+
+void TMainViewer::PlaceProgressBar() {
+  ProgressBar->move(statusBar()->width() - ProgressBar->width() - 5, 3);
+}
+
+void TMainViewer::ShowToolbarCaptions(bool on) {
+  const auto style = on ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly;
+  for (QToolButton* b : {ToolButton1, ToolButton2, ToolButton3, ToolButton4, ToolButton5,
+                         ToolButton6}) {
+    b->setToolButtonStyle(style);
+    if (on)
+      b->setMinimumSize(48, 44);
+    else
+      b->setMinimumSize(40, 32);
+  }
+  ToolBar1->setToolButtonStyle(style);
+  ToolBar1->adjustSize();
+  ControlBar->setFixedSize(ToolBar1->sizeHint() + QSize(13, 4));
+  FBarRow->setContentsMargins(0, on ? 5 : 10, 0, 0);
+  CenterControlBar();
+}
+
+void TMainViewer::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (FShownOnce) return;
+  FShownOnce = true;
+  QRect r(FConfig->Left, FConfig->Top, FConfig->Width, FConfig->Height);
+  if (r.width() < minimumWidth()) r.setWidth(minimumWidth());
+  if (r.height() < minimumHeight()) r.setHeight(minimumHeight());
+  setGeometry(r);
+  ShowToolbarCaptions(FConfig->ShowCaptions);
+  if (FConfig->Maximized) QTimer::singleShot(0, this, [this] { setWindowState(windowState() | Qt::WindowMaximized); });
+  // The window manager may never activate the window (no focus under a bare X server), so
+  // the pending album is also opened once the window has been shown.
+  if (!FPendingFile.isEmpty()) QTimer::singleShot(0, this, &TMainViewer::OpenPendingFile);
+}
+
+void TMainViewer::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !FPendingFile.isEmpty())
+    QTimer::singleShot(0, this, &TMainViewer::OpenPendingFile);
+}
+
+void TMainViewer::OpenPendingFile() {
+  if (FPendingFile.isEmpty()) return;
+  const QString file = FPendingFile;
+  FPendingFile.clear();
+  OpenAlbum(file);
+  if (OnStartupAlbumOpened) OnStartupAlbumOpened();
+}
+
+void TMainViewer::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  PlaceProgressBar();
+  CenterControlBar();
+}
+
+void TMainViewer::closeEvent(QCloseEvent* event) {
+  SaveWindowState();
+  CloseAlbum();
+  QMainWindow::closeEvent(event);
+}
+
+void TMainViewer::SaveWindowState() {
+  if (FStateSaved) return;
+  FStateSaved = true;
+  FConfig->Maximized = isMaximized();
+  if (!FConfig->Maximized && FShownOnce && !isFullScreen()) {
+    const QRect g = geometry();
+    FConfig->Left = g.left();
+    FConfig->Top = g.top();
+    FConfig->Width = g.width();
+    FConfig->Height = g.height();
+  }
+  FConfig->Save();
+}
+
+void TMainViewer::Guard(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    Prompts().ShowError(ErrorText(e), this);
+  }
+}
+
+bool TMainViewer::OpenAlbum(const QString& file) {
+  CloseAlbum();
+  auto album = std::make_unique<TAlbumStream>();
+  album->OnProgress = [this](TAlbumStream& a, TAlbumProgressKind kind, const QString& message,
+                             int percent) { AlbumProgress(a, kind, message, percent); };
+  try {
+    const bool loaded = album->Load(file);
+    FWorkFolder = album->WorkFolder;
+    if (!loaded) {
+      // A cancelled password or an empty archive is quiet; a file that is no album at all
+      // is worth a word.
+      const QFileInfo info(file);
+      const QString suffix = info.suffix().toLower();
+      const bool albumType = info.isDir() || suffix == QLatin1String("abm") ||
+                             (suffix == QLatin1String("exe") && HasSelfRunningMarker(file)) ||
+                             HasSelfRunningMarker(file);
+      if (!albumType)
+        Prompts().ShowWarning(QStringLiteral("\"%1\" is not a Velloria album.").arg(file), this);
+    }
+    BuildBook(*album);
+    FAlbumFile = file;
+    AddRecentFile(file);
+    SetCaption(kProduct + QStringLiteral(" - ") + QFileInfo(file).fileName());
+    album.reset();
+    UpdateButtons();
+    return true;
+  } catch (const std::exception& e) {
+    if (FWorkFolder.isEmpty()) FWorkFolder = album->WorkFolder;
+    AlbumProgress(*album, TAlbumProgressKind::pkDone, QString(), 100);
+    album.reset();
+    UpdateButtons();
+    Prompts().ShowError(ErrorText(e), this);
+    return false;
+  }
+}
+
+void TMainViewer::BuildBook(TAlbumStream& album) {
+  InfoForm->SetInfo(album.Title, album.Author, album.Copyright, album.Comment);
+  if (FConfig->ShowAlbumInfo && InfoForm->HasInfo()) {
+    InfoForm->show();
+    InfoForm->repaint();
+  }
+
+  FlipAlbum1->SetAlbumFolder(album.WorkFolder);
+  TBookUpdate update(FlipAlbum1);
+  TBitmap32 leftPicture, rightPicture;
+  TPageBackground left, right;
+  if (album.IncludeCovers && !FConfig->AlwaysUseDefCovers) {
+    FlipAlbum1->SetBackground(album.BackgroundPicture, album.BackgroundAlign, album.BackgroundColor);
+    FlipAlbum1->SetFrontCover(album.FrontCoverPicture, album.FrontCoverAlign, album.FrontCoverColor);
+    FlipAlbum1->SetBackCover(album.BackCoverPicture, album.BackCoverAlign, album.BackCoverColor);
+    FlipAlbum1->SetLeftPage(album.LeftPagePicture, album.LeftPageAlign, album.LeftPageColor);
+    FlipAlbum1->SetRightPage(album.RightPagePicture, album.RightPageAlign, album.RightPageColor);
+    left = LeftPageBackground(album);
+    right = RightPageBackground(album);
+  } else {
+    const TAlbumConfig& c = *FConfig;
+    FlipAlbum1->LoadBackground(c.DefBackground, c.DefBackgroundAlign, c.DefBackgroundColor);
+    FlipAlbum1->LoadFrontCover(c.DefFrontCover, c.DefFrontCoverAlign, c.DefFrontCoverColor);
+    FlipAlbum1->LoadBackCover(c.DefBackCover, c.DefBackCoverAlign, c.DefBackCoverColor);
+    FlipAlbum1->LoadLeftPage(c.DefLeftPage, c.DefLeftPageAlign, c.DefLeftPageColor);
+    FlipAlbum1->LoadRightPage(c.DefRightPage, c.DefRightPageAlign, c.DefRightPageColor);
+    leftPicture = LoadDefaultPicture(c.DefLeftPage);
+    rightPicture = LoadDefaultPicture(c.DefRightPage);
+    left = {&leftPicture, c.DefLeftPageAlign, c.DefLeftPageColor};
+    right = {&rightPicture, c.DefRightPageAlign, c.DefRightPageColor};
+  }
+
+  FlipAlbum1->AddFrontCoverPage();
+  update.End();
+  update.Begin();
+  FlipAlbum1->AddBlankLeftPage();
+
+  if (album.IncludeSound && FConfig->PlayBackgroundSound) {
+    TMp3Player& player = TMp3Player::Instance();
+    if (!FPlayerInitialised) {
+      player.init();
+      FPlayerInitialised = true;
+    }
+    QString sound = album.SoundFile;
+    if (!sound.isEmpty() && QFileInfo(sound).isRelative() && !album.WorkFolder.isEmpty())
+      sound = QDir(album.WorkFolder).filePath(sound);
+    player.Open(sound);
+    player.Play(0, -1);
+  }
+
+  for (int i = 0; i < album.PageCount; ++i) {
+    std::vector<TPictureRecord> records;
+    TBitmap32 page = RenderPage(album, i, left, right, &records);
+    for (const TPictureRecord& r : records)
+      FlipAlbum1->AddPicture(r.Page, r.X, r.Y, r.Width, r.Height, r.Angle, r.FileName, r.Comment);
+    FlipAlbum1->AddPage(std::move(page));
+  }
+  if (album.PageCount % 2 == 1) FlipAlbum1->AddBlankLeftPage();
+  FlipAlbum1->AddBlankRightPage();
+  FlipAlbum1->AddBackCoverPage();
+}
+
+void TMainViewer::AlbumProgress(TAlbumStream&, TAlbumProgressKind kind, const QString& message,
+                                int percent) {
+  ProgressBar->setValue(std::clamp(percent, 0, 100));
+  switch (kind) {
+    case TAlbumProgressKind::pkStart:
+      PlaceProgressBar();
+      ProgressBar->show();
+      StatusPanel0->setText(QStringLiteral("Wait"));
+      StatusPanel1->setText(message);
+      break;
+    case TAlbumProgressKind::pkExtract:
+      StatusPanel1->setText(QStringLiteral("Extracting ... ") + message);
+      break;
+    case TAlbumProgressKind::pkPack:
+      StatusPanel1->setText(QStringLiteral("Packing ... ") + message);
+      break;
+    case TAlbumProgressKind::pkProcess:
+      StatusPanel1->setText(QStringLiteral("Processing ... ") + message);
+      break;
+    case TAlbumProgressKind::pkDone:
+      StatusPanel1->clear();
+      StatusPanel0->setText(QStringLiteral("Ready"));
+      ProgressBar->hide();
+      break;
+  }
+  ProgressBar->repaint();
+  // Keeps the window drawn during long loads; input waits until the album is open.
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainViewer::CloseAlbum() {
+  if (FPlayerInitialised) {
+    TMp3Player::Instance().Stop();
+    TMp3Player::Instance().Close();
+  }
+  FlipAlbum1->Clear();
+  if (!FWorkFolder.isEmpty() && QFileInfo(FWorkFolder).isDir()) {
+    QDir dir(FWorkFolder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+      dir.remove(name);
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    QDir().rmdir(FWorkFolder);
+  }
+  FWorkFolder.clear();
+  InfoForm->ClearInfo();
+}
+
+void TMainViewer::AddRecentFile(const QString& file) {
+  FConfig->AddRecentFile(file);
+}
+
+void TMainViewer::FillRecentMenu(QMenu* menu) {
+  menu->clear();
+  const QStringList list = FConfig->MRUList;
+  for (int i = 0; i < list.size(); ++i) {
+    const QString path = list[i];
+    QString shown = path;
+    shown.replace(QLatin1Char('&'), QLatin1String("&&"));  // a path's "&" is no mnemonic
+    QAction* a = menu->addAction(QStringLiteral("&%1. ").arg(i + 1) + shown);
+    connect(a, &QAction::triggered, this, [this, path] { RecentFileClick(path); });
+  }
+  menu->setEnabled(!list.isEmpty());
+  if (menu->menuAction()) menu->menuAction()->setEnabled(!list.isEmpty());
+}
+
+void TMainViewer::RecentFileClick(const QString& file) {
+  if (file.toUpper() == FAlbumFile.toUpper()) return;
+  if (!QFileInfo::exists(file)) {
+    Prompts().ShowError(QStringLiteral("Unable to find \"%1\".\nThe file was moved or removed.").arg(file),
+                        this);
+    FConfig->MRUList.removeAll(file);
+    return;
+  }
+  OpenAlbum(file);
+}
+
+void TMainViewer::UpdateButtons() {
+  ToolButton2->setEnabled(FlipAlbum1->CanPrevious());
+  ToolButton3->setEnabled(FlipAlbum1->CanNext());
+  ToolButton4->setEnabled(FlipAlbum1->HasPictures());
+  ToolButton5->setEnabled(InfoForm && InfoForm->HasInfo());
+}
+
+void TMainViewer::FileMenuShow() {
+  PropertiesAction->setEnabled(!FAlbumFile.isEmpty());
+  InfoAction->setEnabled(InfoForm->HasInfo());
+  FillRecentMenu(RecentMenu);
+}
+
+void TMainViewer::EditMenuShow() {
+  for (QAction* a : EditActions) a->setEnabled(FlipAlbum1->IsPhotoView());
+}
+
+void TMainViewer::ViewMenuShow() {
+  NextAction->setEnabled(FlipAlbum1->CanNext());
+  PreviousAction->setEnabled(FlipAlbum1->CanPrevious());
+  AlbumModeAction->setChecked(!FlipAlbum1->IsPhotoView());
+  PhotoModeAction->setChecked(FlipAlbum1->IsPhotoView());
+}
+
+void TMainViewer::OpenClick() {
+  TFileDialogOptions o;
+  o.Caption = QStringLiteral("Open");
+  o.DefaultExt = QStringLiteral("abm");
+  o.Filter = FilterFromPipes(kOpenFilter);
+  o.HideReadOnly = true;
+  const QString file = Chooser().OpenFile(o, this);
+  if (!file.isEmpty()) OpenAlbum(file);
+}
+
+void TMainViewer::PreviousClick() {
+  Guard([this] { FlipAlbum1->PreviousPage(); });
+  UpdateButtons();
+}
+
+void TMainViewer::NextClick() {
+  Guard([this] { FlipAlbum1->NextPage(); });
+  UpdateButtons();
+}
+
+void TMainViewer::ToggleViewClick() {
+  Guard([this] { FlipAlbum1->ToggleView(); });
+  UpdateButtons();
+}
+
+void TMainViewer::AlbumModeClick() {
+  if (FlipAlbum1->IsPhotoView()) Guard([this] { FlipAlbum1->ToggleView(); });
+  UpdateButtons();
+}
+
+void TMainViewer::PhotoModeClick() {
+  if (!FlipAlbum1->IsPhotoView()) Guard([this] { FlipAlbum1->ToggleView(); });
+  UpdateButtons();
+}
+
+void TMainViewer::InfoClick() { InfoForm->ShowModalInfo(); }
+
+void TMainViewer::SettingsClick() {
+  if (!FSettingsForm) FSettingsForm = new TSettingsForm(this, *FConfig);
+  FSettingsForm->LoadFromSettings();
+  FSettingsForm->exec();
+}
+
+void TMainViewer::ApplySettings() {
+  LoadBarPicture();
+  ToolBar1->update();
+  FlipAlbum1->SetSpeed(std::clamp(FConfig->FlipSpeed, 1, 10));
+  FlipAlbum1->SetShowComments(FConfig->ShowComments);
+  ShowToolbarCaptions(FConfig->ShowCaptions);
+}
+
+void TMainViewer::PropertiesClick() {
+  if (FAlbumFile.isEmpty()) return;
+  const QFileInfo info(FAlbumFile);
+  Prompts().ShowInfo(QStringLiteral("%1\n\nFolder: %2\nSize: %3 bytes\nModified: %4")
+                         .arg(info.fileName(), info.absolutePath(),
+                              QLocale().toString(info.size()),
+                              QLocale().toString(info.lastModified(), QLocale::LongFormat)),
+                     this);
+}
+
+void TMainViewer::CopyClick(int tag) {
+  FSaveName = FSaveName.isEmpty() ? QString() : QFileInfo(FSaveName).path() + QLatin1Char('/') +
+                                                    QFileInfo(FSaveName).completeBaseName();
+  Guard([&] {
+    if (tag == 0) {
+      FlipAlbum1->CopyPicture();
+      return;
+    }
+    static const char* const kFilters[] = {"", "Bitmap Images (*.bmp)|*.bmp",
+                                           "JPEG Images (*.jpg)|*.jpg", "GIF Images (*.gif)|*.gif"};
+    static const char* const kExts[] = {"", "bmp", "jpg", "gif"};
+    if (tag < 1 || tag > 3) return;
+    TFileDialogOptions o;
+    o.Caption = QStringLiteral("Save As");
+    o.Filter = FilterFromPipes(QString::fromLatin1(kFilters[tag]));
+    o.DefaultExt = QString::fromLatin1(kExts[tag]);
+    o.FileName = FSaveName;
+    o.OverwritePrompt = true;
+    const QString target = Chooser().SaveFile(o, this);
+    if (target.isEmpty()) return;
+    FSaveName = target;
+    if (tag == 1) FlipAlbum1->SavePictureAsBMP(target);
+    if (tag == 2) FlipAlbum1->SavePictureAsJPG(target);
+    if (tag == 3) FlipAlbum1->SavePictureAsGIF(target);
+  });
+}
+
+void TMainViewer::ContentsClick() {
+  // HTML help beside the program; a missing help file shows nothing.
+  const QString dir = QCoreApplication::applicationDirPath();
+  for (const QString& name : {QStringLiteral("Leafturn.html"), QStringLiteral("help/Leafturn.html"),
+                              QStringLiteral("Leafturn.chm")}) {
+    const QString path = QDir(dir).filePath(name);
+    if (QFileInfo::exists(path)) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+      return;
+    }
+  }
+}
+
+void TMainViewer::AboutClick() {
+  Prompts().ShowInfo(kProduct + QStringLiteral("\nv1.00\nThe Velloria album viewer."), this);
+}
+
+void TMainViewer::ToggleFullScreen() {
+  if (isFullScreen())
+    showNormal();
+  else
+    showFullScreen();
+}
+
+}  // namespace vel

@@ -1,0 +1,161 @@
+#pragma once
+// TMainViewer: the main window of leafturn. Opens albums (.abm containers, folders and
+// self-running albums), builds the page-flip book from their pages, plays their sound and
+// keeps the recent files and its placement in the settings store.
+#include <functional>
+#include <memory>
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include "album/album_stream.h"
+
+class QAction;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QToolBar;
+class QToolButton;
+
+namespace vel {
+
+class TAlbumConfig;
+class TFlipAlbum;
+class TInfoForm;
+class TSettingsForm;
+
+// How the program was started: the first command-line argument (quotes removed later) and
+// the program file, which may carry a self-running album.
+struct TViewerStart {
+  QString Argument;
+  QString ProgramFile;
+};
+
+// True when file carries the self-running album marker (the 32-bit value 250 at 128).
+bool HasSelfRunningMarker(const QString& file);
+
+class TMainViewer : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxRecentFiles = 10;
+
+  // config: the settings store to use (not owned); null makes and owns the program's own
+  // (Leafturn.ini in the app-data folder).
+  explicit TMainViewer(const TViewerStart& start, TAlbumConfig* config = nullptr,
+                       QWidget* parent = nullptr);
+  ~TMainViewer() override;
+
+  // Closes the open album, loads file and builds the book. Errors are shown in a message
+  // box; false when the album could not be opened completely.
+  bool OpenAlbum(const QString& file);
+  void CloseAlbum();
+  void BuildBook(TAlbumStream& album);
+  void AlbumProgress(TAlbumStream& album, TAlbumProgressKind kind, const QString& message,
+                     int percent);
+  void FillRecentMenu(QMenu* menu);
+  void AddRecentFile(const QString& file);
+  void RecentFileClick(const QString& file);
+  void UpdateButtons();
+  void ShowToolbarCaptions(bool on);
+  // Applies the settings the settings dialog changes at once (bar picture, speed, comments,
+  // captions).
+  void ApplySettings();
+  // Opens the file named at start-up, once.
+  void OpenPendingFile();
+
+  // Commands.
+  void OpenClick();
+  void PreviousClick();
+  void NextClick();
+  void ToggleViewClick();
+  void InfoClick();
+  void SettingsClick();
+  void PropertiesClick();
+  void CopyClick(int tag);
+  void AlbumModeClick();
+  void PhotoModeClick();
+  void ContentsClick();
+  void AboutClick();
+  void ToggleFullScreen();
+
+  // State.
+  QString AlbumFile() const { return FAlbumFile; }
+  QString WorkFolder() const { return FWorkFolder; }
+  QString PendingFile() const { return FPendingFile; }
+  QString ApplicationTitle() const { return FApplicationTitle; }
+  bool PlayerInitialised() const { return FPlayerInitialised; }
+  TAlbumConfig& Config() { return *FConfig; }
+  TFlipAlbum* FlipAlbum1 = nullptr;
+  TInfoForm* InfoForm = nullptr;
+  TSettingsForm* SettingsForm() const { return FSettingsForm; }
+  // The control bar's picture (empty when none).
+  bool HasBarPicture() const { return FHasBarPicture; }
+
+  // Widgets, for the settings dialog and tests.
+  QLabel* StatusPanel0 = nullptr;  // "Wait" / "Ready"
+  QLabel* StatusPanel1 = nullptr;  // the current step
+  QProgressBar* ProgressBar = nullptr;
+  QWidget* ControlBar = nullptr;
+  QToolBar* ToolBar1 = nullptr;
+  QToolButton* ToolButton1 = nullptr;  // Open
+  QToolButton* ToolButton2 = nullptr;  // Previous
+  QToolButton* ToolButton3 = nullptr;  // Next
+  QToolButton* ToolButton4 = nullptr;  // View
+  QToolButton* ToolButton5 = nullptr;  // Info
+  QToolButton* ToolButton6 = nullptr;  // Settings
+  QMenu* FileMenu = nullptr;
+  QMenu* EditMenu = nullptr;
+  QMenu* ViewMenu = nullptr;
+  QMenu* RecentMenu = nullptr;   // File > Recent Files
+  QMenu* PopupMenu1 = nullptr;   // the book's
+  QMenu* PopupMenu2 = nullptr;   // the Open button's drop-down
+  QMenu* RecentMenu2 = nullptr;  // its Recent Files
+  QAction* PropertiesAction = nullptr;
+  QAction* InfoAction = nullptr;
+  QAction* NextAction = nullptr;
+  QAction* PreviousAction = nullptr;
+  QAction* AlbumModeAction = nullptr;
+  QAction* PhotoModeAction = nullptr;
+  QList<QAction*> EditActions;
+
+  // Runs once after the start-up album has been opened (the program's --screenshot).
+  std::function<void()> OnStartupAlbumOpened;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateToolBar();
+  void LoadBarPicture();
+  void CenterControlBar();
+  void PlaceProgressBar();
+  void SetCaption(const QString& caption);
+  void SaveWindowState();
+  void FileMenuShow();
+  void EditMenuShow();
+  void ViewMenuShow();
+  // Runs a command, showing any error in a message box.
+  void Guard(const std::function<void()>& command);
+
+  std::unique_ptr<TAlbumConfig> FOwnConfig;
+  QHBoxLayout* FBarRow = nullptr;
+  TAlbumConfig* FConfig = nullptr;
+  TSettingsForm* FSettingsForm = nullptr;
+  QString FAlbumFile;
+  QString FWorkFolder;
+  QString FPendingFile;
+  QString FApplicationTitle;
+  QString FSaveName;
+  bool FPlayerInitialised = false;
+  bool FShownOnce = false;
+  bool FStateSaved = false;
+  bool FHasBarPicture = false;
+};
+
+}  // namespace vel

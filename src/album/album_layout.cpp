@@ -1,0 +1,353 @@
+// The album folder: LayOut.txt, one JPEG per picture item, the cover pictures and the
+// sound. WriteLayout turns the model into a folder, ReadLayout a folder into the model.
+#include <algorithm>
+#include <map>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include "album/album_stream.h"
+#include "album/placement.h"
+#include "gfx/error.h"
+#include "services/ini_file.h"
+#include "services/jpeg_writer.h"
+#include "services/picture_formats.h"
+
+namespace vel {
+
+namespace {
+
+const QString kLayoutFile = QStringLiteral("LayOut.txt");
+const QString kSoundFile = QStringLiteral("Sound.mp3");
+const QString kAlbum = QStringLiteral("Album");
+
+// The six fixed picture names, in the order they are read.
+const char* const kCoverNames[] = {"Bar.jpg",      "Background.jpg", "FrontCover.jpg",
+                                   "BackCover.jpg", "LeftPage.jpg",  "RightPage.jpg"};
+
+QString ItemSection(int i) { return QStringLiteral("Item%1").arg(i); }
+
+// The last component of a name written with either separator; "." and ".." name no file.
+QString BareName(const QString& name) {
+  QString n = name;
+  n.replace(u'\\', u'/');
+  n = n.mid(n.lastIndexOf(u'/') + 1);
+  if (n == u"." || n == u"..") return QString();
+  return n;
+}
+
+// A bare name every file system of our users can hold.
+QString ValidFileName(const QString& name) {
+  QString n = BareName(name);
+  for (QChar& c : n)
+    if (c.unicode() < 0x20 || QStringView(u":*?\"<>|").contains(c)) c = u'_';
+  n = n.trimmed();
+  while (n.endsWith(u'.') || n.endsWith(u' ')) n.chop(1);
+  if (n == u"." || n == u"..") return QString();
+  return n;
+}
+
+bool HasJpegExtension(const QString& name) {
+  const QString ext = QFileInfo(name).suffix().toLower();
+  return ext == u"jpg" || ext == u"jpeg" || ext == u"jpe" || ext == u"jfif";
+}
+
+// Splits name into the part before its extension and the extension with its dot.
+std::pair<QString, QString> SplitExtension(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot <= 0) return {name, QString()};
+  return {name.left(dot), name.mid(dot)};
+}
+
+int PlacementField(const QString& placement, int index) {
+  const QStringList fields = placement.split(u',');
+  if (index >= fields.size()) return 0;
+  return fields[index].trimmed().toInt();
+}
+
+}  // namespace
+
+void TAlbumStream::MakeItemFileNamesUnique() {
+  QSet<QString> used;
+  for (const char* fixed : kCoverNames) used.insert(QString::fromLatin1(fixed).toCaseFolded());
+  used.insert(kLayoutFile.toCaseFolded());
+  used.insert(kSoundFile.toCaseFolded());
+  for (size_t i = 0; i < Items.size(); ++i) {
+    TAlbumItem& item = *Items[i];
+    if (item.Kind != TItemKind::ikImage) continue;
+    QString name = ValidFileName(item.FileName);
+    if (name.isEmpty()) name = QStringLiteral("Picture%1.jpg").arg(i + 1);
+    // The file holds a JPEG whatever its name; a name the readers take for another format
+    // would make the picture unreadable.
+    if (!HasJpegExtension(name)) name = SplitExtension(name).first + QStringLiteral(".jpg");
+    auto [base, ext] = SplitExtension(name);
+    while (base.toUtf8().size() > 200) base.chop(1);
+    name = base + ext;
+    for (int k = 2; used.contains(name.toCaseFolded()); ++k)
+      name = QStringLiteral("%1_%2%3").arg(base).arg(k).arg(ext);
+    used.insert(name.toCaseFolded());
+    item.FileName = name;
+  }
+}
+
+void TAlbumStream::WriteLayout() {
+  const QDir folder(WorkFolder);
+  if (WorkFolder.isEmpty() || !folder.exists())
+    throw EVelloriaError(
+        QStringLiteral("Unable to write the album: the folder \"%1\" does not exist.")
+            .arg(WorkFolder)
+            .toStdString());
+  MakeItemFileNamesUnique();
+
+  const QString layoutPath = folder.filePath(kLayoutFile);
+  if (QFile::exists(layoutPath) && !QFile::remove(layoutPath))
+    throw EVelloriaError(
+        QStringLiteral("Unable to replace %1.").arg(QDir::toNativeSeparators(layoutPath))
+            .toStdString());
+  TIniFile ini(layoutPath);
+
+  auto writeText = [&](const QString& key, const QString& value) {
+    if (!value.isEmpty()) ini.WriteString(kAlbum, key, value);
+  };
+  writeText(QStringLiteral("Title"), Title);
+  writeText(QStringLiteral("Author"), Author);
+  writeText(QStringLiteral("Comment"), EscapeLayoutText(Comment));
+  // The layout file lies unencrypted in the work folder: the password is not kept in it.
+  writeText(QStringLiteral("Copyright"), Copyright);
+
+  auto savePicture = [&](const TBitmap32& picture, const QString& name) {
+    if (!picture.Empty()) SavePictureJpeg(picture, folder.filePath(name), JpegQuality);
+  };
+  if (IncludeCovers) {
+    savePicture(BarPicture, QStringLiteral("Bar.jpg"));
+    savePicture(BackgroundPicture, QStringLiteral("Background.jpg"));
+    ini.WriteString(kAlbum, QStringLiteral("BackgroundAlign"), AlignToText(BackgroundAlign));
+    ini.WriteString(kAlbum, QStringLiteral("BackgroundColor"), ColorToText(BackgroundColor));
+    struct TCover {
+      const TBitmap32& picture;
+      TPictureAlign align;
+      TColor32 colour;
+      const char* name;
+    } covers[] = {
+        {FrontCoverPicture, FrontCoverAlign, FrontCoverColor, "FrontCover"},
+        {BackCoverPicture, BackCoverAlign, BackCoverColor, "BackCover"},
+        {LeftPagePicture, LeftPageAlign, LeftPageColor, "LeftPage"},
+        {RightPagePicture, RightPageAlign, RightPageColor, "RightPage"},
+    };
+    for (const TCover& c : covers) {
+      const QString name = QString::fromLatin1(c.name);
+      savePicture(c.picture, name + QStringLiteral(".jpg"));
+      ini.WriteString(kAlbum, name + QStringLiteral("Align"), AlignToText(c.align));
+      ini.WriteString(kAlbum, name + QStringLiteral("Color"), ColorToText(c.colour));
+    }
+  }
+
+  if (IncludeSound) {
+    if (!SoundFile.isEmpty()) {
+      const QString target = folder.filePath(kSoundFile);
+      const QFileInfo source(SoundFile), existing(target);
+      // The sound may already be the one in this folder; removing it first would lose it.
+      const bool same = existing.exists() && source.exists() &&
+                        source.canonicalFilePath() == existing.canonicalFilePath();
+      if (!same) {
+        const QString part = target + QStringLiteral(".part");
+        QFile::remove(part);
+        if (!QFile::copy(SoundFile, part) || (QFile::exists(target) && !QFile::remove(target)) ||
+            !QFile::rename(part, target)) {
+          QFile::remove(part);
+          throw EVelloriaError(QStringLiteral("Unable to copy the sound file %1 into the album.")
+                                   .arg(QDir::toNativeSeparators(SoundFile))
+                                   .toStdString());
+        }
+      }
+    }
+    ini.WriteString(kAlbum, QStringLiteral("SoundLoop"), YesNoToText(SoundLoop));
+  }
+
+  ini.WriteString(kAlbum, QStringLiteral("ItemPerPage"), LayoutToText(PageLayout));
+  ini.WriteInteger(kAlbum, QStringLiteral("ItemCount"), int(Items.size()));
+
+  const bool custom = PageLayout == TPageLayout::Custom;
+  for (size_t i = 0; i < Items.size(); ++i) {
+    const TAlbumItem& item = *Items[i];
+    const QString section = ItemSection(int(i));
+    if (custom) ini.WriteInteger(section, QStringLiteral("Page"), item.Page);
+    if (item.Kind == TItemKind::ikText)
+      ini.WriteString(section, QStringLiteral("Kind"), QStringLiteral("Text"));
+    if (custom) ini.WriteString(section, QStringLiteral("Placement"), item.Placement);
+    if (!item.Comment.isEmpty())
+      ini.WriteString(section, QStringLiteral("Comment"), EscapeLayoutText(item.Comment));
+    if (item.Kind != TItemKind::ikImage) continue;
+    ini.WriteString(section, QStringLiteral("FileName"), item.FileName);
+
+    const QString path = folder.filePath(item.FileName);
+    static const TBitmap32 kNoPicture;
+    const TBitmap32& picture = item.Picture ? *item.Picture : kNoPicture;
+    int maxW = 0, maxH = 0;
+    if (ResizeMode == TResizeMode::rmLimit) {
+      maxW = MaxWidth;
+      maxH = MaxHeight;
+    } else if (ResizeMode == TResizeMode::rmPlacement) {
+      maxW = PlacementField(item.Placement, 1);
+      maxH = PlacementField(item.Placement, 2);
+    }
+    if (ResizeMode != TResizeMode::rmKeep && maxW > 0 && maxH > 0 &&
+        (picture.Width() > maxW || picture.Height() > maxH)) {
+      TBitmap32 resized(picture);
+      ShrinkToFit(resized, maxW, maxH);
+      SavePictureJpeg(resized, path, JpegQuality);
+    } else {
+      SavePictureJpeg(picture, path, JpegQuality);
+    }
+  }
+  ini.UpdateFile();
+}
+
+void TAlbumStream::ReadLayout() {
+  Clear();
+  ClearItems();
+  ItemCount = 0;
+  bool hasList = false;
+
+  const QDir folder(WorkFolder);
+  QStringList entries;
+  if (!WorkFolder.isEmpty() && folder.exists())
+    entries = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                   QDir::System,
+                               QDir::Name | QDir::IgnoreCase);
+  // Names of the folder are compared without regard to case.
+  std::map<QString, QString> byFoldedName;
+  for (const QString& e : entries) byFoldedName.emplace(e.toCaseFolded(), e);
+  auto find = [&](const QString& name) -> QString {
+    const auto it = byFoldedName.find(name.toCaseFolded());
+    return it == byFoldedName.end() ? QString() : folder.filePath(it->second);
+  };
+
+  TBitmap32* coverPictures[] = {&BarPicture,      &BackgroundPicture, &FrontCoverPicture,
+                                &BackCoverPicture, &LeftPagePicture,  &RightPagePicture};
+  for (int c = 0; c < 6; ++c) {
+    const QString path = find(QString::fromLatin1(kCoverNames[c]));
+    if (path.isEmpty() || !QFileInfo(path).isFile()) continue;
+    LoadPictureFile(*coverPictures[c], path);
+    coverPictures[c]->SetAlpha(255);  // the files carry no transparency
+  }
+  const QString sound = find(kSoundFile);
+  if (!sound.isEmpty()) SoundFile = sound;
+
+  IncludeCovers = !BackgroundPicture.Empty() || !FrontCoverPicture.Empty() ||
+                  !BackCoverPicture.Empty() || !LeftPagePicture.Empty() ||
+                  !RightPagePicture.Empty();
+  IncludeSound = !SoundFile.isEmpty();
+
+  const QString layoutPath = find(kLayoutFile);
+  if (!layoutPath.isEmpty()) {
+    const TIniFile ini(layoutPath);
+    auto text = [&](const char* key) {
+      return ini.ReadString(kAlbum, QString::fromLatin1(key), QString());
+    };
+    auto align = [&](const char* key, TPictureAlign def) { return TextToAlign(text(key), def); };
+    auto colour = [&](const char* key, TColor32 def) { return TextToColor(text(key), def); };
+    Title = text("Title");
+    Author = text("Author");
+    Comment = UnescapeLayoutText(text("Comment"));
+    // A "Password" key is ignored: the password comes from the container that opened.
+    Copyright = text("Copyright");
+    BackgroundAlign = align("BackgroundAlign", DefaultBackgroundAlign());
+    BackgroundColor = colour("BackgroundColor", BackgroundColor);
+    FrontCoverAlign = align("FrontCoverAlign", FrontCoverAlign);
+    FrontCoverColor = colour("FrontCoverColor", FrontCoverColor);
+    BackCoverAlign = align("BackCoverAlign", BackCoverAlign);
+    BackCoverColor = colour("BackCoverColor", BackCoverColor);
+    LeftPageAlign = align("LeftPageAlign", LeftPageAlign);
+    LeftPageColor = colour("LeftPageColor", LeftPageColor);
+    RightPageAlign = align("RightPageAlign", RightPageAlign);
+    RightPageColor = colour("RightPageColor", RightPageColor);
+    SoundLoop = TextToYesNo(text("SoundLoop"), true);
+    PageLayout = TextToLayout(text("ItemPerPage"), TPageLayout::Six);
+
+    if (ini.ValueExists(kAlbum, QStringLiteral("ItemCount"))) {
+      hasList = true;
+      const int n = ini.ReadInteger(kAlbum, QStringLiteral("ItemCount"), 0);
+      // Only the sections present can give items: the count alone (it may be absurd) sets
+      // no amount of work.
+      int last = -1;
+      for (const QString& s : ini.Sections()) {
+        if (!s.startsWith(QLatin1String("Item"), Qt::CaseInsensitive)) continue;
+        const QString digits = s.mid(4);
+        bool ok = false;
+        const int index = digits.toInt(&ok);
+        if (ok && index >= 0 && index < n && QString::number(index) == digits)
+          last = std::max(last, index);
+      }
+      for (int i = 0; i <= last; ++i) {
+        const QString section = ItemSection(i);
+        QString path;
+        if (ini.SectionExists(section)) {
+          const int page = ini.ReadInteger(section, QStringLiteral("Page"), -1);
+          const QString placement = ini.ReadString(section, QStringLiteral("Placement"), {});
+          const QString comment =
+              UnescapeLayoutText(ini.ReadString(section, QStringLiteral("Comment"), {}));
+          const QString fileName = ini.ReadString(section, QStringLiteral("FileName"), {});
+          const TItemKind kind =
+              TextToKind(ini.ReadString(section, QStringLiteral("Kind"), {}), TItemKind::ikImage);
+          if (!fileName.isEmpty()) {
+            // Names from the file never reach outside the folder.
+            const QString bare = BareName(fileName);
+            path = bare.isEmpty() ? folder.path() + u'/' : folder.filePath(bare);
+          }
+          AddItemFromFile(page, kind, path, comment, placement);
+          if (kind == TItemKind::ikText) path.clear();
+        }
+        ReportProgress(TAlbumProgressKind::pkProcess, ProgressBase + MulDiv(i, 50, n - 1), path);
+      }
+    }
+  }
+
+  if (!hasList) {
+    const int total = ContainerEntryCount > 0 ? ContainerEntryCount : int(entries.size());
+    for (const QString& name : entries) {
+      bool fixed = false;
+      for (const char* c : kCoverNames)
+        if (name.compare(QLatin1String(c), Qt::CaseInsensitive) == 0) fixed = true;
+      if (IsPictureFile(name) && !fixed)
+        AddItemFromFile(-1, TItemKind::ikImage, folder.filePath(name), QString(), QString());
+      ReportProgress(TAlbumProgressKind::pkProcess, ProgressBase + MulDiv(ItemCount, 50, total),
+                     name);
+    }
+  }
+
+  auto pictureSize = [](const TAlbumItem& item) {
+    return item.Picture ? std::pair{item.Picture->Width(), item.Picture->Height()}
+                        : std::pair{0, 0};
+  };
+  if (PageLayout != TPageLayout::Custom) {
+    for (size_t i = Items.size(); i-- > 0;)
+      if (Items[i]->Kind == TItemKind::ikText) Items.erase(Items.begin() + std::ptrdiff_t(i));
+    ItemCount = int(Items.size());
+    const int k = std::max(PicturesPerPage(PageLayout), 1);
+    for (int i = 0; i < ItemCount; ++i) {
+      TAlbumItem& item = *Items[size_t(i)];
+      const auto [w, h] = pictureSize(item);
+      item.Page = i / k + 1;
+      item.Placement = AutoPlacementString(AutoPlaceRect(i, PageLayout, w, h));
+    }
+    PageCount = (ItemCount + k - 1) / k;
+  } else {
+    PageCount = 0;
+    for (const auto& item : Items) {
+      // Pages count from 1; any other number puts the item on a page of its own.
+      if (item->Page < 1) item->Page = -1;
+      PageCount = std::max(PageCount, item->Page);
+    }
+    for (const auto& item : Items) {
+      if (item->Page != -1) continue;
+      const auto [w, h] = pictureSize(*item);
+      item->Page = ++PageCount;
+      item->Placement = AutoPlacementString(AutoPlaceRect(0, TPageLayout::One, w, h));
+    }
+  }
+}
+
+}  // namespace vel

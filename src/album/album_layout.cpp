@@ -234,7 +234,7 @@ void TAlbumStream::ReadLayout() {
     coverPictures[c]->SetAlpha(255);  // the files carry no transparency
   }
   const QString sound = find(kSoundFile);
-  if (!sound.isEmpty()) SoundFile = sound;
+  if (!sound.isEmpty() && QFileInfo(sound).isFile()) SoundFile = sound;
 
   IncludeCovers = !BackgroundPicture.Empty() || !FrontCoverPicture.Empty() ||
                   !BackCoverPicture.Empty() || !LeftPagePicture.Empty() ||

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace vel {
 
@@ -40,15 +41,44 @@ TCell CellSize(TPageLayout layout) {
   }
 }
 
-// A copy of picture that draws its pixels unblended with the given filter.
-TBitmap32 OpaqueCopy(const TBitmap32& picture, TStretchFilter filter) {
-  TBitmap32 copy(picture);
-  copy.OnChange = nullptr;
-  copy.DrawMode = TDrawMode::dmOpaque;
-  copy.MasterAlpha = 255;
-  copy.StretchFilter = filter;
-  return copy;
-}
+// The picture as a source that copies its pixels unblended with the given filter: the
+// picture itself when its own settings already do, else a copy set up so.
+class TOpaqueSource {
+ public:
+  TOpaqueSource(const TBitmap32& picture, TStretchFilter filter) : source_(&picture) {
+    if (picture.DrawMode == TDrawMode::dmOpaque && picture.MasterAlpha == 255 &&
+        picture.StretchFilter == filter)
+      return;
+    copy_ = picture;
+    copy_.DrawMode = TDrawMode::dmOpaque;
+    copy_.MasterAlpha = 255;
+    copy_.StretchFilter = filter;
+    source_ = &copy_;
+  }
+  const TBitmap32& operator*() const { return *source_; }
+  const TBitmap32* operator->() const { return source_; }
+
+ private:
+  const TBitmap32* source_;
+  TBitmap32 copy_;
+};
+
+// Holds back the target's change notifications while it is drawn piece by piece, and
+// sends one when done.
+class TBatchedChange {
+ public:
+  explicit TBatchedChange(TBitmap32& target) : target_(target), saved_(std::move(target.OnChange)) {
+    target_.OnChange = nullptr;
+  }
+  ~TBatchedChange() {
+    target_.OnChange = std::move(saved_);
+    target_.Changed();
+  }
+
+ private:
+  TBitmap32& target_;
+  std::function<void()> saved_;
+};
 
 }  // namespace
 
@@ -102,6 +132,7 @@ TRect CenterRect(const TRect& inner, const TRect& outer) {
 void PlacePicture(TBitmap32& target, const TBitmap32& picture, TPictureAlign placement,
                   TColor32 colour) {
   if (target.Empty()) return;
+  TBatchedChange batch(target);
   if (picture.Empty()) {
     target.Clear(colour);
     return;
@@ -110,22 +141,22 @@ void PlacePicture(TBitmap32& target, const TBitmap32& picture, TPictureAlign pla
   const int pw = picture.Width(), ph = picture.Height();
   switch (placement) {
     case TPictureAlign::Stretch:
-      OpaqueCopy(picture, TStretchFilter::sfLinear).DrawTo(target, target.BoundsRect());
+      TOpaqueSource(picture, TStretchFilter::sfLinear)->DrawTo(target, target.BoundsRect());
       break;
     case TPictureAlign::Tile: {
-      const TBitmap32 tile = OpaqueCopy(picture, TStretchFilter::sfNearest);
+      const TOpaqueSource tile(picture, picture.StretchFilter);
       for (int y = 0; y < th; y += ph)
-        for (int x = 0; x < tw; x += pw) tile.DrawTo(target, x, y);
+        for (int x = 0; x < tw; x += pw) tile->DrawTo(target, x, y);
       break;
     }
     case TPictureAlign::Center:
       target.Clear(colour);
-      OpaqueCopy(picture, TStretchFilter::sfNearest).DrawTo(target, (tw - pw) / 2, (th - ph) / 2);
+      TOpaqueSource(picture, picture.StretchFilter)->DrawTo(target, (tw - pw) / 2, (th - ph) / 2);
       break;
     case TPictureAlign::BestFit:
-      OpaqueCopy(picture, TStretchFilter::sfLinear)
-          .DrawTo(target, CenterRect(CoverRect(picture.BoundsRect(), target.BoundsRect()),
-                                     target.BoundsRect()));
+      TOpaqueSource(picture, TStretchFilter::sfLinear)
+          ->DrawTo(target, CenterRect(CoverRect(picture.BoundsRect(), target.BoundsRect()),
+                                      target.BoundsRect()));
       break;
   }
 }
@@ -169,21 +200,25 @@ void ShrinkToFit(TBitmap32& picture, int maxW, int maxH) {
   // A sliver must not vanish into an empty picture (it would be lost on saving).
   nw = std::max(nw, 1);
   nh = std::max(nh, 1);
-  const TBitmap32 source = OpaqueCopy(picture, TStretchFilter::sfNearest);
-  picture.SetSize(nw, nh);
-  source.DrawTo(picture, picture.BoundsRect());
-  picture.SetAlpha(255);
+  // Moving leaves the picture its settings and owner's notification.
+  TBitmap32 source(std::move(picture));
+  source.DrawMode = TDrawMode::dmOpaque;
+  source.MasterAlpha = 255;
+  source.StretchFilter = TStretchFilter::sfNearest;
+  {
+    TBatchedChange batch(picture);
+    picture.SetSize(nw, nh);
+    source.DrawTo(picture, picture.BoundsRect());
+    picture.SetAlpha(255);
+  }
 }
 
 void ShrinkCopy24(const TBitmap32& picture, TBitmap32& copy, int maxW, int maxH) {
   if (maxW <= 0 || maxH <= 0) return;
   TBitmap32 result(picture);
-  result.OnChange = nullptr;
   ShrinkToFit(result, maxW, maxH);
   result.SetAlpha(255);
-  auto onChange = std::move(copy.OnChange);
   copy.Assign(result);
-  copy.OnChange = std::move(onChange);
   copy.Changed();
 }
 

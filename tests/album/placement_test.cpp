@@ -106,8 +106,11 @@ TEST(Placement, PlacePictureCenter) {
   EXPECT_EQ(target.Pixel(0, 0), big.Pixel(50, 50));
   EXPECT_EQ(target.Pixel(499, 599), big.Pixel(549, 649));
 
-  // Smaller: colour around, pixels copied unblended (alpha kept).
+  // Smaller: colour around, pixels copied unblended (alpha kept) whatever the picture's
+  // own draw settings.
   TBitmap32 small(3, 2, 0x40ABCDEF);
+  small.DrawMode = TDrawMode::dmBlend;
+  small.MasterAlpha = 100;
   TBitmap32 t2(8, 6, 0xFF000000);
   PlacePicture(t2, small, TPictureAlign::Center, 0xFF00FF00);
   for (int y = 0; y < 6; ++y)
@@ -115,6 +118,18 @@ TEST(Placement, PlacePictureCenter) {
       const bool inside = x >= 2 && x < 5 && y >= 2 && y < 4;
       EXPECT_EQ(t2.Pixel(x, y), inside ? 0x40ABCDEFu : 0xFF00FF00u) << x << "," << y;
     }
+}
+
+TEST(Placement, PlacePictureNotifiesOnce) {
+  TBitmap32 target(50, 40);
+  int changes = 0;
+  target.OnChange = [&] { ++changes; };
+  PlacePicture(target, TBitmap32(1, 1, 0xFF010203), TPictureAlign::Tile, 0);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(target.Pixel(49, 39), 0xFF010203u);
+  ShrinkToFit(target, 10, 10);
+  EXPECT_EQ(changes, 2);
+  ASSERT_TRUE(target.OnChange);  // the owner's notification stays
 }
 
 TEST(Placement, PlacePictureStretchAndBestFitCoverTarget) {

@@ -3,10 +3,48 @@
 #include <mpg123.h>
 #include <out123.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <vector>
 
 namespace vel {
+
+namespace {
+
+// Whether the output driver opens on this machine. libout123 prints its module-loading
+// failures to stderr whatever its quiet flag says, so the first attempt per driver runs
+// once, with stderr silenced, and the answer is kept for the program's life.
+bool OutputAvailable(const QString& driver) {
+  static std::mutex lock;
+  static std::map<QString, bool> known;
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = known.find(driver);
+  if (it != known.end()) return it->second;
+
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+  bool ok = false;
+  if (out123_handle* ao = out123_new()) {
+    out123_param_int(ao, OUT123_FLAGS, OUT123_QUIET);
+    const QByteArray name = driver.toLatin1();
+    ok = out123_open(ao, name.isEmpty() ? nullptr : name.constData(), nullptr) == OUT123_OK;
+    out123_del(ao);
+  }
+  std::fflush(stderr);
+  if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
+  if (saved >= 0) ::close(saved);
+  if (null >= 0) ::close(null);
+  known[driver] = ok;
+  return ok;
+}
+
+}  // namespace
 
 TMp3Player::TMp3Player() = default;
 
@@ -64,6 +102,7 @@ void TMp3Player::Play(int64_t start, int64_t end) {
     FPosition = FLength;  // -1: the end; nothing is left to play
     return;
   }
+  if (!OutputAvailable(FDriver)) return;
   const off_t at = mpg123_seek(FHandle, off_t(start), SEEK_SET);
   if (at < 0) return;
   FPosition = int64_t(at);

@@ -560,6 +560,124 @@ TEST_F(RareFormats, IconLibrariesShowTheBestImageOfTheirFirstIconGroup) {
   ExpectRefused(Write(QStringLiteral("bare.exe"), bare));
 }
 
+// --- Paint Shop Pro ------------------------------------------------------------------
+
+// A Paint Shop Pro file of format major (3 = Paint Shop Pro 5, 4 and later = 6 and later).
+// Format 3 block headers carry the first chunk's length; later chunks carry their own.
+struct TPspWriter {
+  int major;
+  int compression;  // 0 none, 1 run-length, 2 zlib
+
+  QByteArray Block(int id, const QByteArray& chunk, const QByteArray& rest = {}) const {
+    TBytes b;
+    b.raw(QByteArray("~BK\0", 4)).u16(id);
+    if (major < 4) b.u32(uint32_t(chunk.size()));
+    b.u32(uint32_t(chunk.size() + rest.size())).raw(chunk).raw(rest);
+    return b.b;
+  }
+  // A chunk: from format 4 on it begins with its length, that length included.
+  QByteArray Chunk(const QByteArray& fields) const {
+    return major < 4 ? fields : TBytes().u32(uint32_t(fields.size() + 4)).b + fields;
+  }
+  QByteArray Compress(const QByteArray& plane) const {
+    if (compression == 2) return qCompress(plane).mid(4);  // zlib stream without Qt's length
+    if (compression == 0) return plane;
+    TBytes out;  // runs of equal bytes as repeats, everything else as literals of one
+    for (int i = 0; i < plane.size();) {
+      int n = 1;
+      while (i + n < plane.size() && n < 127 && plane[i + n] == plane[i]) ++n;
+      if (n > 1) out.u8(128 + n).u8(uint8_t(plane[i]));
+      else out.u8(1).u8(uint8_t(plane[i]));
+      i += n;
+    }
+    return out.b;
+  }
+  QByteArray Channel(const QByteArray& plane, int bitmapType, int channelType) const {
+    const QByteArray data = Compress(plane);
+    return Block(5, Chunk(TBytes().u32(uint32_t(data.size())).u32(uint32_t(plane.size())).u16(bitmapType).u16(channelType).b), data);
+  }
+  // One raster layer at (x, y) of w x h with the given channels (type, plane).
+  QByteArray Layer(int x, int y, int w, int h, int opacity, const std::vector<std::pair<int, QByteArray>>& channels,
+                   bool withMask = false, const QByteArray& mask = {}) const {
+    QByteArray chans;
+    for (const auto& [type, plane] : channels) chans += Channel(plane, 0, type);
+    if (withMask) chans += Channel(mask, 1, 0);
+    const int count = int(channels.size()) + (withMask ? 1 : 0);
+    TBytes info;
+    if (major >= 4) info.u16(6).raw("Raster");
+    else info.raw("Raster").pad(256);
+    info.u8(major >= 4 ? 1 : 0).u32(uint32_t(x)).u32(uint32_t(y)).u32(uint32_t(x + w)).u32(uint32_t(y + h));
+    info.u32(0).u32(0).u32(uint32_t(w)).u32(uint32_t(h)).u8(opacity).u8(0).u8(1).u8(0).u8(0).zeros(32).u8(0).u8(0).u8(0).u16(5).zeros(40);
+    if (major < 4) return Block(4, info.u16(1).u16(count).b, chans);
+    return Block(4, Chunk(info.b), Chunk(TBytes().u16(1).u16(count).b) + chans);
+  }
+  QByteArray File(int w, int h, int depth, bool gray, const QByteArray& layers, const QByteArray& palette = {}) const {
+    TBytes f;
+    f.raw("Paint Shop Pro Image File\n\x1a").pad(32).u16(major).u16(0);
+    TBytes attrs;
+    attrs.u32(uint32_t(w)).u32(uint32_t(h)).zeros(8).u8(1).u16(compression).u16(depth).u16(1).u32(depth <= 8 ? 1u << depth : 0).u8(gray ? 1 : 0).u32(0).u32(0).u16(1);
+    f.raw(Block(0, Chunk(attrs.b)));
+    f.raw(Block(1, Chunk(QByteArray(4, '\0'))));  // a creator block to skip
+    if (!palette.isEmpty()) f.raw(Block(2, Chunk(TBytes().u32(uint32_t(palette.size() / 4)).b), palette));
+    f.raw(Block(3, {}, layers));
+    return f.b;
+  }
+};
+
+QByteArray Plane(int w, int h, const std::function<int(int, int)>& value) {
+  QByteArray p;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p.append(char(value(x, y)));
+  return p;
+}
+
+QByteArray PatternPsp(const TPspWriter& psp, const TBitmap32& pattern) {
+  const int w = pattern.Width(), h = pattern.Height();
+  return psp.File(w, h, 24, false, psp.Layer(0, 0, w, h, 255, {
+      {1, Plane(w, h, [&](int x, int y) { return RedOf(pattern.Pixel(x, y)); })},
+      {2, Plane(w, h, [&](int x, int y) { return GreenOf(pattern.Pixel(x, y)); })},
+      {3, Plane(w, h, [&](int x, int y) { return BlueOf(pattern.Pixel(x, y)); })}}));
+}
+
+TEST_F(RareFormats, PaintShopProInEveryFormatVersionAndCompression) {
+  const TBitmap32 pattern = PatternPicture(23, 17);
+  for (int major : {3, 4, 6})
+    for (int compression : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "format " << major << " compression " << compression);
+      const QByteArray file = PatternPsp(TPspWriter{major, compression}, pattern);
+      EXPECT_EQ(MaxChannelDifference(pattern, Decode(Write(QStringLiteral("a.psp"), file))), 0);
+    }
+}
+
+TEST_F(RareFormats, PaintShopProPalettesGraysAndStackedLayers) {
+  // 8-bit with a palette of B G R reserved entries.
+  const TPspWriter psp{6, 1};
+  const QByteArray palette = TBytes().u32(0x00FF0000).u32(0x0000FF00).u32(0x000000FF).b;
+  const TBitmap32 indexed = Decode(Write(QStringLiteral("pal.psp"),
+      psp.File(4, 2, 8, false, psp.Layer(0, 0, 4, 2, 255, {{0, Plane(4, 2, [](int x, int) { return x % 3; })}}), palette)));
+  EXPECT_EQ(indexed.Pixel(0, 0), Rgb(255, 0, 0));
+  EXPECT_EQ(indexed.Pixel(1, 1), Rgb(0, 255, 0));
+  EXPECT_EQ(indexed.Pixel(2, 0), Rgb(0, 0, 255));
+
+  const TBitmap32 gray = Decode(Write(QStringLiteral("gray.psp"),
+      psp.File(4, 2, 8, true, psp.Layer(0, 0, 4, 2, 255, {{0, Plane(4, 2, [](int x, int y) { return 60 * x + y; })}}))));
+  EXPECT_EQ(gray.Pixel(3, 1), Rgb(181, 181, 181));
+
+  // A red background and, above it, a 2 x 2 blue layer at (1, 1) whose mask leaves one
+  // pixel clear and one half covered; the uncovered part of the picture stays white.
+  const auto solid = [](int v) { return [v](int, int) { return v; }; };
+  const QByteArray layers =
+      psp.Layer(0, 0, 3, 3, 255, {{1, Plane(3, 3, solid(255))}, {2, Plane(3, 3, solid(0))}, {3, Plane(3, 3, solid(0))}}) +
+      psp.Layer(1, 1, 2, 2, 255, {{1, Plane(2, 2, solid(0))}, {2, Plane(2, 2, solid(0))}, {3, Plane(2, 2, solid(255))}},
+                true, Plane(2, 2, [](int x, int y) { return x == 0 && y == 0 ? 0 : x == 1 && y == 1 ? 128 : 255; }));
+  const TBitmap32 stacked = Decode(Write(QStringLiteral("layers.psp"), psp.File(4, 3, 24, false, layers)));
+  EXPECT_EQ(stacked.Pixel(0, 0), Rgb(255, 0, 0));
+  EXPECT_EQ(stacked.Pixel(1, 1), Rgb(255, 0, 0));
+  EXPECT_EQ(stacked.Pixel(2, 1), Rgb(0, 0, 255));
+  EXPECT_EQ(stacked.Pixel(2, 2), Rgb(127, 0, 128));
+  EXPECT_EQ(stacked.Pixel(3, 0), Rgb(255, 255, 255));
+}
+
 // --- Damaged and hostile files ---------------------------------------------------------
 
 // Every reader refuses truncated files, files of the wrong kind and absurd sizes with an
@@ -579,6 +697,7 @@ TEST_F(RareFormats, DamagedFilesAreRefusedWithTheirName) {
   good[QStringLiteral("dll")] = PeWithIcons({LargeAlphaIcon()});
   good[QStringLiteral("icl")] = NeWithIcons({LargeAlphaIcon()});
   good[QStringLiteral("wmf")] = RedRectangleWmf();
+  good[QStringLiteral("psp")] = PatternPsp(TPspWriter{6, 2}, pattern);
 
   for (const auto& [ext, bytes] : good) {
     SCOPED_TRACE(ext.toStdString());
@@ -604,11 +723,13 @@ TEST_F(RareFormats, AbsurdSizesAreRefusedBeforeAnyLargeAllocation) {
   cut.u16(60000).u16(60000).u16(0).zeros(64);
   TBytes ico;
   ico.u16(0).u16(1).u16(1).zeros(8).u32(40).u32(22).u32(40).u32(1000000).u32(2000000).u16(1).u16(32).zeros(64);
+  const TPspWriter pspWriter{6, 0};
+  const QByteArray psp = pspWriter.File(60000, 60000, 24, false, pspWriter.Layer(0, 0, 1, 1, 255, {{1, "a"}, {2, "b"}, {3, "c"}}));
   TBytes pgm;
   pgm.raw("P5 60000 60000 255\n").zeros(64);
   for (const auto& [name, bytes] : std::vector<std::pair<const char*, QByteArray>>{
            {"big.tga", tga.b}, {"big.psd", psd.b}, {"big.cel", cel.b}, {"big.cut", cut.b},
-           {"big.ico", ico.b}, {"big.pgm", pgm.b}}) {
+           {"big.ico", ico.b}, {"big.pgm", pgm.b}, {"big.psp", psp}}) {
     SCOPED_TRACE(name);
     ExpectRefused(Write(QString::fromLatin1(name), bytes));
   }

@@ -1,0 +1,85 @@
+// albumtool extract: the files of an album into a folder.
+#include <cstdio>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "album/self_running.h"
+#include "tools/albumtool.h"
+#include "tools/tool_common.h"
+
+namespace vel::tool {
+
+namespace {
+
+const char* kHelp =
+    "usage: albumtool extract ALBUM DIR [--force] [--password-stdin]\n"
+    "Unpacks the files of an album (.abm or self-running) into DIR, created when\n"
+    "missing. Files already in DIR are not overwritten unless --force is given.\n";
+
+}  // namespace
+
+static int RunExtract(const std::vector<std::string>& argv) {
+  if (WantsHelp(argv)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  const TArgs args = ParseArgs(argv, {}, {"--force", "--password-stdin"});
+  if (args.positional.size() != 2) throw TUsageError("extract needs ALBUM and DIR (see --help)");
+  const QString source = Q(args.positional[0]);
+  const QString target = Q(args.positional[1]);
+  if (!QFileInfo(source).isFile()) throw TUsageError("no such album file: " + S(source));
+
+  TAlbumStream album;
+  album.PasswordAsker = ToolPasswordAsker(args.Has("--password-stdin"));
+  QString container = source;
+  QString temp;
+  struct TCleanUp {
+    TAlbumStream& album;
+    QString& temp;
+    ~TCleanUp() {
+      if (!temp.isEmpty()) QFile::remove(temp);
+      CloseWorkFolder(album.WorkFolder);
+    }
+  } cleanUp{album, temp};
+
+  if (CarriesAlbum(source)) {
+    temp = CreateNewTempFile(".abm");
+    ExtractAppendedAlbum(source, temp);
+    container = temp;
+  }
+  // Unpacked into a private work folder first: the archive names never reach DIR's paths.
+  album.WorkFolder = CreateNewWorkFolder();
+  if (!album.Unpack(container))
+    throw TUsageError("cannot extract " + S(source) +
+                      ": an empty archive, or no right password given");
+  for (const QString& w : album.Warnings) std::fprintf(stderr, "warning: %s\n", S(w).c_str());
+
+  if (!QDir().mkpath(target)) throw TUsageError("cannot create folder " + S(target));
+  const QFileInfoList files =
+      QDir(album.WorkFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  if (!args.Has("--force")) {
+    for (const QFileInfo& f : files) {
+      if (QFileInfo::exists(target + "/" + f.fileName()) ||
+          QFileInfo(target + "/" + f.fileName()).isSymLink())
+        throw TUsageError(S(target + "/" + f.fileName()) +
+                          " exists; use --force to overwrite");
+    }
+  }
+  for (const QFileInfo& f : files) {
+    const QString out = target + "/" + f.fileName();
+    if (QFileInfo(out).isDir()) throw TUsageError("a folder is in the way: " + S(out));
+    QFile::remove(out);
+    if (!QFile::copy(f.filePath(), out)) throw TUsageError("cannot write " + S(out));
+    QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                   QFile::ReadOther);
+  }
+  std::printf("%d files extracted to %s\n", int(files.size()), S(target).c_str());
+  return 0;
+}
+
+static const bool registered = RegisterCommand(
+    {"extract", "unpack an album into a folder (extract ALBUM DIR)", RunExtract});
+
+}  // namespace vel::tool

@@ -1,0 +1,70 @@
+// albumtool make-exe: a self-running album from an album file or folder.
+#include <cstdio>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "album/self_running.h"
+#include "tools/albumtool.h"
+#include "tools/tool_common.h"
+
+namespace vel::tool {
+
+namespace {
+
+const char* kHelp =
+    "usage: albumtool make-exe ALBUM OUT [--viewer PROGRAM]\n"
+    "Writes a self-running album: the viewer program with the album appended. ALBUM is\n"
+    "an .abm file (appended as it is, protected or not), a self-running album or an\n"
+    "album folder. The viewer is 'leafturn' beside albumtool unless --viewer names one.\n";
+
+}  // namespace
+
+static int RunMakeExe(const std::vector<std::string>& argv) {
+  if (WantsHelp(argv)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  const TArgs args = ParseArgs(argv, {"--viewer"}, {});
+  if (args.positional.size() != 2) throw TUsageError("make-exe needs ALBUM and OUT (see --help)");
+  const QString source = Q(args.positional[0]);
+  const QString target = Q(args.positional[1]);
+  const QString viewer = args.Has("--viewer") ? Q(args.Value("--viewer")) : InstalledViewer();
+  if (!QFileInfo(viewer).isFile())
+    throw TUsageError("the viewer program " + S(viewer) +
+                      " is missing; install leafturn beside albumtool or name it with --viewer");
+  const QFileInfo info(source);
+  if (!info.exists()) throw TUsageError("no such album: " + S(source));
+
+  QString temp;
+  struct TCleanUp {
+    QString& temp;
+    ~TCleanUp() {
+      if (!temp.isEmpty()) QFile::remove(temp);
+    }
+  } cleanUp{temp};
+  QString container = source;
+  if (info.isDir()) {
+    TAlbumStream album;
+    album.WorkFolder = source;
+    temp = CreateNewTempFile(".abm");
+    if (!album.Pack(temp)) throw TUsageError("nothing to pack: " + S(source) + " holds no files");
+    container = temp;
+  } else if (CarriesAlbum(source)) {
+    temp = CreateNewTempFile(".abm");
+    ExtractAppendedAlbum(source, temp);
+    container = temp;
+  } else {
+    // Checked here so that no program is written around something that is no album.
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly) || file.read(2) != "PK")
+      throw TUsageError("not an album file: " + S(source));
+  }
+  JoinSelfRunning(viewer, container, target);
+  return 0;
+}
+
+static const bool registered = RegisterCommand(
+    {"make-exe", "write a self-running album (make-exe ALBUM OUT)", RunMakeExe});
+
+}  // namespace vel::tool

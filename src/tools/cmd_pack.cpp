@@ -1,0 +1,44 @@
+// albumtool pack: an album folder into an .abm file.
+#include <cstdio>
+
+#include <QFileInfo>
+
+#include "tools/albumtool.h"
+#include "tools/tool_common.h"
+
+namespace vel::tool {
+
+namespace {
+
+const char* kHelp =
+    "usage: albumtool pack DIR OUT.abm [--protect] [--password-stdin]\n"
+    "Packs the files of an album folder (LayOut.txt, pictures, Sound.mp3) into an\n"
+    "album file; subfolders are left out. --protect encrypts it under a password asked\n"
+    "on the terminal or read from standard input (--password-stdin).\n";
+
+}  // namespace
+
+static int RunPack(const std::vector<std::string>& argv) {
+  if (WantsHelp(argv)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  const TArgs args = ParseArgs(argv, {}, {"--protect", "--password-stdin"});
+  if (args.positional.size() != 2) throw TUsageError("pack needs DIR and OUT.abm (see --help)");
+  const QString folder = Q(args.positional[0]);
+  if (!QFileInfo(folder).isDir()) throw TUsageError("no such folder: " + S(folder));
+  TAlbumStream album;
+  album.WorkFolder = folder;
+  if (args.Has("--protect")) {
+    album.Protected = true;
+    album.Password = NewAlbumPassword(args.Has("--password-stdin"));
+  }
+  if (!album.Pack(Q(args.positional[1])))
+    throw TUsageError("nothing to pack: " + S(folder) + " holds no files");
+  return 0;
+}
+
+static const bool registered = RegisterCommand(
+    {"pack", "pack an album folder into an album file (pack DIR OUT.abm)", RunPack});
+
+}  // namespace vel::tool

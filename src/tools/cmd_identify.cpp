@@ -1,0 +1,52 @@
+// albumtool identify FILE...: the size of each picture as the programs would load it.
+#include <cstdio>
+
+#include <QString>
+
+#include "gfx/error.h"
+#include "services/picture_formats.h"
+#include "tools/albumtool.h"
+
+namespace {
+
+int RunIdentify(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::fprintf(stderr, "usage: albumtool identify FILE...\n");
+    return 1;
+  }
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::printf(
+          "usage: albumtool identify FILE...\n\n"
+          "Reads each picture file as the album programs do and prints one line per file:\n"
+          "  FILE: WIDTHxHEIGHT\n"
+          "  FILE: error: MESSAGE\n"
+          "Exits with 1 when any file could not be read.\n");
+      return 0;
+    }
+  bool failed = false;
+  for (const std::string& a : args) {
+    const QString path = QString::fromLocal8Bit(a.c_str());
+    QString result;
+    if (!vel::ReaderFor(path)) {
+      result = QStringLiteral("error: not a supported picture file");
+    } else {
+      try {
+        vel::TBitmap32 picture;
+        vel::LoadPictureFile(picture, path);
+        result = QStringLiteral("%1x%2").arg(picture.Width()).arg(picture.Height());
+      } catch (const std::exception& e) {
+        result = QStringLiteral("error: ") + QString::fromUtf8(e.what());
+      }
+    }
+    if (result.startsWith(u"error:")) failed = true;
+    std::printf("%s: %s\n", a.c_str(), result.toLocal8Bit().constData());
+    std::fflush(stdout);
+  }
+  return failed ? 1 : 0;
+}
+
+const bool registered = vel::tool::RegisterCommand(
+    {"identify", "print the size of picture files (or why they cannot be read)", RunIdentify});
+
+}  // namespace

@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <array>
 #include <functional>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "gfx/error.h"
@@ -79,10 +81,16 @@ void ExpectRefused(const QString& path) {
   EXPECT_EQ(picture.Width(), 3);
 }
 
+// Restores the default pixel limit after a test that changes it.
+struct TLimitGuard {
+  TPictureLimit saved = PictureLimit();
+  ~TLimitGuard() { SetPictureLimit(saved); }
+};
+
 TColor32 Rgb(int r, int g, int b) { return Color32(uint8_t(r), uint8_t(g), uint8_t(b), 0xFF); }
 
 class RareFormats : public ::testing::Test {
- protected:
+ public:
   QTemporaryDir dir;
   QString Path(const QString& name) const { return dir.filePath(name); }
 
@@ -218,6 +226,52 @@ TEST_F(RareFormats, WindowsMetafileIsRenderedAndEnhancedMetafileIsRefusedClearly
     ADD_FAILURE() << "an enhanced metafile was accepted";
   } catch (const EVelloriaError& e) {
     EXPECT_NE(std::string(e.what()).find("enhanced metafiles"), std::string::npos) << e.what();
+  }
+}
+
+// An Alias/Wavefront picture: a 740-byte big-endian header, a table of row offsets (bottom
+// row first), then per row and channel a 16-bit length and run-length data (a negative
+// count n: -n literal bytes; otherwise one byte repeated count + 1 times).
+QByteArray AliasRla(int w, int h, const std::function<TColor32(int, int)>& pixel) {
+  TBytes head;
+  for (int i = 0; i < 2; ++i) head.u16be(0).u16be(w - 1).u16be(0).u16be(h - 1);
+  head.u16be(0).u16be(0).u16be(3).u16be(0).u16be(0).u16be(0xFFFE);
+  head.raw("2.2").pad(44).pad(140).u32be(0).pad(548).pad(580).raw("rgb").pad(612).u16be(0).pad(658);
+  head.u16be(8).u16be(0).u16be(8).u16be(0).u16be(8).pad(736).u32be(0);
+  std::vector<QByteArray> rows;
+  for (int y = h - 1; y >= 0; --y) {
+    TBytes row;
+    for (int c = 0; c < 3; ++c) {
+      TBytes run;
+      if (c == 2) {  // blue is one value per row: a repeat
+        run.u8(w - 1).u8(BlueOf(pixel(0, y)));
+      } else {
+        run.u8(256 - w);
+        for (int x = 0; x < w; ++x) run.u8(c == 0 ? RedOf(pixel(x, y)) : GreenOf(pixel(x, y)));
+      }
+      row.u16be(run.size()).raw(run.b);
+    }
+    rows.push_back(row.b);
+  }
+  TBytes out;
+  out.raw(head.b);
+  uint32_t offset = uint32_t(740 + 4 * h);
+  for (const QByteArray& r : rows) {
+    out.u32be(offset);
+    offset += uint32_t(r.size());
+  }
+  for (const QByteArray& r : rows) out.raw(r);
+  return out.b;
+}
+
+TEST_F(RareFormats, AliasWavefrontRowsComeBottomUpWithRuns) {
+  const auto pixel = [](int x, int y) { return Rgb(10 * x + 50 * y, 200 - 10 * x, 7 * y + 3); };
+  for (const char* name : {"a.rla", "a.rpf"}) {
+    const TBitmap32 p = Decode(Write(QString::fromLatin1(name), AliasRla(5, 3, pixel)));
+    ASSERT_EQ(p.Width(), 5);
+    ASSERT_EQ(p.Height(), 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(p.Pixel(x, y), pixel(x, y)) << x << "," << y;
   }
 }
 
@@ -682,23 +736,30 @@ TEST_F(RareFormats, PaintShopProPalettesGraysAndStackedLayers) {
 
 // Every reader refuses truncated files, files of the wrong kind and absurd sizes with an
 // error naming the file, and leaves the target picture alone.
-TEST_F(RareFormats, DamagedFilesAreRefusedWithTheirName) {
+// One intact small file of every reader, named by extension.
+std::map<QString, QByteArray> SmallFilesOfEveryReader(RareFormats& t) {
   std::map<QString, QByteArray> good;
   const TBitmap32 pattern = PatternPicture(30, 20);
-  for (const char* t : {"PCX:g.pcx", "SGI:g.sgi", "PPM:g.ppm", "PSD:g.psd", "ICO:g.ico"}) {
-    const QString path = Convert(pattern, QString::fromLatin1(t));
+  for (const char* target : {"PCX:g.pcx", "SGI:g.sgi", "PPM:g.ppm", "PSD:g.psd", "ICO:g.ico"}) {
+    const QString path = t.Convert(pattern, QString::fromLatin1(target));
     good[QFileInfo(path).suffix()] = ReadFileBytes(path);
   }
-  good[QStringLiteral("tga")] = ReadFileBytes(Convert(pattern, QStringLiteral("TGA:g.tga"), {"gm"}));
+  good[QStringLiteral("tga")] = ReadFileBytes(t.Convert(pattern, QStringLiteral("TGA:g.tga"), {"gm", "-compress", "RLE"}));
   good[QStringLiteral("cel")] = AnimatorCel(30, 20, [](int x, int) { return x; });
   good[QStringLiteral("cut")] = HaloCut(30, std::vector<std::vector<uint8_t>>(20, std::vector<uint8_t>(30, 1)));
-  good[QStringLiteral("eps")] = DosEps("%!", ReadFileBytes(Convert(pattern, QStringLiteral("TIFF:p.tif"))));
+  good[QStringLiteral("eps")] = DosEps("%!", ReadFileBytes(t.Convert(pattern, QStringLiteral("TIFF:p.tif"))));
   good[QStringLiteral("ani")] = AnimatedCursor({IconFile({LargeAlphaIcon()}, 2)});
+  good[QStringLiteral("cur")] = IconFile({SmallFourBitIcon(), PngBytes(pattern.ToQImage())}, 2);
   good[QStringLiteral("dll")] = PeWithIcons({LargeAlphaIcon()});
   good[QStringLiteral("icl")] = NeWithIcons({LargeAlphaIcon()});
   good[QStringLiteral("wmf")] = RedRectangleWmf();
+  good[QStringLiteral("rla")] = AliasRla(30, 20, [&](int x, int y) { return pattern.Pixel(x, y); });
   good[QStringLiteral("psp")] = PatternPsp(TPspWriter{6, 2}, pattern);
+  return good;
+}
 
+TEST_F(RareFormats, DamagedFilesAreRefusedWithTheirName) {
+  const std::map<QString, QByteArray> good = SmallFilesOfEveryReader(*this);
   for (const auto& [ext, bytes] : good) {
     SCOPED_TRACE(ext.toStdString());
     ASSERT_GT(bytes.size(), 40);
@@ -707,6 +768,46 @@ TEST_F(RareFormats, DamagedFilesAreRefusedWithTheirName) {
     ExpectRefused(Write(QStringLiteral("head.") + ext, bytes.left(5)));
     ExpectRefused(Write(QStringLiteral("half.") + ext, bytes.left(bytes.size() / 2)));
     ExpectRefused(Write(QStringLiteral("noise.") + ext, QByteArray(300, '\xA7')));
+  }
+}
+
+// Truncated, bit-flipped and overwritten copies of every reader's file either decode or
+// fail with EVelloriaError; nothing else escapes and nothing crashes. VEL_MUTATION_ROUNDS
+// raises the number of copies per file for longer runs under the sanitizers.
+TEST_F(RareFormats, MutatedFilesDecodeOrFailCleanly) {
+  TLimitGuard guard;
+  SetPictureLimit({2048, 2048});
+  const std::map<QString, QByteArray> good = SmallFilesOfEveryReader(*this);
+  const int rounds = qEnvironmentVariableIsSet("VEL_MUTATION_ROUNDS")
+                         ? qEnvironmentVariableIntValue("VEL_MUTATION_ROUNDS")
+                         : 25;
+  std::mt19937 random(20261213);
+  for (const auto& [ext, bytes] : good) {
+    int refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+      QByteArray copy = bytes;
+      const int kind = round % 3;
+      if (kind == 0) {
+        copy.truncate(int(random() % uint32_t(copy.size())));
+      } else {
+        const int changes = 1 + int(random() % 8);
+        for (int i = 0; i < changes; ++i) {
+          const int at = int(random() % uint32_t(copy.size()));
+          copy[at] = kind == 1 ? char(copy[at] ^ (1 << (random() % 8)))
+                               : char(std::array<uint8_t, 4>{0x00, 0xFF, 0x7F, 0x80}[random() % 4]);
+        }
+      }
+      const QString path = Write(QStringLiteral("mutated.") + ext, copy);
+      TBitmap32 picture;
+      try {
+        LoadPictureFile(picture, path);
+      } catch (const EVelloriaError&) {
+        ++refused;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << ext.toStdString() << " round " << round << ": " << e.what();
+      }
+    }
+    RecordProperty(ext.toStdString() + "_refused", refused);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gfx/error.h"
 
@@ -151,9 +152,36 @@ void Transform(TBitmap32& dst, const TBitmap32& src, TProjectiveTransformation& 
   if (clip.IsEmpty()) return;
 
   const double l = sr.left, tp = sr.top, rt = sr.right, bt = sr.bottom;
-  const bool affine = r[6] == 0 && r[7] == 0;
+  const int il = sr.left, it = sr.top, ir = sr.right - 1, ib = sr.bottom - 1;
   const int srcStride = src.Width();
   const TColor32* sbits = src.Bits();
+  double big = 0;
+  for (int k = 0; k < 9; ++k) big = std::max(big, std::fabs(r[k]));
+  auto zero = [big](double v) { return std::fabs(v) <= 1e-12 * big; };
+
+  // When the weight does not change down a column (every quadrilateral whose left and right
+  // edges are vertical, as the frames of a page turn are), the column terms are computed
+  // once: no division per pixel, and an upright mapping reads one source row per row.
+  const bool columnWeight = zero(r[7]);
+  const bool columnU = columnWeight && zero(r[1]);
+  const bool upright = columnU && zero(r[3]) && zero(r[6]);
+  const int n = clip.Width();
+  std::vector<float> av, bv;
+  std::vector<int> sxTab;
+  if (columnWeight) {
+    av.resize(size_t(n));
+    bv.resize(size_t(n));
+    sxTab.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+      const double fx = clip.left + i + 0.5;
+      const double w = r[6] * fx + r[8];
+      const double inv = w > 0 ? 1.0 / w : 0.0;
+      av[size_t(i)] = float((r[3] * fx + r[5]) * inv);
+      bv[size_t(i)] = float(r[4] * inv);
+      sxTab[size_t(i)] = std::clamp(int(std::floor((r[0] * fx + r[2]) * inv)), il, ir);
+    }
+  }
+
   for (int y = clip.top; y < clip.bottom; ++y) {
     const double fy = y + 0.5;
     // Homogeneous source coordinates along the row: U = u0 + ua * fx, and so on.
@@ -173,9 +201,22 @@ void Transform(TBitmap32& dst, const TBitmap32& src, TProjectiveTransformation& 
     const int x1 = std::min(clip.right - 1, int(std::floor(hi - 0.5)));
     if (x0 > x1) continue;
     TColor32* d = dst.ScanLine(y);
-    const int il = sr.left, it = sr.top, ir = sr.right - 1, ib = sr.bottom - 1;
-    if (affine) {
-      // Constant weight: step in 16.16 fixed point, no division per pixel.
+    if (upright) {
+      const int sy = std::clamp(int(std::floor(v0 / w0)), it, ib);
+      const TColor32* srow = sbits + size_t(sy) * size_t(srcStride);
+      const int* sx = sxTab.data() - clip.left;
+      for (int x = x0; x <= x1; ++x) d[x] = srow[sx[x]];
+    } else if (columnU) {
+      const int* sx = sxTab.data() - clip.left;
+      const float* a = av.data() - clip.left;
+      const float* b = bv.data() - clip.left;
+      const float ffy = float(fy);
+      for (int x = x0; x <= x1; ++x) {
+        const int sy = std::clamp(int(a[x] + ffy * b[x]), it, ib);
+        d[x] = sbits[size_t(sy) * size_t(srcStride) + size_t(sx[x])];
+      }
+    } else if (wa == 0 && r[7] == 0) {
+      // Affine: step in 16.16 fixed point.
       const double inv = 1.0 / w0;
       const double fx = x0 + 0.5;
       int64_t uf = int64_t(std::floor((u0 + ua * fx) * inv * 65536.0));

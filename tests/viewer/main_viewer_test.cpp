@@ -1,0 +1,394 @@
+#include "viewer/main_viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "album_fixture.h"
+#include "services/album_config.h"
+#include "services/mp3_player.h"
+#include "services/password_asker.h"
+#include "services/prompt_service.h"
+#include "viewer/flip_album.h"
+#include "viewer/info_form.h"
+
+using namespace vel;
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "main_viewer_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+template <class F>
+bool WaitFor(F done, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+class MainViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath("prog/Default");
+    TFlipAlbum::SetDefaultFramePacing(false);
+    TMp3Player::Instance().SetOutputDriver("test");
+    SetDefaultPasswordAsker([this](const QString&, const QString&, QString& password) {
+      if (passwords.isEmpty()) return false;
+      password = passwords.takeFirst();
+      return true;
+    });
+    config = std::make_unique<TAlbumConfig>("Leafturn.ini", dir.filePath("prog"));
+    config->Maximized = false;
+    config->Save();
+  }
+  void TearDown() override {
+    window.reset();
+    SetDefaultPasswordAsker({});
+  }
+
+  // The window reads the settings file, so the test's settings are stored first.
+  TMainViewer& Make(const TViewerStart& start = {}) {
+    config->Save();
+    window = std::make_unique<TMainViewer>(start, config.get());
+    window->show();
+    return *window;
+  }
+  QString Album(const QString& name, const veltest::TAlbumSpec& spec = {}) {
+    const QString path = dir.filePath(name);
+    veltest::SaveAlbum(path, spec);
+    return path;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TAlbumConfig> config;
+  std::unique_ptr<TMainViewer> window;
+  TScriptedPrompts prompts;
+  TScopedPrompts usePrompts{&prompts};
+  TScriptedChooser chooser;
+  TScopedChooser useChooser{&chooser};
+  QStringList passwords;
+};
+
+TEST_F(MainViewerTest, OpeningAnAlbumBuildsTheBookAndReplacesThePreviousAlbum) {
+  struct TCase {
+    int pages;
+    int bookPages;  // covers, insides, pages and a blank facing an odd last page
+  } cases[] = {{1, 6}, {2, 6}, {3, 8}};
+  TMainViewer& w = Make();
+  EXPECT_EQ(w.windowTitle(), "Marlowen Velloria");
+  QString previousFolder;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.pages);
+    veltest::TAlbumSpec spec;
+    spec.Pages = c.pages;
+    spec.Title = "Holiday";
+    const QString file = Album(QString("a%1.abm").arg(c.pages), spec);
+    ASSERT_TRUE(w.OpenAlbum(file));
+    EXPECT_TRUE(prompts.Log.empty());
+    EXPECT_EQ(w.FlipAlbum1->PageCount(), c.bookPages);
+    ASSERT_EQ(int(w.FlipAlbum1->Pictures().size()), c.pages);
+    EXPECT_EQ(w.FlipAlbum1->Pictures()[0].Page, 2);
+    EXPECT_EQ(w.FlipAlbum1->Pictures()[0].FileName, "p1.jpg");
+    EXPECT_EQ(w.windowTitle(), QString("Marlowen Velloria - a%1.abm").arg(c.pages));
+    EXPECT_EQ(w.AlbumFile(), file);
+    EXPECT_EQ(config->MRUList.first(), file);
+    EXPECT_TRUE(QFileInfo(w.WorkFolder()).isDir());
+    EXPECT_TRUE(QFileInfo(w.WorkFolder() + "/p1.jpg").isFile());
+    EXPECT_EQ(w.InfoForm->LabeledEdit1->text(), "Holiday");
+    EXPECT_TRUE(w.ToolButton5->isEnabled());
+    EXPECT_TRUE(w.ToolButton3->isEnabled());
+    EXPECT_FALSE(w.ToolButton2->isEnabled());
+    EXPECT_TRUE(w.ToolButton4->isEnabled());
+    EXPECT_EQ(w.StatusPanel0->text(), "Ready");
+    EXPECT_FALSE(w.ProgressBar->isVisible());
+    if (!previousFolder.isEmpty()) EXPECT_FALSE(QFileInfo::exists(previousFolder));
+    previousFolder = w.WorkFolder();
+  }
+
+  w.NextClick();
+  EXPECT_TRUE(w.ToolButton2->isEnabled());
+  w.PhotoModeClick();
+  EXPECT_TRUE(w.FlipAlbum1->IsPhotoView());
+  w.AlbumModeClick();
+  EXPECT_FALSE(w.FlipAlbum1->IsPhotoView());
+
+  w.CloseAlbum();
+  EXPECT_FALSE(QFileInfo::exists(previousFolder));
+  EXPECT_FALSE(w.InfoForm->HasInfo());
+}
+
+TEST_F(MainViewerTest, RecentFiles) {
+  const QString a = Album("a.abm"), b = Album("b.abm");
+  TMainViewer& w = Make();
+  ASSERT_TRUE(w.OpenAlbum(a));
+  ASSERT_TRUE(w.OpenAlbum(b));
+  EXPECT_EQ(config->MRUList, QStringList({b, a}));
+
+  QMenu menu;
+  w.FillRecentMenu(&menu);
+  ASSERT_EQ(menu.actions().size(), 2);
+  EXPECT_EQ(menu.actions()[0]->text(), "&1. " + b);
+  EXPECT_EQ(menu.actions()[1]->text(), "&2. " + a);
+  EXPECT_TRUE(menu.isEnabled());
+
+  // The current album, in any case, is not opened again.
+  const QString folder = w.WorkFolder();
+  w.RecentFileClick(b.toUpper());
+  EXPECT_EQ(w.WorkFolder(), folder);
+
+  menu.actions()[1]->trigger();
+  EXPECT_EQ(w.AlbumFile(), a);
+  EXPECT_EQ(config->MRUList, QStringList({a, b}));
+
+  // A file that went away: the message, and the entry is dropped.
+  QFile::remove(b);
+  w.RecentFileClick(b);
+  ASSERT_EQ(prompts.Errors().size(), 1);
+  EXPECT_EQ(prompts.Errors()[0], "Unable to find \"" + b + "\".\nThe file was moved or removed.");
+  EXPECT_EQ(config->MRUList, QStringList({a}));
+  EXPECT_EQ(w.AlbumFile(), a);
+
+  config->MRUList.clear();
+  w.FillRecentMenu(&menu);
+  EXPECT_TRUE(menu.actions().isEmpty());
+  EXPECT_FALSE(menu.isEnabled());
+}
+
+TEST_F(MainViewerTest, StartUpFileFromTheArgumentOrTheProgramItself) {
+  const QString plain = dir.filePath("plain-program");
+  const QString carrier = dir.filePath("carrier-program");
+  {
+    QByteArray bytes(300, '\0');
+    QFile f(plain);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    bytes[128] = char(250);
+    QFile g(carrier);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(bytes);
+  }
+  struct TCase {
+    const char* name;
+    QString argument, program, pending;
+  } cases[] = {
+      {"quoted argument", "\"/albums/my album.abm\"", plain, "/albums/my album.abm"},
+      {"argument wins over the marker", "/albums/x.abm", carrier, "/albums/x.abm"},
+      {"marker, no argument", "", carrier, carrier},
+      {"plain program, no argument", "", plain, ""},
+      {"missing program file", "", dir.filePath("none"), ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMainViewer w({c.argument, c.program}, config.get());
+    EXPECT_EQ(w.PendingFile(), c.pending);
+  }
+}
+
+TEST_F(MainViewerTest, SelfRunningAlbumOpensItselfWhenShown) {
+  const QString viewer = QStringLiteral(VEL_BIN_DIR) + "/leafturn";
+  if (!QFileInfo(viewer).isExecutable()) GTEST_SKIP() << "leafturn is not built";
+  veltest::TAlbumSpec spec;
+  spec.Pages = 2;
+  spec.Mode = 1;
+  spec.ViewerProgram = viewer;
+  const QString exe = Album("album.exe", spec);
+  ASSERT_TRUE(HasSelfRunningMarker(exe));
+  EXPECT_FALSE(HasSelfRunningMarker(viewer));
+
+  TMainViewer& w = Make({"", exe});
+  ASSERT_TRUE(WaitFor([&] { return !w.AlbumFile().isEmpty(); }));
+  EXPECT_EQ(w.AlbumFile(), exe);
+  EXPECT_TRUE(w.PendingFile().isEmpty());
+  EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
+  EXPECT_TRUE(prompts.Log.empty());
+}
+
+TEST_F(MainViewerTest, BadAlbumsEndInTheirMessageAndLeaveTheWindowUsable) {
+  const QString good = Album("good.abm");
+  const QString damaged = dir.filePath("damaged.abm");
+  {
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("PK\x03\x04 this is no archive", 24) + QByteArray(500, '\x7f'));
+  }
+  veltest::TAlbumSpec locked;
+  locked.Password = "secret";
+  const QString protectedAlbum = Album("locked.abm", locked);
+  const QString text = dir.filePath("notes.txt");
+  {
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+  }
+
+  TMainViewer& w = Make();
+  ASSERT_TRUE(w.OpenAlbum(good));
+
+  // A damaged archive: its error, nothing else changes.
+  EXPECT_FALSE(w.OpenAlbum(damaged));
+  EXPECT_EQ(prompts.Errors().size(), 1);
+  EXPECT_EQ(w.windowTitle(), "Marlowen Velloria - good.abm");
+  EXPECT_EQ(config->MRUList, QStringList({good}));
+  EXPECT_EQ(w.StatusPanel0->text(), "Ready");
+
+  // A cancelled password is quiet.
+  prompts.Log.clear();
+  w.OpenAlbum(protectedAlbum);
+  EXPECT_TRUE(prompts.Errors().isEmpty());
+  EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 0u);
+
+  // The right password after a wrong one opens it.
+  passwords = {"wrong", "secret"};
+  ASSERT_TRUE(w.OpenAlbum(protectedAlbum));
+  EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 1u);
+  EXPECT_TRUE(prompts.Errors().isEmpty());
+
+  // A file that is no album at all is named.
+  w.OpenAlbum(text);
+  EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
+  ASSERT_EQ(prompts.Texts(TScriptedPrompts::TRecord::Warning).size(), 1);
+  EXPECT_TRUE(prompts.Texts(TScriptedPrompts::TRecord::Warning)[0].contains("notes.txt"));
+
+  // Still usable.
+  ASSERT_TRUE(w.OpenAlbum(good));
+  EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
+}
+
+TEST_F(MainViewerTest, SoundPlaysWhileItsAlbumIsOpen) {
+  const QString sound = dir.filePath("in.mp3");
+  veltest::WriteSilentMp3(sound, 400);  // about 10 s
+  veltest::TAlbumSpec withSound;
+  withSound.SoundFile = sound;
+  const QString a = Album("sound.abm", withSound);
+  const QString b = Album("quiet.abm");
+  TMp3Player& player = TMp3Player::Instance();
+
+  config->PlayBackgroundSound = false;
+  TMainViewer& w = Make();
+  ASSERT_TRUE(w.OpenAlbum(a));
+  EXPECT_FALSE(w.PlayerInitialised());
+  EXPECT_NE(player.GetPlayerMode(), 3);
+
+  config->PlayBackgroundSound = true;
+  ASSERT_TRUE(w.OpenAlbum(a));
+  EXPECT_TRUE(w.PlayerInitialised());
+  EXPECT_EQ(player.GetPlayerMode(), 3);
+
+  ASSERT_TRUE(w.OpenAlbum(b));
+  EXPECT_NE(player.GetPlayerMode(), 3);
+  EXPECT_FALSE(player.IsOpen());
+
+  ASSERT_TRUE(w.OpenAlbum(a));
+  EXPECT_EQ(player.GetPlayerMode(), 3);
+  window.reset();
+  EXPECT_NE(player.GetPlayerMode(), 3);
+}
+
+TEST_F(MainViewerTest, AlbumInfoAtLoadOnlyWhenThereIsSome) {
+  config->ShowAlbumInfo = true;
+  veltest::TAlbumSpec info;
+  info.Comment = "Two lines\nof comment";
+  const QString withInfo = Album("info.abm", info);
+  const QString without = Album("none.abm");
+  TMainViewer& w = Make();
+  ASSERT_TRUE(w.OpenAlbum(without));
+  EXPECT_FALSE(w.InfoForm->isVisible());
+  EXPECT_FALSE(w.ToolButton5->isEnabled());
+  ASSERT_TRUE(w.OpenAlbum(withInfo));
+  EXPECT_TRUE(w.InfoForm->isVisible());
+  EXPECT_EQ(w.InfoForm->Memo1->toPlainText(), "Two lines\nof comment");
+  EXPECT_TRUE(w.ToolButton5->isEnabled());
+  w.InfoForm->hide();
+}
+
+TEST_F(MainViewerTest, PictureExportsFromThePhotoView) {
+  TMainViewer& w = Make();
+  ASSERT_TRUE(w.OpenAlbum(Album("a.abm")));
+
+  emit w.EditMenu->aboutToShow();
+  for (QAction* a : w.EditActions) EXPECT_FALSE(a->isEnabled());
+  w.FlipAlbum1->ShowPhoto(0);
+  emit w.EditMenu->aboutToShow();
+  for (QAction* a : w.EditActions) EXPECT_TRUE(a->isEnabled());
+
+  chooser.Files = {dir.filePath("out"), dir.filePath("out"), dir.filePath("out")};
+  w.CopyClick(1);
+  w.CopyClick(2);
+  w.CopyClick(3);
+  EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
+  ASSERT_EQ(chooser.Shown.size(), 3u);
+  EXPECT_EQ(chooser.Shown[0].DefaultExt, "bmp");
+  EXPECT_EQ(chooser.Shown[1].Filter, "JPEG Images (*.jpg)");
+  EXPECT_EQ(chooser.Shown[2].DefaultExt, "gif");
+  // The save dialog proposes the last name without its extension.
+  EXPECT_EQ(chooser.Shown[1].FileName, dir.filePath("out"));
+  for (const char* ext : {"bmp", "jpg", "gif"}) {
+    SCOPED_TRACE(ext);
+    const QImage back(dir.filePath(QString("out.") + ext));
+    EXPECT_EQ(back.size(), QSize(60, 40)) << "the picture's own size, not its size on the page";
+  }
+  QFile gif(dir.filePath("out.gif"));
+  ASSERT_TRUE(gif.open(QIODevice::ReadOnly));
+  EXPECT_EQ(gif.read(6), "GIF87a");
+
+  // A cancelled dialog writes nothing.
+  w.CopyClick(1);
+  EXPECT_EQ(chooser.Shown.size(), 4u);
+}
+
+TEST_F(MainViewerTest, WindowPlacementIsRestoredAndStored) {
+  config->Left = 40;
+  config->Top = 30;
+  config->Width = 700;
+  config->Height = 500;
+  config->Maximized = false;
+  TMainViewer& w = Make();
+  QTest::qWait(20);
+  EXPECT_EQ(w.geometry().size(), QSize(700, 500));
+  w.setGeometry(50, 60, 640, 480);
+  QTest::qWait(20);
+  w.close();
+  TAlbumConfig stored("Leafturn.ini", dir.filePath("prog"));
+  stored.Load();
+  EXPECT_FALSE(stored.Maximized);
+  EXPECT_EQ(stored.Width, 640);
+  EXPECT_EQ(stored.Height, 480);
+  EXPECT_EQ(stored.Left, 50);
+  EXPECT_EQ(stored.Top, 60);
+
+  // Closed while maximised: the flag, and the last normal placement stays.
+  config->Load();
+  config->Maximized = true;
+  window.reset();
+  TMainViewer& m = Make();
+  ASSERT_TRUE(WaitFor([&] { return m.isMaximized(); }, 2000));
+  m.close();
+  stored.Load();
+  EXPECT_TRUE(stored.Maximized);
+  EXPECT_EQ(stored.Width, 640);
+}
+
+}  // namespace

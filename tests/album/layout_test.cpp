@@ -112,7 +112,7 @@ void FillAlbum(TAlbumStream& a, TPageLayout layout, bool covers, bool sound,
 
 TEST_F(Layout, RoundTripsEveryLayoutWithAndWithoutCoversAndSound) {
   const QString soundSource = QDir(QDir::tempPath()).filePath("vel_layout_test_sound.mp3");
-  WriteBytes(soundSource, QByteArray("ID3\x03\x00 fake mp3 bytes", 22));
+  WriteBytes(soundSource, QByteArray::fromHex("4944330300") + " fake mp3 bytes");
   for (int l = 0; l < 6; ++l)
     for (int variant = 0; variant < 2; ++variant) {
       const TPageLayout layout = TPageLayout(l);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/picture_formats.h"
 #include "viewer/book_fixture.h"
 
 namespace vel {
@@ -252,6 +253,40 @@ TEST(FlipAlbum, PictureHintWrapsAtFortyFiveColumns) {
     EXPECT_EQ(TFlipAlbum::PictureHint(QString::fromUtf8(c.comment), QString::fromUtf8(c.file)),
               QString::fromUtf8(c.hint))
         << c.comment;
+}
+
+// The pictures made at build time beside the programs: readable, of their sizes, not flat,
+// and the tiled ones without a seam.
+TEST(FlipAlbum, DefaultPicturesAreBuiltBesideThePrograms) {
+  struct Case {
+    const char* name;
+    int w, h;
+    bool tiles;
+  } cases[] = {{"Bar.jpg", 256, 64, true},         {"Background.jpg", 512, 512, true},
+               {"FrontCover.jpg", 500, 600, false}, {"BackCover.jpg", 500, 600, false},
+               {"LeftPage.jpg", 500, 600, false},   {"RightPage.jpg", 500, 600, false}};
+  for (const Case& c : cases) {
+    TBitmap32 p;
+    LoadPictureFile(p, QStringLiteral(VEL_BIN_DIR "/Default/") + QString::fromLatin1(c.name));
+    ASSERT_EQ(p.Width(), c.w) << c.name;
+    ASSERT_EQ(p.Height(), c.h) << c.name;
+    int lo = 255, hi = 0;
+    for (int y = 0; y < c.h; y += 3)
+      for (int x = 0; x < c.w; x += 3) {
+        lo = std::min<int>(lo, GreenOf(p.Pixel(x, y)));
+        hi = std::max<int>(hi, GreenOf(p.Pixel(x, y)));
+      }
+    EXPECT_GT(hi - lo, 8) << c.name << " is a flat fill";
+    if (c.tiles) {
+      // Across the seam the step is no larger than between neighbouring columns inside.
+      long seam = 0, inside = 0;
+      for (int y = 0; y < c.h; ++y) {
+        seam += std::abs(int(GreenOf(p.Pixel(c.w - 1, y))) - int(GreenOf(p.Pixel(0, y))));
+        inside += std::abs(int(GreenOf(p.Pixel(c.w / 2, y))) - int(GreenOf(p.Pixel(c.w / 2 + 1, y))));
+      }
+      EXPECT_LE(seam, 2 * inside + 2 * c.h) << c.name;
+    }
+  }
 }
 
 }  // namespace

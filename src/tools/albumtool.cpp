@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 namespace vel::tool {
 
@@ -28,7 +30,16 @@ static void Usage(FILE* out) {
 }
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);  // file names and text go through Qt
+  // File names and text go through Qt. Commands that draw text need a GUI application;
+  // albumtool never opens a window, so it runs them on the offscreen platform.
+  std::unique_ptr<QCoreApplication> app;
+  const auto gui = argc >= 2 ? vel::tool::Commands().find(argv[1]) : vel::tool::Commands().end();
+  if (gui != vel::tool::Commands().end() && gui->second.needsGui) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
   if (argc < 2) {
     Usage(stderr);
     return 1;

@@ -10,6 +10,7 @@ struct TCommand {
   std::string name;
   std::string summary;                                      // one line for the overview
   std::function<int(const std::vector<std::string>&)> run;  // arguments after the name
+  bool needsGui = false;  // runs under a QGuiApplication (fonts), on the offscreen platform
 };
 
 // Called from a static object in each command file.

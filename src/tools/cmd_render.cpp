@@ -1,0 +1,98 @@
+// albumtool render: the album's pages as PNG pictures, drawn by the viewer's page renderer.
+#include <cstdio>
+
+#include <QDir>
+#include <QImage>
+
+#include "layers/page_renderer.h"
+#include "services/picture_formats.h"
+#include "tools/albumtool.h"
+#include "tools/tool_common.h"
+
+namespace vel::tool {
+
+namespace {
+
+const char* kHelp =
+    "usage: albumtool render ALBUM (--page N | --all) --out PATH [--password-stdin]\n"
+    "Renders album pages as the viewer shows them (500 x 600, page background and\n"
+    "layers) and writes them as PNG. --page N writes page N (counting from 1) to the\n"
+    "file PATH; --all writes every page into the folder PATH as page-001.png,\n"
+    "page-002.png ... (the folder is created when missing). An album without its own\n"
+    "covers gets the default page backgrounds of the installed Default folder.\n";
+
+// The viewer's default page background: Default/<name> beside the program, stretched,
+// white where there is no picture.
+TBitmap32 DefaultPagePicture(const char* name) {
+  TBitmap32 picture;
+  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Default/") + QLatin1String(name);
+  if (!QFileInfo::exists(path)) return picture;
+  try {
+    LoadPictureFile(picture, path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "warning: %s\n", e.what());
+    picture.SetSize(0, 0);
+  }
+  return picture;
+}
+
+void WritePng(const TBitmap32& page, const QString& path) {
+  const QImage image = page.ToQImage();
+  if (image.isNull() || !image.save(path, "PNG"))
+    throw TUsageError("cannot write " + S(path));
+}
+
+}  // namespace
+
+static int RunRender(const std::vector<std::string>& argv) {
+  if (WantsHelp(argv)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  const TArgs args = ParseArgs(argv, {"--page", "--out"}, {"--all", "--password-stdin"});
+  if (args.positional.size() != 1) throw TUsageError("render needs one ALBUM (see --help)");
+  if (args.Has("--page") == args.Has("--all"))
+    throw TUsageError("render needs either --page N or --all");
+  if (!args.Has("--out")) throw TUsageError("render needs --out PATH");
+  const QString out = Q(args.Value("--out"));
+  int pageNumber = 0;
+  if (args.Has("--page")) {
+    bool ok = false;
+    pageNumber = Q(args.Value("--page")).toInt(&ok);
+    if (!ok || pageNumber < 1) throw TUsageError("--page needs a page number from 1");
+  }
+
+  TAlbumStream album;
+  LoadAlbum(album, args.positional[0], args.Has("--password-stdin"));
+  struct TClose {
+    QString folder;
+    ~TClose() { CloseWorkFolder(folder); }
+  } close{album.WorkFolder};
+
+  TPageBackground left = LeftPageBackground(album), right = RightPageBackground(album);
+  const TBitmap32 defLeft = album.IncludeCovers ? TBitmap32() : DefaultPagePicture("LeftPage.jpg");
+  const TBitmap32 defRight = album.IncludeCovers ? TBitmap32() : DefaultPagePicture("RightPage.jpg");
+  if (!album.IncludeCovers) {
+    left = TPageBackground{&defLeft, TPictureAlign::Stretch, clWhite32};
+    right = TPageBackground{&defRight, TPictureAlign::Stretch, clWhite32};
+  }
+  if (pageNumber > 0) {
+    if (pageNumber > album.PageCount)
+      throw TUsageError("the album has " + std::to_string(album.PageCount) + " page(s); there is no page " +
+                        std::to_string(pageNumber));
+    WritePng(RenderPage(album, pageNumber - 1, left, right), out);
+    return 0;
+  }
+  if (!QDir().mkpath(out)) throw TUsageError("cannot create the folder " + S(out));
+  for (int i = 0; i < album.PageCount; ++i) {
+    const QString file = QDir(out).filePath(QStringLiteral("page-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
+    WritePng(RenderPage(album, i, left, right), file);
+    std::printf("%s\n", S(file).c_str());
+  }
+  return 0;
+}
+
+static const bool registered = RegisterCommand(
+    {"render", "write album pages as PNG (render ALBUM --page N | --all --out PATH)", RunRender, true});
+
+}  // namespace vel::tool

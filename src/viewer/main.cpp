@@ -13,7 +13,8 @@
 
 #include <cstdio>
 
-#include "services/picture_formats.h"
+#include "platform/instance_lock.h"
+#include "services/pass_dlg.h"
 #include "viewer/flip_album.h"
 #include "viewer/main_viewer.h"
 
@@ -47,6 +48,7 @@ TOptions ParseOptions(const QStringList& args) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  vel::StartupCleanup(QCoreApplication::applicationDirPath());
   QCoreApplication::setApplicationName(QStringLiteral("Velloria"));
   QCoreApplication::setOrganizationName(QStringLiteral("Marlowen"));
 
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: leafturn [--screenshot PATH] [--turn N] [ALBUM]\n");
     return 2;
   }
+
+  vel::InstallDefaultPasswordAsker();
 
   vel::TViewerStart start;
   start.Argument = options.Album;

@@ -28,6 +28,7 @@
 #include "services/album_config.h"
 #include "services/mp3_player.h"
 #include "services/picture_formats.h"
+#include "services/picture_plugin.h"
 #include "services/prompt_service.h"
 #include "viewer/convert.h"
 #include "viewer/flip_album.h"
@@ -93,6 +94,7 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   setMinimumSize(200, 200);
   resize(729, 534);
   SetCaption(kProduct);
+  RegisterPictureFormats();
 
   // The file to open: the argument without its quotes, else this program when it carries
   // an album.
@@ -173,6 +175,7 @@ TMainViewer::~TMainViewer() {
   SaveWindowState();
   CloseAlbum();
   if (AlbumConfig() == FConfig) SetAlbumConfig(nullptr);
+  UnregisterPictureFormats();
 }
 
 void TMainViewer::SetCaption(const QString& caption) {

@@ -20,6 +20,7 @@
 #include "platform/app_data.h"
 #include "services/album_config.h"
 #include "services/picture_formats.h"
+#include "services/picture_plugin.h"
 #include "services/prompt_service.h"
 #include "viewer/main_viewer.h"
 
@@ -40,6 +41,7 @@ int ComboIndexOf(TPictureAlign align) {
 
 TSettingsForm::TSettingsForm(TMainViewer* owner, TAlbumConfig& config)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FOwner(owner), FConfig(config) {
+  RegisterPictureFormats();
   setWindowTitle(QStringLiteral("Settings"));
   setFixedSize(426, 519);
   auto* main = new QVBoxLayout(this);
@@ -139,6 +141,8 @@ TSettingsForm::TSettingsForm(TMainViewer* owner, TAlbumConfig& config)
   connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
   connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
 }
+
+TSettingsForm::~TSettingsForm() { UnregisterPictureFormats(); }
 
 void TSettingsForm::LoadFromSettings() {
   const TAlbumConfig& c = FConfig;

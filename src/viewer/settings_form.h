@@ -38,6 +38,7 @@ class TSettingsForm : public QDialog {
 
   // owner receives the applied settings on OK (may be null in tests of the dialog alone).
   TSettingsForm(TMainViewer* owner, TAlbumConfig& config);
+  ~TSettingsForm() override;
 
   void LoadFromSettings();
   void LoadSlotPictures();

@@ -1,0 +1,36 @@
+#pragma once
+// Whether another copy of either program runs, and the start-up clean-up that only runs
+// when none does. Each program holds shared flock locks on the files "LEAFTURN_MUTEX" and
+// "QUILLBIND_MUTEX" (in $XDG_RUNTIME_DIR, else the app-data folder) for its whole life.
+#include <QString>
+
+namespace vel {
+
+class TInstanceLock {
+ public:
+  // Opens the lock file and holds a shared lock on it. Alone() tells whether no other
+  // process held it when it was taken.
+  explicit TInstanceLock(const QString& name);
+  ~TInstanceLock();
+  TInstanceLock(const TInstanceLock&) = delete;
+  TInstanceLock& operator=(const TInstanceLock&) = delete;
+
+  bool Alone() const { return FAlone; }
+  QString FileName() const { return FFileName; }
+
+ private:
+  int FFd = -1;
+  bool FAlone = false;
+  QString FFileName;
+};
+
+// True for names that read as a 64-bit integer: decimal digits with an optional sign, or
+// "$" and hexadecimal digits (the work-folder names are such numbers).
+bool IsNumberName(const QString& name);
+
+// Takes both program locks (kept until the program ends) and, when no other copy of either
+// program holds them, removes the numbered folders in programFolder (their files directly
+// inside, then the folder). Errors are ignored. Returns whether the clean-up ran.
+bool StartupCleanup(const QString& programFolder);
+
+}  // namespace vel

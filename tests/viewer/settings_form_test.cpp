@@ -1,0 +1,228 @@
+#include "viewer/settings_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "services/album_config.h"
+#include "services/ini_file.h"
+#include "services/jpeg_writer.h"
+#include "services/prompt_service.h"
+#include "viewer/flip_album.h"
+#include "viewer/main_viewer.h"
+
+using namespace vel;
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "settings_form_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+enum { kBackground = 0, kFrontCover = 1, kBar = 5 };
+
+class SettingsFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ASSERT_TRUE(dir.isValid());
+    program = dir.filePath("prog");
+    QDir().mkpath(program + "/Default");
+    // A 2 x 2 checker as the background and bar pictures, a plain cover.
+    TBitmap32 checker(2, 2, 0xFFFF0000);
+    checker.SetPixel(1, 0, 0xFF0000FF);
+    checker.SetPixel(0, 1, 0xFF0000FF);
+    SavePictureJpeg(TBitmap32(40, 40, 0xFF00C000), program + "/Default/FrontCover.jpg", 100);
+    QImage big = checker.ToQImage().scaled(20, 20);
+    ASSERT_TRUE(big.save(program + "/Default/Background.png"));
+    ASSERT_TRUE(big.save(program + "/Default/Bar.png"));
+    config = std::make_unique<TAlbumConfig>("Leafturn.ini", program);
+    QFile::remove(config->FileName());  // the data folder outlives each test
+    config->Load();
+    config->DefBackground = program + "/Default/Background.png";
+    config->DefBarBackground = program + "/Default/Bar.png";
+    config->Maximized = false;
+    config->Save();
+    TFlipAlbum::SetDefaultFramePacing(false);
+    viewer = std::make_unique<TMainViewer>(TViewerStart{}, config.get());
+    form = std::make_unique<TSettingsForm>(viewer.get(), *config);
+    form->LoadFromSettings();
+  }
+  void TearDown() override {
+    form.reset();
+    viewer.reset();
+  }
+  QByteArray StoredFile() const {
+    QFile f(config->FileName());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  void SelectTab(int tab) { form->TabControl1->setCurrentIndex(tab); }
+  void ChoosePlacement(const QString& text) {
+    form->ComboBox1->setCurrentText(text);
+    form->ComboBox1Change();
+  }
+
+  QTemporaryDir dir;
+  QString program;
+  std::unique_ptr<TAlbumConfig> config;
+  std::unique_ptr<TMainViewer> viewer;
+  std::unique_ptr<TSettingsForm> form;
+  TScriptedPrompts prompts;
+  TScopedPrompts usePrompts{&prompts};
+  TScriptedChooser chooser;
+  TScopedChooser useChooser{&chooser};
+};
+
+TEST_F(SettingsFormTest, ShowsTheStoredSettings) {
+  EXPECT_EQ(form->TabControl1->currentIndex(), kBackground);
+  EXPECT_EQ(form->ComboBox1->currentText(), "Tile");
+  EXPECT_EQ(form->Slot(kBackground).Path, config->DefBackground);
+  EXPECT_EQ(form->Slot(kBackground).Picture.Width(), 20);
+  EXPECT_EQ(form->Slot(kFrontCover).Picture.Width(), 40);
+  EXPECT_EQ(form->TrackBar1->value(), 5);
+  EXPECT_TRUE(form->CheckBox2->isChecked());
+  EXPECT_FALSE(form->CheckBox6->isChecked());
+  // The tiled 20 x 20 background repeats across the 250 x 300 preview.
+  const TBitmap32& p = form->PreviewPicture();
+  ASSERT_EQ(p.Width(), 250);
+  EXPECT_EQ(p.Pixel(3, 3) & 0xFFFFFF, p.Pixel(23, 43) & 0xFFFFFF);
+}
+
+TEST_F(SettingsFormTest, OkStoresAndAppliesEveryChange) {
+  ChoosePlacement("Best Fit");
+  chooser.Colors = {0x00123456};
+  form->Panel3Click();
+  EXPECT_EQ(form->Slot(kBackground).Color, 0xFF123456u);
+  SelectTab(kFrontCover);
+  EXPECT_EQ(form->ComboBox1->currentText(), "Stretch");
+  ChoosePlacement("Tile");
+  form->TrackBar1->setValue(0);
+  form->CheckBox1->setChecked(true);
+  form->CheckBox6->setChecked(true);
+  form->CheckBox5->setChecked(false);
+  form->BitBtn1Click();
+
+  EXPECT_EQ(config->DefBackgroundAlign, TPictureAlign::BestFit);
+  EXPECT_EQ(config->DefBackgroundColor, 0xFF123456u);
+  EXPECT_EQ(config->DefFrontCoverAlign, TPictureAlign::Tile);
+  EXPECT_EQ(config->FlipSpeed, 0);
+  TIniFile ini(config->FileName());
+  EXPECT_EQ(ini.ReadString("Defaults", "DefBackgroundAlign", ""), "BestFit");
+  EXPECT_EQ(ini.ReadString("Defaults", "DefFrontCoverAlign", ""), "Tile");
+  EXPECT_EQ(ini.ReadString("Defaults", "FlipSpeed", ""), "0");
+  EXPECT_EQ(ini.ReadString("Defaults", "AlwaysUseDefCovers", ""), "Yes");
+  // Applied at once: speed 0 becomes 1, captions, comments.
+  EXPECT_EQ(viewer->FlipAlbum1->Speed(), 1);
+  EXPECT_FALSE(viewer->FlipAlbum1->ShowComments());
+  EXPECT_EQ(viewer->ToolButton1->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+}
+
+TEST_F(SettingsFormTest, CancelAndResetChangeNothingStored) {
+  const QByteArray before = StoredFile();
+  ChoosePlacement("Center");
+  form->CheckBox2->setChecked(false);
+  form->BitBtn2Click();
+  form->LoadFromSettings();
+  EXPECT_EQ(form->ComboBox1->currentText(), "Tile");
+  EXPECT_TRUE(form->CheckBox2->isChecked());
+
+  form->BitBtn3Click();  // factory values, shown only
+  EXPECT_EQ(form->Slot(kBackground).Path, program + "/Default/Background.jpg");
+  EXPECT_EQ(form->Slot(kBar).Path, program + "/Default/Bar.jpg");
+  EXPECT_EQ(form->Slot(kFrontCover).Color, 0xFF7F7F7Fu);
+  EXPECT_EQ(form->Slot(kFrontCover).Picture.Width(), 40);
+  EXPECT_TRUE(form->Slot(kBackground).Picture.Empty()) << "no Background.jpg in the folder";
+  EXPECT_TRUE(form->CheckBox4->isChecked());
+  form->BitBtn2Click();
+  EXPECT_EQ(StoredFile(), before);
+  EXPECT_EQ(config->DefBackground, program + "/Default/Background.png");
+}
+
+TEST_F(SettingsFormTest, ButtonBarTabHidesPlacementAndShowsTheBarTiled) {
+  SelectTab(kBar);
+  EXPECT_TRUE(form->ComboBox1->isHidden());
+  EXPECT_TRUE(form->Panel3->isHidden());
+  const TBitmap32& p = form->PreviewPicture();
+  EXPECT_EQ(p.Pixel(3, 3) & 0xFFFFFF, p.Pixel(43, 63) & 0xFFFFFF);
+  SelectTab(kBackground);
+  EXPECT_FALSE(form->ComboBox1->isHidden());
+}
+
+TEST_F(SettingsFormTest, ClearingAskssFirstAndStoresWhatWasCleared) {
+  SelectTab(kFrontCover);
+  prompts.Answers = {TPromptAnswer::No};
+  form->SpeedButton1Click();
+  ASSERT_EQ(prompts.Log.size(), 1u);
+  EXPECT_EQ(prompts.Log[0].Text, "You're about to clear Front Cover image. Are you sure?");
+  EXPECT_EQ(prompts.Log[0].Kind, TPromptKind::Warning);
+  EXPECT_FALSE(form->Slot(kFrontCover).Path.isEmpty());
+
+  prompts.Answers = {TPromptAnswer::Yes, TPromptAnswer::Yes};
+  form->SpeedButton1Click();
+  EXPECT_TRUE(form->Slot(kFrontCover).Path.isEmpty());
+  EXPECT_TRUE(form->Slot(kFrontCover).Picture.Empty());
+  // An empty picture previews as the plain colour.
+  EXPECT_EQ(form->PreviewPicture().Pixel(100, 100) & 0xFFFFFF, 0x7F7F7Fu);
+
+  SelectTab(kBar);
+  form->SpeedButton1Click();
+  const QString clear = program + "/Default/Clear.bmp";
+  EXPECT_EQ(form->Slot(kBar).Path, clear);
+  EXPECT_EQ(form->Slot(kBar).Picture.Width(), 100);
+  EXPECT_EQ(QImage(clear).size(), QSize(100, 100));
+  form->BitBtn1Click();
+  EXPECT_TRUE(prompts.Errors().isEmpty());
+
+  TIniFile ini(config->FileName());
+  EXPECT_EQ(ini.ReadString("Defaults", "DefFrontCover", "x"), "");
+  EXPECT_EQ(ini.ReadString("Defaults", "DefBarBackground", ""), clear);
+  TAlbumConfig restarted("Leafturn.ini", program);
+  restarted.Load();
+  EXPECT_EQ(restarted.DefFrontCover, program + "/Default/FrontCover.jpg");
+  EXPECT_EQ(restarted.DefBarBackground, clear);
+}
+
+TEST_F(SettingsFormTest, ClearBarGoesToTheDataFolderWhenTheProgramFolderIsNotWritable) {
+  TAlbumConfig elsewhere("Leafturn.ini", "/nonexistent/velloria/program");
+  TSettingsForm f(nullptr, elsewhere);
+  const QString file = f.ClearBarFile();
+  EXPECT_TRUE(file.endsWith("/Velloria/Default/Clear.bmp")) << file.toStdString();
+  EXPECT_FALSE(file.startsWith("/nonexistent"));
+}
+
+TEST_F(SettingsFormTest, OpeningAPicture) {
+  SelectTab(kFrontCover);
+  const QString bad = dir.filePath("bad.jpg");
+  {
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("garbage");
+  }
+  chooser.Files = {bad, program + "/Default/Bar.png"};
+  form->SpeedButton2Click();
+  EXPECT_EQ(prompts.Errors().size(), 1);
+  EXPECT_EQ(form->Slot(kFrontCover).Picture.Width(), 40) << "keeps its previous picture";
+  EXPECT_EQ(form->Slot(kFrontCover).Path, program + "/Default/FrontCover.jpg");
+
+  form->SpeedButton2Click();
+  EXPECT_EQ(form->Slot(kFrontCover).Picture.Width(), 20);
+  EXPECT_EQ(form->Slot(kFrontCover).Path, program + "/Default/Bar.png");
+
+  form->SpeedButton2Click();  // cancelled
+  EXPECT_EQ(form->Slot(kFrontCover).Path, program + "/Default/Bar.png");
+}
+
+}  // namespace

@@ -2,6 +2,9 @@
 // Expected values come from the book's formulas written out here.
 #include <cmath>
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <gtest/gtest.h>
 
 #include "viewer/book_fixture.h"
@@ -240,6 +243,39 @@ TEST(FlipFrames, ShadeRampsAndMasks) {
         EXPECT_EQ(s.Pixel(x, y) == 0xFF707070u, keep) << int(m) << " " << x << "," << y;
       }
   }
+}
+
+// On a screen of two device pixels per point the buffers, the geometry and the pointer work
+// in device pixels, and the window shows the buffer unscaled. The checks run in a child
+// process of this program started with the scale factor set.
+TEST(FlipHiDpi, BuffersAreRenderedAtDevicePixels) {
+  if (qgetenv("QT_SCALE_FACTOR") != "2") {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("/proc/self/exe"),
+                {QStringLiteral("--gtest_filter=FlipHiDpi.BuffersAreRenderedAtDevicePixels")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    return;
+  }
+  TBook b(400, 300);
+  b.Build(2);
+  ASSERT_DOUBLE_EQ(b.Book->BufferScale(), 2.0);
+  EXPECT_EQ(b.Book->BackBuffer().Width(), 800);
+  EXPECT_EQ(b.Book->BackBuffer().Height(), 600);
+  const TExpected e = ExpectedGeometry(800, 600, 5);
+  EXPECT_EQ(b.Book->Geometry().pw, e.pw);
+  EXPECT_EQ(b.Book->Geometry().top, e.top);
+  // A click on the right page in window points turns it.
+  b.Click(QPoint(300, 150));
+  EXPECT_EQ(b.Book->CurrentSpread(), 1);
+  const QImage shown = b.Book->grab().toImage();
+  ASSERT_EQ(shown.size(), QSize(800, 600));
+  for (auto [x, y] : {std::pair{e.cx + 1, e.top + 1}, {e.cx - 3, 300}, {e.cx + e.pw - 1, 300}, {10, 10}})
+    EXPECT_EQ(shown.pixel(x, y) | 0xFF000000u, b.Book->BackBuffer().Pixel(x, y) | 0xFF000000u)
+        << x << "," << y;
 }
 
 }  // namespace

@@ -270,36 +270,36 @@ void TAlbumStream::ReadLayout() {
     if (ini.ValueExists(kAlbum, QStringLiteral("ItemCount"))) {
       hasList = true;
       const int n = ini.ReadInteger(kAlbum, QStringLiteral("ItemCount"), 0);
-      // Only the sections present can give items: the count alone (it may be absurd) sets
-      // no amount of work.
-      int last = -1;
+      // Only the sections present can give items, so only they are visited: the count
+      // alone (it may be absurd) sets no amount of work.
+      std::vector<int> present;
       for (const QString& s : ini.Sections()) {
         if (!s.startsWith(QLatin1String("Item"), Qt::CaseInsensitive)) continue;
         const QString digits = s.mid(4);
         bool ok = false;
         const int index = digits.toInt(&ok);
         if (ok && index >= 0 && index < n && QString::number(index) == digits)
-          last = std::max(last, index);
+          present.push_back(index);
       }
-      for (int i = 0; i <= last; ++i) {
+      std::sort(present.begin(), present.end());
+      present.erase(std::unique(present.begin(), present.end()), present.end());
+      for (const int i : present) {
         const QString section = ItemSection(i);
+        const int page = ini.ReadInteger(section, QStringLiteral("Page"), -1);
+        const QString placement = ini.ReadString(section, QStringLiteral("Placement"), {});
+        const QString comment =
+            UnescapeLayoutText(ini.ReadString(section, QStringLiteral("Comment"), {}));
+        const QString fileName = ini.ReadString(section, QStringLiteral("FileName"), {});
+        const TItemKind kind =
+            TextToKind(ini.ReadString(section, QStringLiteral("Kind"), {}), TItemKind::ikImage);
         QString path;
-        if (ini.SectionExists(section)) {
-          const int page = ini.ReadInteger(section, QStringLiteral("Page"), -1);
-          const QString placement = ini.ReadString(section, QStringLiteral("Placement"), {});
-          const QString comment =
-              UnescapeLayoutText(ini.ReadString(section, QStringLiteral("Comment"), {}));
-          const QString fileName = ini.ReadString(section, QStringLiteral("FileName"), {});
-          const TItemKind kind =
-              TextToKind(ini.ReadString(section, QStringLiteral("Kind"), {}), TItemKind::ikImage);
-          if (!fileName.isEmpty()) {
-            // Names from the file never reach outside the folder.
-            const QString bare = BareName(fileName);
-            path = bare.isEmpty() ? folder.path() + u'/' : folder.filePath(bare);
-          }
-          AddItemFromFile(page, kind, path, comment, placement);
-          if (kind == TItemKind::ikText) path.clear();
+        if (!fileName.isEmpty()) {
+          // Names from the file never reach outside the folder.
+          const QString bare = BareName(fileName);
+          path = bare.isEmpty() ? folder.path() + u'/' : folder.filePath(bare);
         }
+        AddItemFromFile(page, kind, path, comment, placement);
+        if (kind == TItemKind::ikText) path.clear();
         ReportProgress(TAlbumProgressKind::pkProcess, ProgressBase + MulDiv(i, 50, n - 1), path);
       }
     }

@@ -305,13 +305,14 @@ TEST_F(Layout, ItemListProgressAndFailures) {
   EXPECT_EQ(a->GetItem(1).Kind, TItemKind::ikText);
   EXPECT_EQ(a->GetItem(1).Comment, "x\ny");
   EXPECT_EQ(a->GetItem(2).FileName, "c.jpg");
-  ASSERT_EQ(progress.size(), 5u);
-  const int percents[] = {10, 23, 35, 48, 60};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(progress[i].percent, percents[i]) << i;
+  // One report per section present, at its index's share of the count.
+  ASSERT_EQ(progress.size(), 4u);
+  const int percents[] = {10, 23, 35, 60};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(progress[i].percent, percents[i]) << i;
   EXPECT_EQ(progress[0].message, file("a.jpg"));
   EXPECT_EQ(progress[1].message, file("bad.jpg"));
   EXPECT_TRUE(progress[2].message.isEmpty());  // text item
-  EXPECT_TRUE(progress[3].message.isEmpty());  // missing section
+  EXPECT_EQ(progress[3].message, file("c.jpg"));
 
   // A single item: MulDiv by zero gives base - 1.
   WriteBytes(file("LayOut.txt"), "[Album]\nItemCount=1\n[Item0]\nFileName=a.jpg\n");
@@ -340,6 +341,11 @@ TEST_F(Layout, HostileLayoutValues) {
 
   WriteBytes(file("LayOut.txt"), "[Album]\nItemCount=-5\n[Item0]\nFileName=a.jpg\n");
   EXPECT_EQ(Read()->ItemCount, 0);
+  WriteBytes(file("LayOut.txt"),
+             "[Album]\nItemCount=2147483647\n[Item2147483646]\nFileName=a.jpg\n");
+  EXPECT_EQ(Read()->ItemCount, 1);
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].percent, 50);
 }
 
 TEST_F(Layout, IncludeCoversFalseReadsDefaults) {

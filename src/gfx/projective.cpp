@@ -178,7 +178,7 @@ void Transform(TBitmap32& dst, const TBitmap32& src, TProjectiveTransformation& 
       const double inv = w > 0 ? 1.0 / w : 0.0;
       av[size_t(i)] = float((r[3] * fx + r[5]) * inv);
       bv[size_t(i)] = float(r[4] * inv);
-      sxTab[size_t(i)] = std::clamp(int(std::floor((r[0] * fx + r[2]) * inv)), il, ir);
+      sxTab[size_t(i)] = int(std::clamp(std::floor((r[0] * fx + r[2]) * inv), double(il), double(ir)));
     }
   }
 
@@ -202,7 +202,7 @@ void Transform(TBitmap32& dst, const TBitmap32& src, TProjectiveTransformation& 
     if (x0 > x1) continue;
     TColor32* d = dst.ScanLine(y);
     if (upright) {
-      const int sy = std::clamp(int(std::floor(v0 / w0)), it, ib);
+      const int sy = int(std::clamp(std::floor(v0 / w0), double(it), double(ib)));
       const TColor32* srow = sbits + size_t(sy) * size_t(srcStride);
       const int* sx = sxTab.data() - clip.left;
       for (int x = x0; x <= x1; ++x) d[x] = srow[sx[x]];

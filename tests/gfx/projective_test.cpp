@@ -142,5 +142,36 @@ TEST(ProjectiveTransformation, FailuresThrowAndLeaveTargetAlone) {
   }
 }
 
+// Random quadrilaterals of every shape (concave, crossed, degenerate, far outside) either
+// throw or draw only inside their bounds.
+TEST(ProjectiveTransformation, RandomQuadrilateralsStayInsideTheirBounds) {
+  const TBitmap32 src = CoordBitmap(37, 23);
+  uint32_t seed = 12345;
+  auto next = [&seed](int lo, int hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + int((seed >> 8) % uint32_t(hi - lo + 1));
+  };
+  for (int round = 0; round < 3000; ++round) {
+    TBitmap32 dst(64, 48, 0);
+    const int range = round % 3 == 0 ? 5000 : 90;
+    double q[8];
+    for (double& v : q) v = next(-range / 3, range) + (round % 2 ? 0.0 : next(0, 99) / 100.0);
+    if (round % 7 == 0) q[2] = q[0], q[4] = q[6];  // degenerate edges now and then
+    TProjectiveTransformation t = Quad(Rect(next(0, 5), next(0, 5), next(20, 37), next(12, 23)),
+                                       q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7]);
+    try {
+      Transform(dst, src, t);
+    } catch (const EVelloriaError&) {
+      continue;
+    }
+    const TRect b = t.GetTransformedBounds();
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (dst.Pixel(x, y) != 0)
+          ASSERT_TRUE(x >= b.left - 1 && x <= b.right && y >= b.top - 1 && y <= b.bottom)
+              << "round " << round << " pixel " << x << "," << y;
+  }
+}
+
 }  // namespace
 }  // namespace vel

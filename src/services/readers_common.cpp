@@ -514,8 +514,10 @@ class TBmpReader final : public TWholePictureReader {
       width = int32_t(U32(h + 4));
       height = int32_t(U32(h + 8));
       bpp = U16(h + 14);
-      compression = U32(h + 16);
-      colorsUsed = U32(h + 32);
+      if (headerSize >= 40) {  // the short OS/2 header ends after the bit count
+        compression = U32(h + 16);
+        colorsUsed = U32(h + 32);
+      }
     }
     const bool topDown = height < 0;
     if (topDown) height = -height;

@@ -15,8 +15,8 @@ std::unique_ptr<TPictureReader> MakeGifReader(const QString& path);
 std::unique_ptr<TPictureReader> MakeBmpReader(const QString& path);
 
 // A reader that can also decode straight into a 32-bit picture, skipping the per-row
-// callback; LoadPictureFile prefers this path. Progress still goes to RowDecoded-free
-// Progress when set. The result carries alpha 0 in every pixel.
+// callbacks; LoadPictureFile prefers this path. The result carries alpha 0 in every pixel.
+// DecodeInto checks the pixel limit before it sizes the picture.
 class TDirectPictureReader {
  public:
   virtual ~TDirectPictureReader() = default;

@@ -39,6 +39,8 @@ QByteArray Bmp(int width, int height, int bpp, int compression, const QByteArray
   QByteArray info;
   if (headerSize == 12) {
     info = Le32(12) + Le16(uint32_t(width)) + Le16(uint32_t(height)) + Le16(1) + Le16(uint32_t(bpp));
+  } else if (headerSize == 16) {
+    info = Le32(16) + Le32(uint32_t(width)) + Le32(uint32_t(height)) + Le16(1) + Le16(uint32_t(bpp));
   } else {
     info = Le32(40) + Le32(uint32_t(width)) + Le32(uint32_t(height)) + Le16(1) + Le16(uint32_t(bpp)) +
            Le32(uint32_t(compression)) + Le32(uint32_t(pixels.size())) + Le32(2835) + Le32(2835) +
@@ -235,6 +237,9 @@ TEST_F(CommonFormats, BitmapVariants) {
       // OS/2 core header with 3-byte palette entries
       {"core.bmp", Bmp(2, 1, 8, 0, Bytes({9, 8, 7, 6, 5, 4}), Bytes({1, 0, 0, 0}), 12),
        {0x040506, 0x070809}},
+      // the short OS/2 2.x header: no compression field, 4-byte palette entries
+      {"os2.bmp", Bmp(2, 1, 8, 0, Bytes({9, 8, 7, 0, 5, 4, 3, 0, 1, 1, 1, 1}), Bytes({1, 0, 0, 0}), 16),
+       {0x030405, 0x070809}},
       // RLE8, 4 x 2 bottom-up: bottom row "3 x index 1, then index 2", top row by an absolute
       // run of 3 and a skipped last pixel (palette entry 0)
       {"rle8.rle",

@@ -33,8 +33,10 @@ class TPictureReader {
 // The reader for a file by its lower-cased extension, or null.
 std::unique_ptr<TPictureReader> ReaderFor(const QString& path);
 
-// Reads a picture file into picture (alpha 0 in every pixel). A file without a reader
-// leaves the picture exactly as it was. Errors of the reader pass on to the caller.
+// Reads a picture file into picture (alpha 0 in every pixel; the picture's draw mode,
+// master alpha, filter and outer colour stay). A file without a reader leaves the picture
+// exactly as it was. Errors of the reader pass on to the caller, and the picture then also
+// stays as it was. Pictures above PictureLimit() are refused before they are decoded.
 void LoadPictureFile(TBitmap32& picture, const QString& path);
 
 // The extension list of the album readers (".bmp .wmf ... .png ", ending with a blank).

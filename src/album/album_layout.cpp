@@ -83,10 +83,14 @@ void TAlbumStream::MakeItemFileNamesUnique() {
     // would make the picture unreadable.
     if (!HasJpegExtension(name)) name = SplitExtension(name).first + QStringLiteral(".jpg");
     auto [base, ext] = SplitExtension(name);
-    while (base.toUtf8().size() > 200) base.chop(1);
+    // Well below the 255 bytes a file name may take, room left for a suffix.
+    while (base.toUtf8().size() > 200) {
+      base.chop(1);
+      if (!base.isEmpty() && base.back().isHighSurrogate()) base.chop(1);
+    }
     name = base + ext;
     for (int k = 2; used.contains(name.toCaseFolded()); ++k)
-      name = QStringLiteral("%1_%2%3").arg(base).arg(k).arg(ext);
+      name = base + u'_' + QString::number(k) + ext;
     used.insert(name.toCaseFolded());
     item.FileName = name;
   }

@@ -431,24 +431,25 @@ TEST_F(Layout, FileNamesMadeUniqueAndValid) {
   a.WorkFolder = folder();
   const char* names[] = {"a.jpg",          "A.JPG",         "",           "../evil.jpg",
                          "FrontCover.jpg", "photo.png",     "dir\\y.jpg", "LayOut.txt",
-                         "what?.jpg",      "a.jpg"};
+                         "what?.jpg",      "a.jpg",         "50%2.jpg",   "50%2.jpg"};
   const char* expected[] = {"a.jpg",           "A_2.JPG",   "Picture3.jpg", "evil.jpg",
                             "FrontCover_2.jpg", "photo.jpg", "y.jpg",        "LayOut.jpg",
-                            "what_.jpg",        "a_3.jpg"};
-  for (int i = 0; i < 10; ++i) {
+                            "what_.jpg",        "a_3.jpg",   "50%2.jpg",     "50%2_2.jpg"};
+  const int n = 12;
+  for (int i = 0; i < n; ++i) {
     const TBitmap32 p = Solid(10 + i, 10, 0xFF000000);
     a.AddItem(1, TItemKind::ikImage, &p, names[i], "", "");
   }
   a.AddItem(1, TItemKind::ikText, nullptr, "", "", "");
   a.WriteLayout();
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(a.GetItem(i).FileName, expected[i]) << i;
-  EXPECT_TRUE(a.GetItem(10).FileName.isEmpty());
+  for (int i = 0; i < n; ++i) EXPECT_EQ(a.GetItem(i).FileName, expected[i]) << i;
+  EXPECT_TRUE(a.GetItem(n).FileName.isEmpty());
   EXPECT_FALSE(QFile::exists(dir.filePath("../evil.jpg")));
   EXPECT_FALSE(QFile::exists(file("FrontCover.jpg")));
 
   auto b = Read();
-  ASSERT_EQ(b->ItemCount, 11);
-  for (int i = 0; i < 10; ++i) {
+  ASSERT_EQ(b->ItemCount, n + 1);
+  for (int i = 0; i < n; ++i) {
     EXPECT_EQ(b->GetItem(i).FileName, expected[i]) << i;
     EXPECT_EQ(b->GetItem(i).Picture->Width(), 10 + i) << i;  // each its own file
   }

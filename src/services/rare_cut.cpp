@@ -62,6 +62,7 @@ class TCutReader final : public TBufferedPictureReader {
     const int height = in.U16LE();
     in.Skip(2);
     EmitSize(width, height);
+    if (in.Left() < uint64_t(height) * 2) in.Truncated();  // every row has its length
 
     std::vector<uint8_t> indices(size_t(width) * height);
     for (int y = 0; y < height; ++y) {

@@ -87,6 +87,9 @@ class TPsdReader final : public TBufferedPictureReader {
       counts.resize(size_t(std::min<uint64_t>(rows, in.Left() / 2)));
       if (counts.size() != rows) in.Truncated();
       for (uint64_t& c : counts) c = large ? in.U32BE() : in.U16BE();
+      uint64_t total = 0;
+      for (size_t i = 0; i < size_t(needed) * height; ++i) total += counts[i];
+      if (total > in.Left()) in.Truncated();
     } else if (uint64_t(rowBytes) * height * needed > in.Left()) {
       in.Truncated();
     }

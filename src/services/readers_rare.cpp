@@ -38,12 +38,12 @@ namespace {
 
 // GraphicsMagick reads the formats it decodes well. The coder is always named explicitly,
 // so a file is never sniffed into another coder (SVG, PostScript, MSL ...), and nothing
-// may start a program or fetch a URL on its behalf.
-MagickPassFail RefuseOutsideAccess(const ConfirmAccessMode mode, const char* path,
-                                   ExceptionInfo* exception) {
-  if (mode == FileReadConfirmAccessMode || mode == FileWriteConfirmAccessMode) return MagickPass;
-  ThrowException(exception, DelegateError, "access refused", path);
-  return MagickFail;
+// may start a program or fetch a URL on its behalf. Reads stay allowed: the coders load
+// their own configuration (fonts of the metafile coder) through this check. The exception
+// is left alone, since some callers pass one that is not set up.
+MagickPassFail RefuseOutsideAccess(const ConfirmAccessMode mode, const char*, ExceptionInfo*) {
+  return mode == FileReadConfirmAccessMode || mode == FileWriteConfirmAccessMode ? MagickPass
+                                                                                 : MagickFail;
 }
 
 void InitMagickOnce() {

@@ -1,0 +1,130 @@
+// Opening a 20-page album in the viewer (unpack, decode, render every page into the book)
+// against a floor measured in the same run: unzip of the album plus djpeg of its pictures.
+// Prints seconds and the ratio (target: within 1.5 times the floor).
+//
+// usage: bench_open [PAGES] [WIDTH] [HEIGHT] [RUNS]   (default 20 pages, 1600 x 1200, 3 runs)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "album/album_stream.h"
+#include "album/placement.h"
+#include "layers/page_renderer.h"
+#include "services/album_config.h"
+#include "viewer/flip_album.h"
+#include "viewer/main_viewer.h"
+
+using namespace vel;
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A photo-like picture: smooth light and colour with grain, so JPEG sizes are realistic.
+TBitmap32 Photo(int width, int height, unsigned seed) {
+  TBitmap32 picture(width, height);
+  unsigned state = seed * 2654435761u + 1;
+  for (int y = 0; y < height; ++y) {
+    TColor32* row = picture.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int grain = int(state >> 28) - 8;
+      const int r = std::clamp(x * 255 / width + int(seed * 37 % 64) + grain, 0, 255);
+      const int g = std::clamp(y * 255 / height + (x ^ y) % 32 + grain, 0, 255);
+      const int b = std::clamp((x + y) * 128 / (width + height) + int(seed % 96) + grain, 0, 255);
+      row[x] = 0xFF000000u | TColor32(r) << 16 | TColor32(g) << 8 | TColor32(b);
+    }
+  }
+  return picture;
+}
+
+void Run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.start(program, args);
+  if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+    std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    std::exit(2);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  const int pages = argc > 1 ? std::atoi(argv[1]) : 20;
+  const int width = argc > 2 ? std::atoi(argv[2]) : 1600;
+  const int height = argc > 3 ? std::atoi(argv[3]) : 1200;
+  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+
+  QTemporaryDir dir;
+  const QString albumFile = dir.filePath("bench.abm");
+  {
+    TAlbumStream album;
+    album.ResizeMode = TResizeMode::rmKeep;
+    album.JpegQuality = 90;
+    for (int p = 1; p <= pages; ++p) {
+      const TBitmap32 photo = Photo(width, height, unsigned(p));
+      album.AddItem(p, TItemKind::ikImage, &photo, QString("photo%1.jpg").arg(p), QString(),
+                    AutoPlacementString(TRect{50, 75, 450, 375}));
+    }
+    album.PageCount = pages;
+    if (!album.Save(albumFile, 0)) return 2;
+  }
+  std::printf("album: %d pages, one %d x %d JPEG each, %.1f MB\n", pages, width, height,
+              QFileInfo(albumFile).size() / 1e6);
+
+  double floorBest = 1e9, coreBest = 1e9, windowBest = 1e9;
+  for (int run = 0; run < runs; ++run) {
+    // Floor: the standard tools unpack the archive and decode every picture.
+    {
+      QTemporaryDir out;
+      const auto t0 = std::chrono::steady_clock::now();
+      Run("unzip", {"-q", "-o", albumFile, "-d", out.path()});
+      for (const QString& name : QDir(out.path()).entryList({"*.jpg"}, QDir::Files))
+        Run("djpeg", {"-outfile", "/dev/null", QDir(out.path()).filePath(name)});
+      floorBest = std::min(floorBest, Seconds(t0));
+    }
+    // Core: load the album and render every page, as BuildBook does without the window.
+    {
+      const auto t0 = std::chrono::steady_clock::now();
+      TAlbumStream album;
+      if (!album.Load(albumFile)) return 2;
+      const TPageBackground left = LeftPageBackground(album), right = RightPageBackground(album);
+      for (int i = 0; i < album.PageCount; ++i) {
+        std::vector<TPictureRecord> records;
+        TBitmap32 page = RenderPage(album, i, left, right, &records);
+        (void)page;
+      }
+      coreBest = std::min(coreBest, Seconds(t0));
+      QDir(album.WorkFolder).removeRecursively();
+    }
+    // Window: the viewer's own OpenAlbum into its book.
+    {
+      TFlipAlbum::SetDefaultFramePacing(false);
+      TAlbumConfig config("bench_open.ini");
+      TMainViewer window(TViewerStart{}, &config);
+      const auto t0 = std::chrono::steady_clock::now();
+      if (!window.OpenAlbum(albumFile)) return 2;
+      windowBest = std::min(windowBest, Seconds(t0));
+      if (window.FlipAlbum1->PageCount() < pages + 4) return 3;
+      window.CloseAlbum();
+      QFile::remove(config.FileName());
+    }
+  }
+  std::printf("floor  (unzip + djpeg):              %.3f s\n", floorBest);
+  std::printf("open   (Load + render every page):   %.3f s   ratio %.2f\n", coreBest, coreBest / floorBest);
+  std::printf("viewer (TMainViewer::OpenAlbum):     %.3f s   ratio %.2f   (target <= 1.5)\n",
+              windowBest, windowBest / floorBest);
+  return 0;
+}

@@ -109,7 +109,7 @@ class TIconImageDecoder {
       if (colorsUsed == 0 || colorsUsed > maxColors) colorsUsed = maxColors;
       const uint8_t* p = entry.Take(uint64_t(colorsUsed) * 4);
       std::memcpy(palette, p, size_t(colorsUsed) * 4);
-    } else if (compression == 3) {
+    } else if (compression == 3 && headerSize == 40) {
       entry.Skip(12);  // the colour masks; 32-bit icons always use the standard ones
     }
     const size_t xorStride = (size_t(w) * bits + 31) / 32 * 4;

@@ -1,0 +1,150 @@
+// Album Save and Load against the same work done by the standard tools in the same run:
+// cjpeg + zip -9 for Save, unzip + djpeg for Load. Prints seconds and ratios.
+//
+// usage: bench_album [PICTURES] [WIDTH] [HEIGHT] [RUNS]
+//        (default 200 pictures of 1600 x 1200, best of 3 runs: the machine is shared)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "album/album_stream.h"
+#include "album/work_folder.h"
+
+using namespace vel;
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A photo-like picture: smooth light and colour with some grain, so JPEG sizes are real.
+TBitmap32 Photo(int width, int height, unsigned seed) {
+  TBitmap32 picture(width, height);
+  unsigned state = seed * 2654435761u + 1;
+  for (int y = 0; y < height; ++y) {
+    TColor32* row = picture.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int grain = int(state >> 28) - 8;
+      const int r = std::clamp((x * 255 / width + int(seed * 37) % 64) + grain, 0, 255);
+      const int g = std::clamp((y * 255 / height + (x ^ y) % 32) + grain, 0, 255);
+      const int b = std::clamp(((x + y) * 128 / (width + height) + int(seed % 96)) + grain, 0, 255);
+      row[x] = 0xFF000000u | TColor32(r) << 16 | TColor32(g) << 8 | TColor32(b);
+    }
+  }
+  return picture;
+}
+
+void WritePpm(const TBitmap32& picture, const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) std::exit(2);
+  f.write(QString("P6\n%1 %2\n255\n").arg(picture.Width()).arg(picture.Height()).toLatin1());
+  QByteArray row(picture.Width() * 3, '\0');
+  for (int y = 0; y < picture.Height(); ++y) {
+    const TColor32* src = picture.ScanLine(y);
+    for (int x = 0; x < picture.Width(); ++x) {
+      row[3 * x] = char(src[x] >> 16);
+      row[3 * x + 1] = char(src[x] >> 8);
+      row[3 * x + 2] = char(src[x]);
+    }
+    f.write(row);
+  }
+}
+
+void Run(const QString& program, const QStringList& args) {
+  if (QProcess::execute(program, args) != 0) {
+    std::fprintf(stderr, "%s failed\n", program.toLocal8Bit().constData());
+    std::exit(2);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int count = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int width = argc > 2 ? std::atoi(argv[2]) : 1600;
+  const int height = argc > 3 ? std::atoi(argv[3]) : 1200;
+  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+  QTemporaryDir dir;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + "/data"));
+  std::printf("album of %d pictures of %d x %d, layout Six, quality 90, best of %d runs\n",
+              count, width, height, runs);
+
+  TAlbumStream album;
+  album.Clear();
+  album.Title = "Bench";
+  album.PageLayout = TPageLayout::Six;
+  album.ResizeMode = TResizeMode::rmKeep;
+  album.JpegQuality = 90;
+  QDir().mkpath(dir.path() + "/ppm");
+  for (int i = 0; i < count; ++i) {
+    const TBitmap32 photo = Photo(width, height, unsigned(i));
+    album.AddItem(-1, TItemKind::ikImage, &photo, QString("photo%1.jpg").arg(i), "", "");
+    WritePpm(photo, dir.path() + QString("/ppm/photo%1.ppm").arg(i));
+  }
+
+  const QString file = dir.path() + "/bench.abm";
+  double save = 1e9, load = 1e9, extracted = 0, saveFloor = 1e9, loadFloor = 1e9;
+  for (int run = 0; run < runs; ++run) {
+    auto t = std::chrono::steady_clock::now();
+    album.Save(file, 0);
+    save = std::min(save, Seconds(t));
+
+    t = std::chrono::steady_clock::now();
+    TAlbumStream loaded;
+    double unpacked = 0;
+    loaded.OnProgress = [&](TAlbumStream&, TAlbumProgressKind kind, const QString&, int) {
+      if (kind == TAlbumProgressKind::pkExtract) unpacked = Seconds(t);
+    };
+    loaded.Load(file);
+    if (Seconds(t) < load) {
+      load = Seconds(t);
+      extracted = unpacked;
+    }
+    if (loaded.ItemCount != count) {
+      std::fprintf(stderr, "loaded %d of %d pictures\n", loaded.ItemCount, count);
+      return 2;
+    }
+    CloseWorkFolder(loaded.WorkFolder);
+
+    // Save floor: encode every picture with cjpeg, then zip -9 the folder.
+    QDir(dir.path() + "/floor").removeRecursively();
+    QFile::remove(dir.path() + "/floor.zip");
+    QDir().mkpath(dir.path() + "/floor");
+    t = std::chrono::steady_clock::now();
+    QStringList jpegs;
+    for (int i = 0; i < count; ++i) {
+      const QString out = dir.path() + QString("/floor/photo%1.jpg").arg(i);
+      Run("cjpeg", {"-quality", "90", "-outfile", out,
+                    dir.path() + QString("/ppm/photo%1.ppm").arg(i)});
+      jpegs << out;
+    }
+    Run("zip", QStringList{"-q", "-9", "-j", dir.path() + "/floor.zip"} + jpegs);
+    saveFloor = std::min(saveFloor, Seconds(t));
+
+    // Load floor: unzip the album, decode every picture with djpeg.
+    QDir(dir.path() + "/unzipped").removeRecursively();
+    t = std::chrono::steady_clock::now();
+    Run("unzip", {"-q", file, "-d", dir.path() + "/unzipped"});
+    for (int i = 0; i < count; ++i)
+      Run("djpeg",
+          {"-outfile", "/dev/null", dir.path() + QString("/unzipped/photo%1.jpg").arg(i)});
+    loadFloor = std::min(loadFloor, Seconds(t));
+  }
+
+  std::printf("album file: %.1f MB\n", double(QFile(file).size()) / (1 << 20));
+  std::printf("Save %.2f s, floor (cjpeg + zip -9) %.2f s, ratio %.2f\n", save, saveFloor,
+              save / saveFloor);
+  std::printf("Load %.2f s (unpacking %.2f s, reading %.2f s), floor (unzip + djpeg) %.2f s, "
+              "ratio %.2f\n",
+              load, extracted, load - extracted, loadFloor, load / loadFloor);
+  return 0;
+}

@@ -80,5 +80,44 @@ int main(int argc, char** argv) {
   std::printf("best time per frame index:");
   for (int a = 0; a <= g.last; ++a) std::printf(" %d:%.2f", a, perFrame[size_t(a)]);
   std::printf(" ms\n");
+
+  // With a folder argument, the frames of one turn are also written there as PNG files, to
+  // look at.
+  if (argc > 1) {
+    if (argc > 2) {
+      // Dress the book in the default pictures of the given folder.
+      const QString d = QString::fromLocal8Bit(argv[2]) + QLatin1Char('/');
+      book.LoadBackground(d + QStringLiteral("Background.jpg"), TPictureAlign::Tile, 0xFF808080);
+      book.LoadLeftPage(d + QStringLiteral("LeftPage.jpg"), TPictureAlign::Stretch, 0xFFFFFFFF);
+      book.LoadRightPage(d + QStringLiteral("RightPage.jpg"), TPictureAlign::Stretch, 0xFFFFFFFF);
+      book.LoadFrontCover(d + QStringLiteral("FrontCover.jpg"), TPictureAlign::Stretch, 0xFF7F7F7F);
+      book.LoadBackCover(d + QStringLiteral("BackCover.jpg"), TPictureAlign::Stretch, 0xFF7F7F7F);
+      book.Clear();
+      book.BeginUpdate();
+      book.AddFrontCoverPage();
+      book.AddBlankLeftPage();
+      for (int i = 0; i < 4; ++i) {
+        TBitmap32 page(500, 600);
+        if (i % 2 == 0)
+          book.PaintRightPageBackground(page);
+        else
+          book.PaintLeftPageBackground(page);
+        TBitmap32(300, 220, Color32(uint8_t(60 + 40 * i), 120, uint8_t(200 - 30 * i))).DrawTo(page, 100, 120);
+        book.AddPage(std::move(page));
+      }
+      book.AddBlankRightPage();
+      book.AddBackCoverPage();
+      book.EndUpdate();
+      book.NextPage();
+      book.NextPage();
+      book.BackBuffer().ToQImage().convertToFormat(QImage::Format_RGB32).save(
+          QString::fromLocal8Bit(argv[1]) + QStringLiteral("/spread.png"));
+    }
+    for (int a = g.last; a >= 0; a -= 2) {
+      book.ComposeForwardFrame(a);
+      book.BackBuffer().ToQImage().convertToFormat(QImage::Format_RGB32).save(
+          QString::fromLocal8Bit(argv[1]) + QStringLiteral("/frame%1.png").arg(a, 2, 10, QLatin1Char('0')));
+    }
+  }
   return 0;
 }

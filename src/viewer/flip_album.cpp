@@ -477,7 +477,8 @@ void TFlipAlbum::ShowRect(const TBitmap32& source, const TRect& rect) {
   const TRect r = IntersectRect(rect, screen_.BoundsRect());
   if (r.IsEmpty()) return;
   CopyRect(screen_, source, r);
-  if (!isVisible()) return;
+  // Inside a paint event the copy is all it takes: that paint puts it on screen.
+  if (!isVisible() || inPaint_) return;
   const QRect logical(QPoint(int(std::floor(r.left / scale_)), int(std::floor(r.top / scale_))),
                       QPoint(int(std::ceil(r.right / scale_)) - 1,
                              int(std::ceil(r.bottom / scale_)) - 1));
@@ -491,9 +492,13 @@ void TFlipAlbum::ShowAll() { ShowRect(photoView_ ? photo_ : back_, screen_.Bound
 void TFlipAlbum::paintEvent(QPaintEvent* event) {
   if (!selfPaint_) {
     if (devicePixelRatioF() != scale_) {
+      // Moved to a screen of another pixel density: render anew at its device pixels.
+      inPaint_ = true;
       UpdateBufferSize();
-      RedrawSpread();
       if (photoView_) RenderPhoto();
+      rerender_ = true;
+      RedrawSpread();
+      inPaint_ = false;
     }
     const TBitmap32& view = photoView_ ? photo_ : back_;
     if (view.Width() == screen_.Width() && view.Height() == screen_.Height())
@@ -524,12 +529,7 @@ void TFlipAlbum::resizeEvent(QResizeEvent*) {
 }
 
 bool TFlipAlbum::event(QEvent* e) {
-  if (e->type() == QEvent::ScreenChangeInternal && devicePixelRatioF() != scale_) {
-    UpdateBufferSize();
-    if (photoView_) RenderPhoto();
-    rerender_ = true;
-    RedrawSpread();
-  }
+  if (e->type() == QEvent::ScreenChangeInternal) update();  // the paint event re-renders
   return QWidget::event(e);
 }
 

@@ -267,6 +267,7 @@ class TFlipAlbum : public QWidget {
   bool leftPresent_ = false, rightPresent_ = false;
   bool updating_ = false;
   bool selfPaint_ = false;
+  bool inPaint_ = false;
   QString hint_;
 
   TPictureSaver bmpSaver_, jpgSaver_, gifSaver_;

@@ -144,17 +144,43 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
   for (int y = bounds.top; y < bounds.bottom; ++y) {
     const double u0 = inv[0][0] * bounds.left + inv[0][1] * y + inv[0][2];
     const double v0 = inv[1][0] * bounds.left + inv[1][1] * y + inv[1][2];
-    int64_t u = std::llround(u0 * kOne), v = std::llround(v0 * kOne);
-    TColor32* d = dst.ScanLine(y);
-    for (int x = bounds.left; x < bounds.right; ++x, u += dux, v += dvx) {
-      if (u < 0 || v < 0 || u >= limU || v >= limV) continue;
-      const int x0 = int(u >> kFrac), y0 = int(v >> kFrac);
-      const int x1 = x0 + 1 < sw ? x0 + 1 : x0, y1 = y0 + 1 < sh ? y0 + 1 : y0;
-      const TColor32* r0 = src.ScanLine(y0);
-      const TColor32* r1 = src.ScanLine(y1);
+    const int64_t ur = std::llround(u0 * kOne), vr = std::llround(v0 * kOne);
+    // The span of the row that maps inside the source: solved in floating point, then
+    // settled exactly on the fixed-point values, so the loop below needs no checks.
+    int x0 = 0, x1 = bounds.Width();
+    auto narrow = [&](int64_t start, int64_t step, int64_t lim) {
+      if (step == 0) {
+        if (start < 0 || start >= lim) x1 = x0;
+        return;
+      }
+      const double a = -double(start) / double(step), b = double(lim - start) / double(step);
+      const double lo = std::min(a, b), hi = std::max(a, b);
+      const double first = std::clamp(std::floor(lo) - 1, 0.0, double(bounds.Width()));
+      x0 = std::max(x0, int(first));
+      const double last = std::clamp(std::ceil(hi) + 2, 0.0, double(bounds.Width()));
+      x1 = std::min(x1, int(last));
+    };
+    narrow(ur, dux, limU);
+    narrow(vr, dvx, limV);
+    auto inside = [&](int i) {
+      const int64_t u = ur + dux * i, v = vr + dvx * i;
+      return u >= 0 && v >= 0 && u < limU && v < limV;
+    };
+    while (x0 < x1 && !inside(x0)) ++x0;
+    while (x1 > x0 && !inside(x1 - 1)) --x1;
+    if (x0 >= x1) continue;
+    int64_t u = ur + dux * x0, v = vr + dvx * x0;
+    TColor32* d = dst.ScanLine(y) + bounds.left;
+    for (int i = x0; i < x1; ++i, u += dux, v += dvx) {
+      // Inside the span every pixel maps inside the source (the mapping is linear).
+      const int sx = int(u >> kFrac), sy = int(v >> kFrac);
+      const int sx1 = sx + 1 < sw ? sx + 1 : sx, sy1 = sy + 1 < sh ? sy + 1 : sy;
+      const TColor32* r0 = src.ScanLine(sy);
+      const TColor32* r1 = src.ScanLine(sy1);
       const uint32_t fx = uint32_t(u >> (kFrac - 8)) & 0xFF, fy = uint32_t(v >> (kFrac - 8)) & 0xFF;
-      const TColor32 s = Bilinear(r0[x0], r0[x1], r1[x0], r1[x1], fx, fy);
-      d[x] = BlendPixel(d[x], s, master);
+      const TColor32 c00 = r0[sx], c10 = r0[sx1], c01 = r1[sx], c11 = r1[sx1];
+      if (((c00 | c10 | c01 | c11) >> 24) == 0) continue;  // fully transparent: D stays
+      d[i] = BlendPixel(d[i], Bilinear(c00, c10, c01, c11, fx, fy), master);
     }
   }
   dst.Changed();

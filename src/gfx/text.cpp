@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -66,14 +67,19 @@ TSize TextExtent(const QFont& font, const QString& text) {
 
 namespace {
 
-// Draws `text` white on black into an 8-bit image of w x h whose (0, 0) is the text's
-// point (ox, oy).
-QImage Coverage(const QFont& font, const QString& text, int w, int h, int ox, int oy) {
-  QImage img(w, h, QImage::Format_Grayscale8);
+// Draws `text` into an 8-bit coverage image of w x h whose (0, 0) is the text's point
+// (ox, oy). Alpha8 is the raster engine's native glyph-mask format: drawing opaque white
+// there leaves exactly the white-on-black grey levels.
+// From 8 x 8 supersampling on, the block average alone smooths the edges, and drawing the
+// large glyphs without antialiasing is several times faster.
+QImage Coverage(const QFont& font, const QString& text, int w, int h, int ox, int oy,
+                bool antialias) {
+  QImage img(w, h, QImage::Format_Alpha8);
   if (img.isNull()) return img;
   img.fill(0);
   QPainter p(&img);
-  p.setRenderHint(QPainter::TextAntialiasing, true);
+  p.setRenderHint(QPainter::TextAntialiasing, antialias);
+  p.setRenderHint(QPainter::Antialiasing, antialias);
   p.setFont(font);
   p.setPen(Qt::white);
   const QFontMetrics fm(font);
@@ -104,18 +110,26 @@ void RenderText(TBitmap32& dst, int x, int y, const QString& text, const TFontSp
     const int64_t large = int64_t(gx1 - gx0) * (gy1 - gy0) * s * s;
     if (large > kMaxLargePixels && level > 0) continue;
     if (large > kMaxLargePixels) return;
-    const QImage img = Coverage(font, text, (gx1 - gx0) * s, (gy1 - gy0) * s, gx0 * s, gy0 * s);
+    const QImage img = Coverage(font, text, (gx1 - gx0) * s, (gy1 - gy0) * s, gx0 * s, gy0 * s,
+                                level < 3);
     if (img.isNull()) return;
     const int shift = 2 * level;
+    const uchar* bits = img.constBits();
+    const qsizetype stride = img.bytesPerLine();
+    std::vector<unsigned> sums(size_t(gx1 - gx0));
     for (int gy = gy0; gy < gy1; ++gy) {
       TColor32* d = dst.ScanLine(y + gy);
-      for (int gx = gx0; gx < gx1; ++gx) {
-        unsigned sum = 0;
-        for (int j = 0; j < s; ++j) {
-          const uchar* row = img.constScanLine((gy - gy0) * s + j) + (gx - gx0) * s;
-          for (int i = 0; i < s; ++i) sum += row[i];
+      std::fill(sums.begin(), sums.end(), 0u);
+      for (int j = 0; j < s; ++j) {
+        const uchar* row = bits + stride * ((gy - gy0) * s + j);
+        for (int gx = 0; gx < gx1 - gx0; ++gx) {
+          unsigned sum = 0;
+          for (int i = 0; i < s; ++i) sum += row[gx * s + i];
+          sums[size_t(gx)] += sum;
         }
-        const unsigned cov = sum >> shift;
+      }
+      for (int gx = gx0; gx < gx1; ++gx) {
+        const unsigned cov = sums[size_t(gx - gx0)] >> shift;
         if (cov == 0) continue;
         TColor32& px = d[x + gx];
         px = BlendPixel(px, rgb | (TColor32(cov) << 24), opacity);

@@ -134,3 +134,49 @@ TEST(Transform, DegenerateMatrixDrawsNothingAndHugeOnesStayInBounds) {
   Transform(dst, src, big);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(dst.Bits()[i], BlendPixel(0xFF000000, 0xFFFFFFFF, 255));
 }
+
+TEST(Transform, AgreesWithAFloatingPointReferenceAtManyPlacements) {
+  // Source with a transparent outer ring (as layers paint it), so whether a pixel right at
+  // the outline counts as inside changes nothing visible.
+  TBitmap32 src(23, 17);
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 23; ++x) {
+      const bool ring = x == 0 || y == 0 || x == 22 || y == 16;
+      src.SetPixel(x, y, Color32(uint8_t(x * 11), uint8_t(y * 15), uint8_t(x * y), ring ? 0 : uint8_t(150 + x)));
+    }
+  src.MasterAlpha = 180;
+  struct Case {
+    double angle, sx, sy, px, py;
+  } const cases[] = {{0, 1, 1, 20.5, 20}, {90, 1, 1, 20, 20},   {180, 1, 1, 20, 21}, {270, 1, 1, 19, 20},
+                     {33, 1, 1, 20, 20},  {-71, 1.7, 0.6, 22, 18}, {12, -1, 1, 20, 20}, {200, 0.3, 0.3, 3, 37}};
+  for (const auto& k : cases) {
+    TAffineTransformation t;
+    t.Translate(-11.5, -8.5);
+    t.Rotate(0, 0, k.angle);
+    t.Scale(k.sx, k.sy);
+    t.Translate(k.px, k.py);
+    t.SrcRect = src.BoundsRect();
+    TBitmap32 dst(40, 40, 0xFF204060);
+    Transform(dst, src, t);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const TFloatPoint u = t.ReverseTransformF(x, y);
+        TColor32 want = 0xFF204060;
+        if (u.x >= 0 && u.x < 23 && u.y >= 0 && u.y < 17) {
+          const int x0 = int(u.x), y0 = int(u.y), x1 = std::min(x0 + 1, 22), y1 = std::min(y0 + 1, 16);
+          const double fx = u.x - x0, fy = u.y - y0;
+          int ch[4];
+          for (int c = 0; c < 4; ++c) {
+            const auto at = [&](int ax, int ay) { return double((src.Pixel(ax, ay) >> (8 * c)) & 0xFF); };
+            ch[c] = int(std::lround((at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) +
+                                    (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy));
+          }
+          want = BlendPixel(0xFF204060, Color32(uint8_t(ch[2]), uint8_t(ch[1]), uint8_t(ch[0]), uint8_t(ch[3])), 180);
+        }
+        const TColor32 got = dst.Pixel(x, y);
+        for (int c = 0; c < 4; ++c)
+          ASSERT_NEAR(int((got >> (8 * c)) & 0xFF), int((want >> (8 * c)) & 0xFF), 3)
+              << "angle " << k.angle << " at " << x << "," << y;
+      }
+  }
+}

@@ -26,6 +26,7 @@
 #include "gfx/error.h"
 #include "layers/page_renderer.h"
 #include "services/album_config.h"
+#include "services/file_association.h"
 #include "services/mp3_player.h"
 #include "services/picture_formats.h"
 #include "services/picture_plugin.h"
@@ -140,6 +141,15 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   barRow->addStretch(1);
   column->addLayout(barRow);
 
+  if (FConfig->CheckAssociations) {
+    try {
+      RegisterFileTypes(false, QCoreApplication::applicationDirPath());
+    } catch (const std::exception& e) {
+      // Nothing else at start-up depends on the association.
+      Prompts().ShowError(ErrorText(e), this);
+    }
+  }
+
   CreateActions();
   CreateToolBar();
   LoadBarPicture();
@@ -163,10 +173,10 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
 
   auto* full = new QShortcut(QKeySequence(Qt::Key_F11), this);
   connect(full, &QShortcut::activated, this, &TMainViewer::ToggleFullScreen);
-  auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(leave, &QShortcut::activated, this, [this] {
-    if (isFullScreen()) ToggleFullScreen();
-  });
+  // Esc belongs to the book except in full screen, so this shortcut is only on there.
+  FLeaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  FLeaveFullScreen->setEnabled(false);
+  connect(FLeaveFullScreen, &QShortcut::activated, this, &TMainViewer::ToggleFullScreen);
 
   UpdateButtons();
 }
@@ -384,9 +394,10 @@ void TMainViewer::closeEvent(QCloseEvent* event) {
 void TMainViewer::SaveWindowState() {
   if (FStateSaved) return;
   FStateSaved = true;
-  FConfig->Maximized = isMaximized();
-  if (!FConfig->Maximized && FShownOnce && !isFullScreen()) {
-    const QRect g = geometry();
+  const bool full = isFullScreen();
+  FConfig->Maximized = full ? FMaximizedBeforeFullScreen : isMaximized();
+  if (!FConfig->Maximized && FShownOnce) {
+    const QRect g = full ? normalGeometry() : geometry();
     FConfig->Left = g.left();
     FConfig->Top = g.top();
     FConfig->Width = g.width();
@@ -707,10 +718,17 @@ void TMainViewer::AboutClick() {
 }
 
 void TMainViewer::ToggleFullScreen() {
-  if (isFullScreen())
-    showNormal();
-  else
+  if (isFullScreen()) {
+    FLeaveFullScreen->setEnabled(false);
+    if (FMaximizedBeforeFullScreen)
+      showMaximized();
+    else
+      showNormal();
+  } else {
+    FMaximizedBeforeFullScreen = isMaximized();
+    FLeaveFullScreen->setEnabled(true);
     showFullScreen();
+  }
 }
 
 }  // namespace vel

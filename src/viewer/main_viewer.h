@@ -15,6 +15,7 @@ class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QShortcut;
 class QToolBar;
 class QToolButton;
 
@@ -156,6 +157,8 @@ class TMainViewer : public QMainWindow {
   bool FShownOnce = false;
   bool FStateSaved = false;
   bool FHasBarPicture = false;
+  bool FMaximizedBeforeFullScreen = false;
+  QShortcut* FLeaveFullScreen = nullptr;
 };
 
 }  // namespace vel

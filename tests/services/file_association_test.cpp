@@ -1,0 +1,61 @@
+#include "services/file_association.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "gfx/error.h"
+#include "platform/app_data.h"
+#include "services/ini_file.h"
+
+namespace {
+
+QString Read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+TEST(FileAssociationTest, ExecLinesTakeAnyProgramPathLiterally) {
+  struct TCase {
+    const char* program;
+    const char* exec;
+  } cases[] = {
+      {"/opt/velloria/leafturn", R"("/opt/velloria/leafturn" %f)"},
+      {"/my apps/leafturn", R"("/my apps/leafturn" %f)"},
+      {"/a\"b/leafturn", R"("/a\\"b/leafturn" %f)"},
+      {"/a$HOME`x`/leafturn", R"("/a\\$HOME\\`x\\`/leafturn" %f)"},
+      {"/a\\b/leafturn", R"("/a\\\\b/leafturn" %f)"},
+      {"/100%/leafturn", R"("/100%%/leafturn" %f)"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(vel::DesktopExec(c.program), c.exec) << c.program;
+}
+
+TEST(FileAssociationTest, WritesTheTypeAndEntriesOnceAndKeepsAnEditVerb) {
+  const QString data = vel::AppDataFolder();
+  ASSERT_FALSE(data.isEmpty());
+  const QString apps = data + "/applications/";
+
+  EXPECT_TRUE(vel::RegisterFileTypes(true, "/opt/velloria/"));
+  const QString mime = Read(data + "/mime/packages/velloria-abm.xml");
+  EXPECT_TRUE(mime.contains("<glob pattern=\"*.abm\"/>"));
+  EXPECT_TRUE(mime.contains("application/x-velloria-album"));
+  EXPECT_TRUE(Read(apps + "leafturn.desktop").contains("\nExec=\"/opt/velloria/leafturn\" %f\n"));
+  EXPECT_TRUE(Read(apps + "leafturn.desktop").contains("\nMimeType=application/x-velloria-album;\n"));
+  EXPECT_TRUE(Read(apps + "quillbind.desktop").contains("\nExec=\"/opt/velloria/quillbind\" %f\n"));
+  vel::TIniFile list(qEnvironmentVariable("XDG_CONFIG_HOME") + "/mimeapps.list");
+  EXPECT_EQ(list.ReadString("Default Applications", "application/x-velloria-album", ""),
+            "leafturn.desktop");
+
+  // Again, as the viewer does at every start: nothing to write, the Edit verb stays.
+  EXPECT_FALSE(vel::RegisterFileTypes(false, "/opt/velloria"));
+  EXPECT_TRUE(QFile::exists(apps + "quillbind.desktop"));
+
+  // Moved programs are written anew.
+  EXPECT_TRUE(vel::RegisterFileTypes(false, "/usr/lib/velloria"));
+  EXPECT_TRUE(Read(apps + "leafturn.desktop").contains("Exec=\"/usr/lib/velloria/leafturn\" %f"));
+
+  EXPECT_THROW(vel::RegisterFileTypes(false, "/opt/x\nExec=evil"), vel::EVelloriaError);
+}
+
+}  // namespace

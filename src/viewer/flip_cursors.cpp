@@ -50,10 +50,11 @@ QCursor MakeArrow(bool pointsRight) {
 
 QCursor TFlipAlbum::PageCursor(int number) {
   // "CURSOR_NEXT" points right, "CURSOR_PREV" left; made once, on first use.
-  static const QCursor next = MakeArrow(true);
-  static const QCursor prev = MakeArrow(false);
-  if (number == crNext) return next;
-  if (number == crPrev) return prev;
+  // Kept for the program's life: a cursor must not outlive the application object.
+  static const QCursor* next = new QCursor(MakeArrow(true));
+  static const QCursor* prev = new QCursor(MakeArrow(false));
+  if (number == crNext) return *next;
+  if (number == crPrev) return *prev;
   return QCursor();
 }
 

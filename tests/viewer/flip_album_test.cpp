@@ -1,9 +1,13 @@
 // The book driven like a user drives it: commands, clicks, drags, keys and the pointer.
 #include <QBitmap>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "gfx/error.h"
+#include "services/jpeg_writer.h"
 #include "services/picture_formats.h"
 #include "viewer/book_fixture.h"
 
@@ -253,6 +257,48 @@ TEST(FlipAlbum, PictureHintWrapsAtFortyFiveColumns) {
     EXPECT_EQ(TFlipAlbum::PictureHint(QString::fromUtf8(c.comment), QString::fromUtf8(c.file)),
               QString::fromUtf8(c.hint))
         << c.comment;
+}
+
+TEST(FlipAlbum, BackgroundIsPlacedFromFilesAndFollowsResizes) {
+  QTemporaryDir dir;
+  const QString tile = dir.filePath(QStringLiteral("tile.jpg"));
+  TBitmap32 pattern(50, 40, 0xFF3060A0);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 25; ++x) pattern.SetPixel(x, y, 0xFFE0E0E0);
+  SavePictureJpeg(pattern, tile, 100);
+  const QString broken = dir.filePath(QStringLiteral("broken.jpg"));
+  {
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture");
+  }
+
+  TBook b(300, 200);
+  const TBitmap32& bg = b.Book->RenderedBackground();
+  b.Book->LoadBackground(tile, TPictureAlign::Tile, 0xFF00FF00);
+  EXPECT_EQ(GreenOf(bg.Pixel(5, 5)), GreenOf(bg.Pixel(55, 45)));  // tiles repeat
+  EXPECT_EQ(GreenOf(bg.Pixel(30, 25)), GreenOf(bg.Pixel(280, 185)));
+  EXPECT_NE(GreenOf(bg.Pixel(5, 5)), GreenOf(bg.Pixel(30, 25)));
+  EXPECT_TRUE(SameBitmap(b.Book->ScreenBuffer(), bg));  // an empty book shows just that
+
+  // A missing file leaves the colour; so does an unreadable one, which also says why.
+  b.Book->LoadBackground(dir.filePath(QStringLiteral("missing.jpg")), TPictureAlign::Tile, 0xFF00FF00);
+  EXPECT_EQ(bg.Pixel(150, 100), 0xFF00FF00u);
+  EXPECT_THROW(b.Book->LoadBackground(broken, TPictureAlign::Stretch, 0xFF0000FF), EVelloriaError);
+  EXPECT_EQ(bg.Pixel(150, 100), 0xFF0000FFu);
+  EXPECT_TRUE(SameBitmap(b.Book->ScreenBuffer(), bg));
+
+  // Centre placement over a larger window: the colour around the picture, re-rendered at
+  // the new size.
+  b.Book->LoadBackground(tile, TPictureAlign::Center, 0xFF102030);
+  b.Book->resize(400, 300);
+  QApplication::processEvents();
+  ASSERT_EQ(bg.Width(), 400);
+  EXPECT_EQ(bg.Pixel(10, 10), 0xFF102030u);
+  EXPECT_EQ(bg.Pixel(174, 131), 0xFF102030u);  // the 50 x 40 picture stands at (175, 130)
+  EXPECT_GT(GreenOf(bg.Pixel(176, 131)), 0xC0);  // its light corner
+  EXPECT_LT(GreenOf(bg.Pixel(210, 160)), 0x80);  // and its blue part
+  EXPECT_EQ(bg.Pixel(226, 171), 0xFF102030u);
 }
 
 // The pictures made at build time beside the programs: readable, of their sizes, not flat,

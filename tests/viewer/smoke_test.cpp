@@ -14,41 +14,33 @@
 
 namespace {
 
-TEST(SmokeTest, LeafturnShowsAnAlbumOnARealDisplay) {
-  int argc = 1;
-  char name[] = "smoke_test";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
+struct TRun {
+  int ExitCode = -1;
+  QString Output;
+};
 
-  const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-  if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
-  const QString leafturn = QStringLiteral(VEL_BIN_DIR) + "/leafturn";
-  ASSERT_TRUE(QFileInfo(leafturn).isExecutable()) << "build leafturn first";
-
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  veltest::TAlbumSpec spec;
-  spec.Pages = 3;
-  spec.Title = "Smoke";
-  const QString album = dir.filePath("smoke.abm");
-  veltest::SaveAlbum(album, spec);
-
-  const QString shot = QDir(QStringLiteral(VEL_BIN_DIR) + "/..").absoluteFilePath("leafturn_smoke.png");
-  QFile::remove(shot);
+// Runs program (with args) on a virtual display; empty Output and ExitCode -1 on a hang.
+TRun RunOnDisplay(const QString& xvfb, const QString& program, const QStringList& args) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "xcb");
   p.setProcessEnvironment(env);
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(xvfb, {"-a", "-s", "-screen 0 1024x768x24", leafturn, "--turn", "1", "--screenshot",
-                 shot, album});
-  ASSERT_TRUE(p.waitForStarted(10000));
-  const bool finished = p.waitForFinished(120000);
-  if (!finished) p.kill();
-  ASSERT_TRUE(finished) << p.readAll().toStdString();
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  p.start(xvfb, QStringList{"-a", "-s", "-screen 0 1024x768x24", program} + args);
+  TRun run;
+  if (!p.waitForStarted(10000)) return run;
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished(5000);
+    run.Output = "timed out: " + p.readAll();
+    return run;
+  }
+  run.Output = p.readAll();
+  run.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+  return run;
+}
 
+void ExpectDrawnScreenshot(const QString& shot) {
   const QImage image(shot);
   ASSERT_FALSE(image.isNull()) << "no screenshot at " << shot.toStdString();
   EXPECT_GE(image.width(), 200);
@@ -59,6 +51,56 @@ TEST(SmokeTest, LeafturnShowsAnAlbumOnARealDisplay) {
   for (int y = 0; y < image.height() && !varied; y += 7)
     for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != first;
   EXPECT_TRUE(varied);
+}
+
+class SmokeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "smoke_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    xvfb = QStandardPaths::findExecutable("xvfb-run");
+    if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    leafturn = QStringLiteral(VEL_BIN_DIR) + "/leafturn";
+    ASSERT_TRUE(QFileInfo(leafturn).isExecutable()) << "build leafturn first";
+    ASSERT_TRUE(dir.isValid());
+  }
+  QString Screenshot(const QString& name) const {
+    const QString shot = QDir(QStringLiteral(VEL_BIN_DIR) + "/..").absoluteFilePath(name);
+    QFile::remove(shot);
+    return shot;
+  }
+  QString xvfb, leafturn;
+  QTemporaryDir dir;
+};
+
+TEST_F(SmokeTest, LeafturnShowsAnAlbumOnARealDisplay) {
+  veltest::TAlbumSpec spec;
+  spec.Pages = 3;
+  spec.Title = "Smoke";
+  const QString album = dir.filePath("smoke.abm");
+  veltest::SaveAlbum(album, spec);
+  const QString shot = Screenshot("leafturn_smoke.png");
+  const TRun run = RunOnDisplay(xvfb, leafturn, {"--turn", "1", "--screenshot", shot, album});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+  ExpectDrawnScreenshot(shot);
+}
+
+// A self-running album is leafturn itself: started without an album argument it opens the
+// album it carries.
+TEST_F(SmokeTest, SelfRunningAlbumOpensItself) {
+  veltest::TAlbumSpec spec;
+  spec.Pages = 2;
+  spec.Mode = 1;
+  spec.ViewerProgram = leafturn;
+  const QString exe = dir.filePath("album.exe");
+  veltest::SaveAlbum(exe, spec);
+  ASSERT_TRUE(QFileInfo(exe).isExecutable());
+  const QString shot = Screenshot("leafturn_self_running.png");
+  const TRun run = RunOnDisplay(xvfb, exe, {"--screenshot", shot});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+  ExpectDrawnScreenshot(shot);
 }
 
 }  // namespace

@@ -86,8 +86,12 @@ TEST(ProjectiveTransformation, PerspectiveBlitStaysInsideTheQuadrilateral) {
       const bool inside = fx > 10 && fx < 110 && fy > topEdge && fy < bottomEdge;
       const bool near = fx > 9 && fx < 111 && fy > topEdge - 1 && fy < bottomEdge + 1;
       if (c != 0) ++covered;
-      if (inside) ASSERT_NE(c, 0u) << x << "," << y;
-      if (!near) ASSERT_EQ(c, 0u) << x << "," << y;
+      if (inside) {
+        ASSERT_NE(c, 0u) << x << "," << y;
+      }
+      if (!near) {
+        ASSERT_EQ(c, 0u) << x << "," << y;
+      }
       if (c != 0) {
         // The sample is the reverse-mapped centre, truncated (off by one at most where the
         // centre falls on a source pixel's edge).
@@ -167,9 +171,10 @@ TEST(ProjectiveTransformation, RandomQuadrilateralsStayInsideTheirBounds) {
     const TRect b = t.GetTransformedBounds();
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 64; ++x)
-        if (dst.Pixel(x, y) != 0)
+        if (dst.Pixel(x, y) != 0) {
           ASSERT_TRUE(x >= b.left - 1 && x <= b.right && y >= b.top - 1 && y <= b.bottom)
               << "round " << round << " pixel " << x << "," << y;
+        }
   }
 }
 

@@ -148,21 +148,25 @@ TEST(FlipFrames, ComposedFramesMatchTheTable) {
     b.Book->ComposeForwardFrame(e.mid);
     const TFlipFrame& fm = e.frames[e.mid];
     for (auto [x, y] : {std::pair{fm.X0, fm.Y0}, {fm.X1, fm.Y1}, {fm.X2, fm.Y2}, {fm.X3, fm.Y3}})
-      if (x >= 0 && y >= 0 && x < s.w && y < s.h)
+      if (x >= 0 && y >= 0 && x < s.w && y < s.h) {
         EXPECT_EQ(at(x, y), clBlack32) << where << " mid corner " << x << "," << y;
+      }
     EXPECT_EQ(at(e.cx, ey), test::kPaper) << where;
     EXPECT_EQ(at(fm.X0, ey), clBlack32) << where;
     EXPECT_EQ(at(fm.X1, ey), clBlack32) << where;
     EXPECT_EQ(at(fm.X1 + 1, ey), test::AlbumPageColour(2)) << where;
     EXPECT_EQ(at(e.cx - e.pw / 2, ey), test::kPaper) << where;  // page 1 on the left
-    if (fm.Y2 + 1 < s.h) EXPECT_NE(at(e.cx, fm.Y2 + 1), test::kPaper) << where;
+    if (fm.Y2 + 1 < s.h) {
+      EXPECT_NE(at(e.cx, fm.Y2 + 1), test::kPaper) << where;
+    }
 
     // Last frame: the sheet's front (album page 0, index 2) lies flat on the right.
     b.Book->ComposeForwardFrame(e.last);
     const TFlipFrame& fl = e.frames[e.last];
     for (auto [x, y] : {std::pair{fl.X0, fl.Y0}, {fl.X1, fl.Y1}, {fl.X2, fl.Y2}, {fl.X3, fl.Y3}})
-      if (x < s.w)  // at 500 wide the right edge falls just outside the window
+      if (x < s.w) {  // at 500 wide the right edge falls just outside the window
         EXPECT_EQ(at(x, y), clBlack32) << where << " last corner " << x << "," << y;
+      }
     EXPECT_EQ(at(fl.X1 - 1, fl.Y1 + 1), test::AlbumPageColour(0)) << where;
     EXPECT_EQ(at((fl.X0 + fl.X1) / 2, ey), test::AlbumPageColour(0)) << where;
     EXPECT_EQ(at((fl.X0 + fl.X1) / 2, fl.Y0 - 2), test::kBackground) << where;

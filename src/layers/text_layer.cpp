@@ -131,7 +131,8 @@ QString TTextLayer::SaveToString() const {
   add(QString::number(angle_));
   add(QString::number(Opacity()));
   add(EncodeLayerText(GetText()));
-  add(font_.Name);
+  // A comma would end the field early and shift every later one; it travels like the text's.
+  add(QString(font_.Name).replace(QLatin1Char(','), QStringLiteral("^@@^")));
   add(QString::number(font_.Size));
   add(BoolToText(font_.Style.Bold));
   add(BoolToText(font_.Style.Italic));
@@ -156,7 +157,7 @@ void TTextLayer::LoadFromString(const QString& s) {
     angle_ = FieldToInt(PlacementField(f, 4));
     SetOpacity(FieldToInt(PlacementField(f, 5)));
     lines_ = TextToLines(DecodeLayerText(PlacementField(f, 6)));
-    font_.Name = PlacementField(f, 7);
+    font_.Name = QString(PlacementField(f, 7)).replace(QStringLiteral("^@@^"), QStringLiteral(","));
     font_.Size = FieldToInt(PlacementField(f, 8));
     font_.Style.Bold = TextToBool(PlacementField(f, 9));
     font_.Style.Italic = TextToBool(PlacementField(f, 10));

@@ -151,6 +151,14 @@ TEST(TTextLayer, PlacementStringRoundTripsAndKeepsStrikeOut) {
   copy->LoadFromString(t->SaveToString());
   EXPECT_EQ(copy->SaveToString(), s);
   EXPECT_FALSE(copy->FontStyle().StrikeOut);
+  // A comma in the font name does not shift the later fields.
+  copy->SetFontName(QStringLiteral("Odd, Font"));
+  copy->SetFontSize(31);
+  const QString odd = copy->SaveToString();
+  EXPECT_EQ(odd.count(QLatin1Char(',')), 19);
+  t->LoadFromString(odd);
+  EXPECT_EQ(t->FontName(), "Odd, Font");
+  EXPECT_EQ(t->FontSize(), 31);
   // Alignment numbers keep their low byte.
   t->LoadFromString(QStringLiteral("0^**^0,1,1,FALSE,0,255,x|,Arial,14,FALSE,FALSE,FALSE,0,0,0,258,513,TRUE,TRUE,"));
   EXPECT_EQ(t->HorzAlign(), 2);

@@ -257,7 +257,7 @@ void TRotatedLayer::Show() {
 
 void TRotatedLayer::UpdateTransformation() {
   transformation_.Clear();
-  transformation_.Translate(-width_ / 2.0, -height_ / 2.0);
+  transformation_.Translate(-(width_ / 2.0), -(height_ / 2.0));
   transformation_.Rotate(0, 0, angle_);
   transformation_.Translate(position_.x, position_.y);
   const TLayerCollection* c = LayerCollection();
@@ -430,7 +430,7 @@ void TRotatedLayer::PaintLayer(TBitmap32& buffer) {
 }
 
 void TRotatedLayer::DrawFrame(TBitmap32& buffer) {
-  const double w1 = width_ - 1, h1 = height_ - 1;
+  const double w1 = double(width_) - 1, h1 = double(height_) - 1;
   auto line = [&](double x1, double y1, double x2, double y2, TColor32 c, bool last) {
     const TFloatPoint a = LayerToView(x1, y1), b = LayerToView(x2, y2);
     LineFS(buffer, a.x, a.y, b.x, b.y, c, last);

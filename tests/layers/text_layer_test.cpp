@@ -216,4 +216,10 @@ TEST(TTextLayer, AbsurdSizesRenderWithinBounds) {
   t->LoadFromString(QStringLiteral(
       "250^**^300,-20,-20,FALSE,0,255,,Arial,-20,FALSE,FALSE,FALSE,0,0,-4,0,0,FALSE,FALSE,"));
   c.Paint(page);
+  // The ends of the integer range, selected so that the frame is drawn as well.
+  t->SetSelected(true);
+  t->LoadFromString(QStringLiteral(
+      "-2147483648^**^2147483647,-2147483648,2147483647,FALSE,-2147483648,255,x|,Arial,20,FALSE,"
+      "FALSE,FALSE,0,0,0,0,0,FALSE,FALSE,"));
+  c.Paint(page);
 }

@@ -49,7 +49,12 @@ MagickPassFail RefuseOutsideAccess(const ConfirmAccessMode mode, const char*, Ex
 void InitMagickOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    InitializeMagick(nullptr);
+    // The programs keep their own signal handling; the library would otherwise take over
+    // SIGINT, SIGTERM and the crash signals.
+    ExceptionInfo ex;
+    GetExceptionInfo(&ex);
+    InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &ex);
+    DestroyExceptionInfo(&ex);
     MagickSetConfirmAccessHandler(RefuseOutsideAccess);
   });
 }

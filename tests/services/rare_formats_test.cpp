@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <random>
@@ -157,6 +158,16 @@ TEST_F(RareFormats, LosslessFormatsWrittenByImageMagickReadBackExactly) {
                                            : BlackWhitePattern(19, 13);
     const TBitmap32 back = Decode(Convert(source, QString::fromLatin1(c.target), c.options));
     EXPECT_EQ(MaxChannelDifference(source, back), 0);
+  }
+}
+
+// Decoding through GraphicsMagick leaves the program's signal handling alone.
+TEST_F(RareFormats, MagickDecodingKeepsTheProgramsSignalHandlers) {
+  Decode(Convert(PatternPicture(4, 4), QStringLiteral("PPM:s.ppm")));
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT}) {
+    struct sigaction current {};
+    ASSERT_EQ(sigaction(sig, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_DFL) << sig;
   }
 }
 

@@ -362,6 +362,15 @@ TEST_F(RareFormats, PhotoshopMergedPictureInItsColourModes) {
   EXPECT_EQ(MaxChannelDifference(gray, Decode(Convert(gray, QStringLiteral("PSD:gray.psd"), {"-type", "Grayscale"}))), 0);
   const TBitmap32 bw = BlackWhitePattern(21, 9);
   EXPECT_EQ(MaxChannelDifference(bw, Decode(Convert(bw, QStringLiteral("PSD:bw.psd"), {"-type", "Palette"}))), 0);
+  // Lab pixels (white, middle gray, red) by hand, uncompressed.
+  TBytes lab;
+  lab.raw("8BPS").u16be(1).zeros(6).u16be(3).u32be(1).u32be(3).u16be(8).u16be(9).u32be(0).u32be(0).u32be(0).u16be(0);
+  lab.u8(255).u8(128).u8(136).u8(128).u8(128).u8(208).u8(128).u8(128).u8(195);
+  const TBitmap32 labPicture = Decode(Write(QStringLiteral("lab.psd"), lab.b));
+  EXPECT_EQ(labPicture.Pixel(0, 0), Rgb(255, 255, 255));
+  EXPECT_NEAR(RedOf(labPicture.Pixel(1, 0)), 119, 1);
+  EXPECT_GT(RedOf(labPicture.Pixel(2, 0)), 245);
+  EXPECT_LT(GreenOf(labPicture.Pixel(2, 0)), 10);
   // CMYK goes through ink amounts, so only nearly exact.
   EXPECT_LE(MaxChannelDifference(colour, Decode(Convert(colour, QStringLiteral("PSD:cmyk.psd"), {"-colorspace", "CMYK"}))), 3);
 }

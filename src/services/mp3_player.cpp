@@ -15,33 +15,42 @@ namespace vel {
 
 namespace {
 
-// Whether the output driver opens on this machine. libout123 prints its module-loading
-// failures to stderr whatever its quiet flag says, so the first attempt per driver runs
-// once, with stderr silenced, and the answer is kept for the program's life.
-bool OutputAvailable(const QString& driver) {
+// The output driver that opens on this machine for the wanted one (empty: the default
+// list), or empty when none does. libout123 and the sound libraries under it print their
+// failures to stderr whatever its quiet flag says, so the search runs once per wanted
+// driver, with stderr silenced, and the answer is kept for the program's life; playback
+// then opens the driver found by name and meets no failing module again. The "dummy"
+// module, the default list's last resort, counts as no device.
+QString ResolveOutput(const QString& wanted) {
   static std::mutex lock;
-  static std::map<QString, bool> known;
+  static std::map<QString, QString> known;
   std::lock_guard<std::mutex> guard(lock);
-  auto it = known.find(driver);
+  auto it = known.find(wanted);
   if (it != known.end()) return it->second;
 
   std::fflush(stderr);
   const int saved = ::dup(STDERR_FILENO);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-  bool ok = false;
+  QString found;
   if (out123_handle* ao = out123_new()) {
     out123_param_int(ao, OUT123_FLAGS, OUT123_QUIET);
-    const QByteArray name = driver.toLatin1();
-    ok = out123_open(ao, name.isEmpty() ? nullptr : name.constData(), nullptr) == OUT123_OK;
+    const QByteArray name = wanted.toLatin1();
+    if (out123_open(ao, name.isEmpty() ? nullptr : name.constData(), nullptr) == OUT123_OK) {
+      char* driver = nullptr;
+      char* device = nullptr;
+      if (out123_driver_info(ao, &driver, &device) == OUT123_OK && driver)
+        found = QString::fromLatin1(driver);
+      if (found == QLatin1String("dummy") && wanted != found) found.clear();
+    }
     out123_del(ao);
   }
   std::fflush(stderr);
   if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
   if (saved >= 0) ::close(saved);
   if (null >= 0) ::close(null);
-  known[driver] = ok;
-  return ok;
+  known[wanted] = found;
+  return found;
 }
 
 }  // namespace
@@ -102,7 +111,8 @@ void TMp3Player::Play(int64_t start, int64_t end) {
     FPosition = FLength;  // -1: the end; nothing is left to play
     return;
   }
-  if (!OutputAvailable(FDriver)) return;
+  FOutput = ResolveOutput(FDriver);
+  if (FOutput.isEmpty()) return;
   const off_t at = mpg123_seek(FHandle, off_t(start), SEEK_SET);
   if (at < 0) return;
   FPosition = int64_t(at);
@@ -116,8 +126,8 @@ void TMp3Player::Run(int64_t end) {
   bool ok = ao != nullptr;
   if (ok) {
     out123_param_int(ao, OUT123_FLAGS, OUT123_QUIET);
-    const QByteArray driver = FDriver.toLatin1();
-    ok = out123_open(ao, driver.isEmpty() ? nullptr : driver.constData(), nullptr) == OUT123_OK &&
+    const QByteArray driver = FOutput.toLatin1();
+    ok = out123_open(ao, driver.constData(), nullptr) == OUT123_OK &&
          out123_start(ao, FRate, FChannels, FEncoding) == OUT123_OK;
   }
   const bool paced = FDriver == QLatin1String("test");

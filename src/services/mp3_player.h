@@ -55,6 +55,7 @@ class TMp3Player {
   void JoinThread();
 
   QString FDriver;
+  QString FOutput;  // the driver that opened for FDriver
   mpg123_handle_struct* FHandle = nullptr;
   int64_t FLength = 0;
   long FRate = 0;

@@ -110,6 +110,7 @@ TEST_F(Mp3PlayerTest, FailuresAreQuiet) {
     const char* driver;
   } cases[] = {
       {"no device", good, "no-such-output"},
+      {"system default, device or not", good, ""},
       {"missing file", dir.filePath("missing.mp3"), "test"},
       {"not an MP3", junk, "test"},
       {"empty file", empty, "test"},

@@ -84,6 +84,7 @@ std::unique_ptr<TPictureReader> MakeCutReader(const QString& path);
 std::unique_ptr<TPictureReader> MakePsdReader(const QString& path);
 std::unique_ptr<TPictureReader> MakePspReader(const QString& path);
 std::unique_ptr<TPictureReader> MakeEpsReader(const QString& path);
+std::unique_ptr<TPictureReader> MakeEmfReader(const QString& path);
 std::unique_ptr<TPictureReader> MakeIconReader(const QString& path);         // .ico .cur
 std::unique_ptr<TPictureReader> MakeAniReader(const QString& path);          // .ani
 std::unique_ptr<TPictureReader> MakeIconLibraryReader(const QString& path);  // .icl .exe .dll

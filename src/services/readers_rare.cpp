@@ -133,18 +133,6 @@ class TMagickReader final : public TBufferedPictureReader {
   const char* coder_;
 };
 
-// Enhanced metafiles have no decoder on this system; the file is refused with a clear error
-// rather than ignored, so the user learns why nothing appears.
-class TUnsupportedReader final : public TPictureReader {
- public:
-  TUnsupportedReader(const QString& path, QString what)
-      : TPictureReader(path), what_(std::move(what)) {}
-  void Decode() override { ThrowPictureError(path_, what_); }
-
- private:
-  QString what_;
-};
-
 }  // namespace
 
 std::unique_ptr<TPictureReader> MakeMagickReader(const QString& path, const char* coder) {
@@ -171,9 +159,7 @@ std::unique_ptr<TPictureReader> MakeRareReader(const QString& path, const QStrin
   if (ext == u"ico" || ext == u"cur") return MakeIconReader(path);
   if (ext == u"ani") return MakeAniReader(path);
   if (ext == u"icl" || ext == u"exe" || ext == u"dll") return MakeIconLibraryReader(path);
-  if (ext == u"emf")
-    return std::make_unique<TUnsupportedReader>(
-        path, QStringLiteral("enhanced metafiles (.emf) cannot be read on this system."));
+  if (ext == u"emf") return MakeEmfReader(path);
   return nullptr;
 }
 

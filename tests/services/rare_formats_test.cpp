@@ -197,7 +197,7 @@ TEST_F(RareFormats, ContentOfAnotherFormatIsRefusedNotSniffed) {
     QImage(4, 4, QImage::Format_RGB32).save(&buf, "PNG");
     return b;
   }();
-  for (const char* name : {"svg.tga", "ps.pcx", "ps.sgi", "png.ppm", "svg.wmf", "ps.pcd"}) {
+  for (const char* name : {"svg.tga", "ps.pcx", "ps.sgi", "png.ppm", "svg.wmf", "ps.pcd", "svg.emf"}) {
     SCOPED_TRACE(name);
     const QString n = QString::fromLatin1(name);
     ExpectRefused(Write(n, n.startsWith(u"svg") ? svg : n.startsWith(u"ps") ? ps : png));
@@ -222,21 +222,65 @@ QByteArray RedRectangleWmf() {
   return placeable.b + header.b + records.b;
 }
 
-TEST_F(RareFormats, WindowsMetafileIsRenderedAndEnhancedMetafileIsRefusedClearly) {
+TEST_F(RareFormats, WindowsMetafileIsRendered) {
   const TBitmap32 wmf = Decode(Write(QStringLiteral("rect.wmf"), RedRectangleWmf()));
   ASSERT_GT(wmf.Width(), 10);
   ASSERT_GT(wmf.Height(), 10);
   const TColor32 mid = wmf.Pixel(wmf.Width() / 2, wmf.Height() / 2);
   EXPECT_GT(RedOf(mid), 200);
   EXPECT_LT(GreenOf(mid), 60);
+}
 
-  const QString emf = Write(QStringLiteral("a.emf"), QByteArray(100, '\1'));
-  TBitmap32 picture;
-  try {
-    LoadPictureFile(picture, emf);
-    ADD_FAILURE() << "an enhanced metafile was accepted";
-  } catch (const EVelloriaError& e) {
-    EXPECT_NE(std::string(e.what()).find("enhanced metafiles"), std::string::npos) << e.what();
+// An enhanced metafile of 40 x 30 pixels: a red rectangle on the left half, a blue polygon
+// on the top right and a green bitmap stretched over the bottom right. With scale 10 the
+// drawing is made in tenths of a pixel and mapped back by window and viewport extents.
+QByteArray EnhancedMetafile(int scale) {
+  std::vector<QByteArray> records;
+  auto record = [&](int type, const QByteArray& body) {
+    records.push_back(TBytes().u32(uint32_t(type)).u32(uint32_t(8 + body.size())).raw(body).b);
+  };
+  if (scale != 1) {
+    record(17, TBytes().u32(8).b);  // anisotropic mapping
+    record(9, TBytes().u32(uint32_t(40 * scale)).u32(uint32_t(30 * scale)).b);
+    record(11, TBytes().u32(40).u32(30).b);
+  }
+  record(39, TBytes().u32(1).u32(0).u32(0x000000FF).u32(0).b);  // red brush
+  record(37, TBytes().u32(1).b);
+  record(37, TBytes().u32(0x80000008).b);  // no pen
+  record(43, TBytes().u32(0).u32(0).u32(uint32_t(20 * scale)).u32(uint32_t(30 * scale)).b);
+  record(39, TBytes().u32(2).u32(0).u32(0x00FF0000).u32(0).b);  // blue brush
+  record(37, TBytes().u32(2).b);
+  TBytes polygon;
+  polygon.zeros(16).u32(4);
+  for (auto [x, y] : {std::pair{20, 0}, {40, 0}, {40, 15}, {20, 15}}) polygon.u16(x * scale).u16(y * scale);
+  record(86, polygon.b);
+  TBytes blit;  // StretchDIBits of a 2 x 2 green bitmap
+  blit.zeros(16).u32(uint32_t(20 * scale)).u32(uint32_t(15 * scale)).u32(0).u32(0).u32(2).u32(2);
+  blit.u32(80).u32(40).u32(120).u32(16).u32(0).u32(0x00CC0020).u32(uint32_t(20 * scale)).u32(uint32_t(15 * scale));
+  blit.u32(40).u32(2).u32(2).u16(1).u16(24).zeros(24);
+  for (int row = 0; row < 2; ++row) blit.u8(0).u8(255).u8(0).u8(0).u8(255).u8(0).u16(0);
+  record(81, blit.b);
+  record(14, TBytes().u32(0).u32(16).u32(20).b);
+  int total = 88;
+  for (const QByteArray& r : records) total += int(r.size());
+  TBytes header;
+  header.u32(1).u32(88).u32(0).u32(0).u32(39).u32(29).u32(0).u32(0).u32(1058).u32(793);
+  header.u32(0x464D4520).u32(0x10000).u32(uint32_t(total)).u32(uint32_t(records.size() + 1)).u16(3).u16(0);
+  header.u32(0).u32(0).u32(0).u32(1024).u32(768).u32(270).u32(203);
+  QByteArray out = header.b;
+  for (const QByteArray& r : records) out += r;
+  return out;
+}
+
+TEST_F(RareFormats, EnhancedMetafileShapesAndBitmapsInBothMappings) {
+  for (int scale : {1, 10}) {
+    SCOPED_TRACE(scale);
+    const TBitmap32 p = Decode(Write(QStringLiteral("a.emf"), EnhancedMetafile(scale)));
+    ASSERT_EQ(p.Width(), 40);
+    ASSERT_EQ(p.Height(), 30);
+    EXPECT_EQ(p.Pixel(5, 15), Rgb(255, 0, 0));
+    EXPECT_EQ(p.Pixel(30, 5), Rgb(0, 0, 255));
+    EXPECT_EQ(p.Pixel(30, 25), Rgb(0, 255, 0));
   }
 }
 
@@ -773,6 +817,7 @@ std::map<QString, QByteArray> SmallFilesOfEveryReader(RareFormats& t) {
   good[QStringLiteral("dll")] = PeWithIcons({LargeAlphaIcon()});
   good[QStringLiteral("icl")] = NeWithIcons({LargeAlphaIcon()});
   good[QStringLiteral("wmf")] = RedRectangleWmf();
+  good[QStringLiteral("emf")] = EnhancedMetafile(10);
   good[QStringLiteral("rla")] = AliasRla(30, 20, [&](int x, int y) { return pattern.Pixel(x, y); });
   good[QStringLiteral("psp")] = PatternPsp(TPspWriter{6, 2}, pattern);
   return good;

@@ -19,8 +19,7 @@ namespace {
 // list), or empty when none does. libout123 and the sound libraries under it print their
 // failures to stderr whatever its quiet flag says, so the search runs once per wanted
 // driver, with stderr silenced, and the answer is kept for the program's life; playback
-// then opens the driver found by name and meets no failing module again. The "dummy"
-// module, the default list's last resort, counts as no device.
+// then opens the driver found by name and meets no failing module again.
 QString ResolveOutput(const QString& wanted) {
   static std::mutex lock;
   static std::map<QString, QString> known;
@@ -35,13 +34,16 @@ QString ResolveOutput(const QString& wanted) {
   QString found;
   if (out123_handle* ao = out123_new()) {
     out123_param_int(ao, OUT123_FLAGS, OUT123_QUIET);
-    const QByteArray name = wanted.toLatin1();
-    if (out123_open(ao, name.isEmpty() ? nullptr : name.constData(), nullptr) == OUT123_OK) {
+    // By default only outputs to a sound server or a sound card count: the library's own
+    // fallbacks (OpenAL's null device, "dummy") accept sound that is never played and can
+    // keep a drain waiting for ever.
+    const QByteArray name = wanted.isEmpty() ? QByteArray("pulse,alsa,jack,oss,sndio,portaudio")
+                                             : wanted.toLatin1();
+    if (out123_open(ao, name.constData(), nullptr) == OUT123_OK) {
       char* driver = nullptr;
       char* device = nullptr;
       if (out123_driver_info(ao, &driver, &device) == OUT123_OK && driver)
         found = QString::fromLatin1(driver);
-      if (found == QLatin1String("dummy") && wanted != found) found.clear();
     }
     out123_del(ao);
   }

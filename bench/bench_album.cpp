@@ -3,6 +3,9 @@
 //
 // usage: bench_album [PICTURES] [WIDTH] [HEIGHT] [RUNS]
 //        (default 200 pictures of 1600 x 1200, best of 3 runs: the machine is shared)
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +43,15 @@ TBitmap32 Photo(int width, int height, unsigned seed) {
     }
   }
   return picture;
+}
+
+// CPU seconds (user + system) of this process or of its finished children: on a shared
+// machine these compare fairer than wall-clock times.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
 void WritePpm(const TBitmap32& picture, const QString& path) {
@@ -93,18 +105,23 @@ int main(int argc, char** argv) {
 
   const QString file = dir.path() + "/bench.abm";
   double save = 1e9, load = 1e9, extracted = 0, saveFloor = 1e9, loadFloor = 1e9;
+  double saveCpu = 1e9, loadCpu = 1e9, saveFloorCpu = 1e9, loadFloorCpu = 1e9;
   for (int run = 0; run < runs; ++run) {
     auto t = std::chrono::steady_clock::now();
+    double cpu = CpuSeconds(RUSAGE_SELF);
     album.Save(file, 0);
     save = std::min(save, Seconds(t));
+    saveCpu = std::min(saveCpu, CpuSeconds(RUSAGE_SELF) - cpu);
 
     t = std::chrono::steady_clock::now();
+    cpu = CpuSeconds(RUSAGE_SELF);
     TAlbumStream loaded;
     double unpacked = 0;
     loaded.OnProgress = [&](TAlbumStream&, TAlbumProgressKind kind, const QString&, int) {
       if (kind == TAlbumProgressKind::pkExtract) unpacked = Seconds(t);
     };
     loaded.Load(file);
+    loadCpu = std::min(loadCpu, CpuSeconds(RUSAGE_SELF) - cpu);
     if (Seconds(t) < load) {
       load = Seconds(t);
       extracted = unpacked;
@@ -120,6 +137,7 @@ int main(int argc, char** argv) {
     QFile::remove(dir.path() + "/floor.zip");
     QDir().mkpath(dir.path() + "/floor");
     t = std::chrono::steady_clock::now();
+    cpu = CpuSeconds(RUSAGE_CHILDREN);
     QStringList jpegs;
     for (int i = 0; i < count; ++i) {
       const QString out = dir.path() + QString("/floor/photo%1.jpg").arg(i);
@@ -129,15 +147,18 @@ int main(int argc, char** argv) {
     }
     Run("zip", QStringList{"-q", "-9", "-j", dir.path() + "/floor.zip"} + jpegs);
     saveFloor = std::min(saveFloor, Seconds(t));
+    saveFloorCpu = std::min(saveFloorCpu, CpuSeconds(RUSAGE_CHILDREN) - cpu);
 
     // Load floor: unzip the album, decode every picture with djpeg.
     QDir(dir.path() + "/unzipped").removeRecursively();
     t = std::chrono::steady_clock::now();
+    cpu = CpuSeconds(RUSAGE_CHILDREN);
     Run("unzip", {"-q", file, "-d", dir.path() + "/unzipped"});
     for (int i = 0; i < count; ++i)
       Run("djpeg",
           {"-outfile", "/dev/null", dir.path() + QString("/unzipped/photo%1.jpg").arg(i)});
     loadFloor = std::min(loadFloor, Seconds(t));
+    loadFloorCpu = std::min(loadFloorCpu, CpuSeconds(RUSAGE_CHILDREN) - cpu);
   }
 
   std::printf("album file: %.1f MB\n", double(QFile(file).size()) / (1 << 20));
@@ -146,5 +167,8 @@ int main(int argc, char** argv) {
   std::printf("Load %.2f s (unpacking %.2f s, reading %.2f s), floor (unzip + djpeg) %.2f s, "
               "ratio %.2f\n",
               load, extracted, load - extracted, loadFloor, load / loadFloor);
+  std::printf("CPU time: Save %.2f s vs %.2f s, ratio %.2f; Load %.2f s vs %.2f s, ratio %.2f\n",
+              saveCpu, saveFloorCpu, saveCpu / saveFloorCpu, loadCpu, loadFloorCpu,
+              loadCpu / loadFloorCpu);
   return 0;
 }

@@ -415,6 +415,14 @@ void TMainViewer::Guard(const std::function<void()>& command) {
 }
 
 bool TMainViewer::OpenAlbum(const QString& file) {
+  // Progress keeps events flowing while an album loads; an open started from one of them
+  // would close the album being built under its own feet.
+  if (FOpening) return false;
+  FOpening = true;
+  struct TOpening {
+    bool& Flag;
+    ~TOpening() { Flag = false; }
+  } opening{FOpening};
   CloseAlbum();
   auto album = std::make_unique<TAlbumStream>();
   album->OnProgress = [this](TAlbumStream& a, TAlbumProgressKind kind, const QString& message,

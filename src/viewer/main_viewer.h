@@ -157,6 +157,7 @@ class TMainViewer : public QMainWindow {
   bool FShownOnce = false;
   bool FStateSaved = false;
   bool FHasBarPicture = false;
+  bool FOpening = false;
   bool FMaximizedBeforeFullScreen = false;
   QShortcut* FLeaveFullScreen = nullptr;
 };

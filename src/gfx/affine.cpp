@@ -5,6 +5,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vel {
 
 void TAffineTransformation::Clear() {
@@ -117,6 +121,37 @@ inline TColor32 Bilinear(TColor32 c00, TColor32 c10, TColor32 c01, TColor32 c11,
   return rb | (ag << 8);
 }
 
+#if defined(__SSE2__)
+// The same interpolation and blend rule as Bilinear + BlendPixel, four channels at once in
+// 16-bit lanes. The blend's truncation toward zero is kept exactly by weighting the
+// positive and the negative differences separately.
+inline TColor32 BilinearBlendSse2(TColor32 dst, TColor32 c00, TColor32 c10, TColor32 c01,
+                                  TColor32 c11, uint32_t fx, uint32_t fy, unsigned master) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int(c10), int(c00)), zero);
+  const __m128i bottom = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int(c11), int(c01)), zero);
+  // Horizontal first (left pixel in the low half, right in the high half), then vertical.
+  const __m128i wx = _mm_set_epi16(short(fx), short(fx), short(fx), short(fx), short(256 - fx),
+                                   short(256 - fx), short(256 - fx), short(256 - fx));
+  __m128i t = _mm_mullo_epi16(top, wx);
+  __m128i b = _mm_mullo_epi16(bottom, wx);
+  t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_si128(t, 8)), 8);
+  b = _mm_srli_epi16(_mm_add_epi16(b, _mm_srli_si128(b, 8)), 8);
+  const __m128i s = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, _mm_set1_epi16(short(256 - fy))),
+                                                 _mm_mullo_epi16(b, _mm_set1_epi16(short(fy)))),
+                                   8);
+  const unsigned alpha = unsigned(_mm_extract_epi16(s, 3));
+  const unsigned a = alpha * master / 256;
+  if (a == 0) return dst;
+  const __m128i dv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(dst)), zero);
+  const __m128i av = _mm_set1_epi16(short(a));
+  const __m128i up = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(s, dv), av), 8);
+  const __m128i down = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(dv, s), av), 8);
+  const __m128i r = _mm_sub_epi16(_mm_add_epi16(dv, up), down);
+  return TColor32(_mm_cvtsi128_si32(_mm_packus_epi16(r, zero)));
+}
+#endif
+
 }  // namespace
 
 void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
@@ -180,7 +215,11 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
       const uint32_t fx = uint32_t(u >> (kFrac - 8)) & 0xFF, fy = uint32_t(v >> (kFrac - 8)) & 0xFF;
       const TColor32 c00 = r0[sx], c10 = r0[sx1], c01 = r1[sx], c11 = r1[sx1];
       if (((c00 | c10 | c01 | c11) >> 24) == 0) continue;  // fully transparent: D stays
+#if defined(__SSE2__)
+      d[i] = BilinearBlendSse2(d[i], c00, c10, c01, c11, fx, fy, master);
+#else
       d[i] = BlendPixel(d[i], Bilinear(c00, c10, c01, c11, fx, fy), master);
+#endif
     }
   }
   dst.Changed();

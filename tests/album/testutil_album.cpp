@@ -5,12 +5,23 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include "album/work_folder.h"
 #include "gfx/error.h"
 #include "platform/app_data.h"
 
 namespace vel::test {
+
+namespace {
+// CTest runs the cases of one program side by side under one HOME; each process gets its
+// own application-data folder, so checks of what is left there see only their own work.
+const bool kPrivateDataHome = [] {
+  static QTemporaryDir home;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+  return true;
+}();
+}  // namespace
 
 TBitmap32 MakePicture(int width, int height, TColor32 base) {
   TBitmap32 picture(width, height);

@@ -155,6 +155,7 @@ void TAlbumConfig::Load() {
 }
 
 void TAlbumConfig::Save() {
+  SetDefaultBackgroundAlign(DefBackgroundAlign);
   if (FFileName.isEmpty()) return;
   try {
     TIniFile ini(FFileName);

@@ -465,7 +465,10 @@ void TMainViewer::BuildBook(TAlbumStream& album) {
     InfoForm->repaint();
   }
 
-  FlipAlbum1->SetAlbumFolder(album.WorkFolder);
+  // An album opened as a folder is read in place: its pictures stay in that folder.
+  QString folder = album.WorkFolder;
+  if (folder.isEmpty() && QFileInfo(album.AlbumFile).isDir()) folder = album.AlbumFile;
+  FlipAlbum1->SetAlbumFolder(folder);
   TBookUpdate update(FlipAlbum1);
   TBitmap32 leftPicture, rightPicture;
   TPageBackground left, right;

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QMenu>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -224,6 +225,27 @@ TEST_F(MainViewerTest, SelfRunningAlbumOpensItselfWhenShown) {
   EXPECT_TRUE(w.PendingFile().isEmpty());
   EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
   EXPECT_TRUE(prompts.Log.empty());
+}
+
+// A folder is read in place: the book finds the pictures there, and closing the album
+// leaves the user's folder alone.
+TEST_F(MainViewerTest, AlbumFolderIsReadInPlaceAndKept) {
+  const QString abm = Album("a.abm", {2});
+  const QString folder = dir.filePath("unpacked");
+  QProcess unzip;
+  unzip.start("unzip", {"-q", abm, "-d", folder});
+  ASSERT_TRUE(unzip.waitForFinished(30000));
+  ASSERT_EQ(unzip.exitCode(), 0);
+  const int files = int(QDir(folder).entryList(QDir::Files).size());
+  ASSERT_GT(files, 2);
+
+  TMainViewer& w = Make();
+  ASSERT_TRUE(w.OpenAlbum(folder));
+  EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
+  EXPECT_EQ(w.FlipAlbum1->AlbumFolder(), folder);
+  EXPECT_TRUE(w.WorkFolder().isEmpty());
+  w.CloseAlbum();
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), files);
 }
 
 TEST_F(MainViewerTest, BadAlbumsEndInTheirMessageAndLeaveTheWindowUsable) {

@@ -15,6 +15,8 @@
 
 #include "platform/instance_lock.h"
 #include "services/pass_dlg.h"
+#include "services/password_asker.h"
+#include "services/prompt_service.h"
 #include "viewer/flip_album.h"
 #include "viewer/main_viewer.h"
 
@@ -44,6 +46,28 @@ TOptions ParseOptions(const QStringList& args) {
   return o;
 }
 
+// Unattended runs (--screenshot) must never wait for a person: messages go to stderr and
+// every question is declined.
+class TUnattendedPrompts : public vel::TPromptService {
+ public:
+  vel::TPromptAnswer AskYesNoCancel(const QString& text, vel::TPromptKind, QWidget*) override {
+    Say("question", text);
+    return vel::TPromptAnswer::Cancel;
+  }
+  bool AskYesNo(const QString& text, vel::TPromptKind, QWidget*) override {
+    Say("question", text);
+    return false;
+  }
+  void ShowError(const QString& text, QWidget*) override { Say("error", text); }
+  void ShowInfo(const QString& text, QWidget*) override { Say("info", text); }
+  void ShowWarning(const QString& text, QWidget*) override { Say("warning", text); }
+
+ private:
+  static void Say(const char* kind, const QString& text) {
+    std::fprintf(stderr, "leafturn: %s: %s\n", kind, qPrintable(text));
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +82,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  vel::InstallDefaultPasswordAsker();
+  TUnattendedPrompts unattended;
+  if (options.Screenshot.isEmpty()) {
+    vel::InstallDefaultPasswordAsker();
+  } else {
+    vel::SetPrompts(&unattended);
+    vel::SetDefaultPasswordAsker([](const QString&, const QString&, QString&) { return false; });
+  }
 
   vel::TViewerStart start;
   start.Argument = options.Album;
@@ -69,7 +99,10 @@ int main(int argc, char** argv) {
   if (!options.Screenshot.isEmpty()) {
     vel::TFlipAlbum::SetDefaultFramePacing(false);
     window.FlipAlbum1->SetFramePacing(false);
-    window.OnStartupAlbumOpened = [&window, &options, &exitCode] {
+    const bool albumWanted = !window.PendingFile().isEmpty();
+    window.OnStartupAlbumOpened = [&window, &options, &exitCode, albumWanted] {
+      // The window is still shot when its album failed, but the run fails.
+      if (albumWanted && window.AlbumFile().isEmpty()) exitCode = 1;
       for (int i = 0; i < options.Turn && window.FlipAlbum1->CanNext(); ++i) window.NextClick();
       QTimer::singleShot(200, &window, [&window, &options, &exitCode] {
         const QPixmap shot = window.grab();

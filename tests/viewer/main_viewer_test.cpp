@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -379,6 +380,24 @@ TEST_F(MainViewerTest, PictureExportsFromThePhotoView) {
   // A cancelled dialog writes nothing.
   w.CopyClick(1);
   EXPECT_EQ(chooser.Shown.size(), 4u);
+
+  w.CopyClick(0);
+  EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(60, 40));
+}
+
+TEST_F(MainViewerTest, F11TogglesFullScreenAndEscLeavesIt) {
+  TMainViewer& w = Make();
+  QTest::qWait(20);
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(w.isFullScreen());
+  QTest::keyClick(&w, Qt::Key_F11);
+  ASSERT_TRUE(WaitFor([&] { return w.isFullScreen(); }, 2000));
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_TRUE(WaitFor([&] { return !w.isFullScreen(); }, 2000));
+  QTest::keyClick(&w, Qt::Key_F11);
+  ASSERT_TRUE(WaitFor([&] { return w.isFullScreen(); }, 2000));
+  QTest::keyClick(&w, Qt::Key_F11);
+  EXPECT_TRUE(WaitFor([&] { return !w.isFullScreen(); }, 2000));
 }
 
 TEST_F(MainViewerTest, WindowPlacementIsRestoredAndStored) {

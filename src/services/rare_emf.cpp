@@ -1,6 +1,6 @@
 // Enhanced metafiles (.emf): the drawing records replayed with QPainter onto white, at the
 // size of the header's bounds. Covered: mapping modes and world transforms, pens and
-// brushes, lines, rectangles, ellipses, polygons, Béziers, paths and bitmaps. Text records
+// brushes, lines, rectangles, ellipses, polygons, Bezier curves, paths and bitmaps. Text records
 // are not drawn (they need the display's fonts), nor are EMF+ comments.
 #include <algorithm>
 #include <cmath>

@@ -838,7 +838,8 @@ TEST_F(RareFormats, DamagedFilesAreRefusedWithTheirName) {
 
 // Truncated, bit-flipped and overwritten copies of every reader's file either decode or
 // fail with EVelloriaError; nothing else escapes and nothing crashes. VEL_MUTATION_ROUNDS
-// raises the number of copies per file for longer runs under the sanitizers.
+// raises the number of copies per file for longer runs under the sanitizers;
+// VEL_RARE_SEED_DIR names a folder that receives the intact files as fuzzing seeds.
 TEST_F(RareFormats, MutatedFilesDecodeOrFailCleanly) {
   TLimitGuard guard;
   SetPictureLimit({2048, 2048});
@@ -846,6 +847,9 @@ TEST_F(RareFormats, MutatedFilesDecodeOrFailCleanly) {
   const int rounds = qEnvironmentVariableIsSet("VEL_MUTATION_ROUNDS")
                          ? qEnvironmentVariableIntValue("VEL_MUTATION_ROUNDS")
                          : 25;
+  const QString seeds = qEnvironmentVariable("VEL_RARE_SEED_DIR");
+  if (!seeds.isEmpty())
+    for (const auto& [ext, bytes] : good) WriteFileBytes(QDir(seeds).filePath(QStringLiteral("rare.") + ext), bytes);
   std::mt19937 random(20261213);
   for (const auto& [ext, bytes] : good) {
     int refused = 0;

@@ -126,7 +126,9 @@ TEST_F(MainViewerTest, OpeningAnAlbumBuildsTheBookAndReplacesThePreviousAlbum) {
     EXPECT_TRUE(w.ToolButton4->isEnabled());
     EXPECT_EQ(w.StatusPanel0->text(), "Ready");
     EXPECT_FALSE(w.ProgressBar->isVisible());
-    if (!previousFolder.isEmpty()) EXPECT_FALSE(QFileInfo::exists(previousFolder));
+    if (!previousFolder.isEmpty()) {
+      EXPECT_FALSE(QFileInfo::exists(previousFolder));
+    }
     previousFolder = w.WorkFolder();
   }
 
@@ -231,7 +233,9 @@ TEST_F(MainViewerTest, SelfRunningAlbumOpensItselfWhenShown) {
 // A folder is read in place: the book finds the pictures there, and closing the album
 // leaves the user's folder alone.
 TEST_F(MainViewerTest, AlbumFolderIsReadInPlaceAndKept) {
-  const QString abm = Album("a.abm", {2});
+  veltest::TAlbumSpec spec;
+  spec.Pages = 2;
+  const QString abm = Album("a.abm", spec);
   const QString folder = dir.filePath("unpacked");
   QProcess unzip;
   unzip.start("unzip", {"-q", abm, "-d", folder});

@@ -5,6 +5,7 @@
 // a leftover) is a finding.
 //
 //   fuzz_album [--seconds N] [--seed S]
+//   fuzz_album --replay FILE      (loads one kept input)
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -83,6 +84,20 @@ int main(int argc, char** argv) {
   }
   QTemporaryDir dir;
   qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + "/data"));
+  if (argc == 3 && QByteArray(argv[1]) == "--replay") {
+    vel::TAlbumStream album;
+    album.PasswordAsker = [](const QString&, const QString& label, QString& password) {
+      password = "pw";
+      return label == "Password";
+    };
+    try {
+      std::printf("loaded: %d\n", int(album.Load(QString::fromLocal8Bit(argv[2]))));
+      vel::CloseWorkFolder(album.WorkFolder);
+    } catch (const vel::EVelloriaError& e) {
+      std::printf("error: %s\n", e.what());
+    }
+    return 0;
+  }
   std::printf("seed %u, %d seconds\n", seed, seconds);
   std::fflush(stdout);
 

@@ -157,6 +157,7 @@ struct TEntry {
   QString bareName;  // empty: not extracted (a folder entry or no usable name)
   qint64 size = 0;
   bool encrypted = false;
+  zip_uint16_t encryption = ZIP_EM_NONE;
 };
 
 enum class TExtractResult { Done, WrongPassword };
@@ -179,35 +180,38 @@ QString BareEntryName(const QString& entryName) {
 // Reads the archive of one Unpack: its entries, the size checks and the extraction.
 class TArchiveReader {
  public:
-  TArchiveReader(TAlbumStream& album, const QString& path) : album_(album), path_(path) {
+  // Messages name the album file the user opened, not a temporary container cut from it.
+  TArchiveReader(TAlbumStream& album, const QString& path)
+      : album_(album), path_(album.AlbumFile.isEmpty() ? path : album.AlbumFile) {
     int code = 0;
     zip_.zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!zip_.zip) {
       if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
-        throw EVelloriaError("Unable to open album " + Str(path) +
+        throw EVelloriaError("Unable to open album " + Str(path_) +
                              ": the file is not an album archive or it is damaged (" +
                              Str(ZipErrorText(code)) + ")");
-      throw EVelloriaError("Unable to open album " + Str(path) + ": " + Str(ZipErrorText(code)));
+      throw EVelloriaError("Unable to open album " + Str(path_) + ": " + Str(ZipErrorText(code)));
     }
     const zip_int64_t count = zip_get_num_entries(zip_.zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
       zip_stat_t st;
       if (zip_stat_index(zip_.zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS, &st) != 0)
-        throw EVelloriaError("Unable to open album " + Str(path) + ": entry " +
+        throw EVelloriaError("Unable to open album " + Str(path_) + ": entry " +
                              std::to_string(i) + " is damaged");
       TEntry e;
       e.index = zip_uint64_t(i);
       e.rawName = (st.valid & ZIP_STAT_NAME) ? QString::fromUtf8(st.name) : QString();
       e.size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
       e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+      if (e.encrypted) e.encryption = st.encryption_method;
       const qint64 packed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
       if (e.size < 0 || st.size > zip_uint64_t(kMaxAlbumBytes) ||
           (e.size > kBombRatioFloor && e.size / std::max<qint64>(packed, 1) > kMaxPackRatio))
-        throw EVelloriaError("Unable to open album " + Str(path) + ": entry \"" +
+        throw EVelloriaError("Unable to open album " + Str(path_) + ": entry \"" +
                              Str(e.rawName) + "\" would expand to an implausible size");
       total_ += e.size;
       if (total_ > kMaxAlbumBytes)
-        throw EVelloriaError("Unable to open album " + Str(path) +
+        throw EVelloriaError("Unable to open album " + Str(path_) +
                              ": its contents would expand to more than 4 GiB");
       entries_.push_back(e);
     }
@@ -226,6 +230,10 @@ class TArchiveReader {
     qint64 written = 0;
     for (const TEntry& e : entries_) {
       if (e.bareName.isEmpty()) continue;
+      // Refused before libzip tries: its failure path for these loses memory.
+      if (e.encrypted && !zip_encryption_method_supported(e.encryption, 0))
+        throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
+                             Str(path_) + ": its encryption method is not supported");
       zip_file_t* raw = password
                             ? zip_fopen_index_encrypted(zip_.zip, e.index, 0, password->constData())
                             : zip_fopen_index(zip_.zip, e.index, 0);

@@ -17,7 +17,7 @@
 #include "album/album_stream.h"
 #include "album/placement.h"
 #include "layers/page_renderer.h"
-#include "services/album_config.h"
+#include "album/album_config.h"
 #include "viewer/flip_album.h"
 #include "viewer/main_viewer.h"
 

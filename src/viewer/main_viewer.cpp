@@ -25,7 +25,7 @@
 
 #include "gfx/error.h"
 #include "layers/page_renderer.h"
-#include "services/album_config.h"
+#include "album/album_config.h"
 #include "services/file_association.h"
 #include "services/mp3_player.h"
 #include "services/picture_formats.h"

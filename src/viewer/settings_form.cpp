@@ -18,7 +18,7 @@
 #include "gfx/error.h"
 #include "imaging/export_writers.h"
 #include "platform/app_data.h"
-#include "services/album_config.h"
+#include "album/album_config.h"
 #include "services/picture_formats.h"
 #include "services/picture_plugin.h"
 #include "services/prompt_service.h"

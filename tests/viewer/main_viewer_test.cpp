@@ -19,7 +19,7 @@
 #include <QToolButton>
 
 #include "album_fixture.h"
-#include "services/album_config.h"
+#include "album/album_config.h"
 #include "services/mp3_player.h"
 #include "services/password_asker.h"
 #include "services/prompt_service.h"

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include "services/album_config.h"
+#include "album/album_config.h"
 #include "services/ini_file.h"
 #include "services/jpeg_writer.h"
 #include "services/prompt_service.h"

@@ -1,4 +1,4 @@
-#include "services/album_config.h"
+#include "album/album_config.h"
 
 #include <QCoreApplication>
 #include <QDir>

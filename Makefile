@@ -1,5 +1,5 @@
 # Quick start: `make run` sets up, builds and runs the main job; `make test` sets up,
-# builds and runs every test through CTest.
+# builds and runs every test through CTest. `make bench` runs every benchmark of bench/.
 BUILD_DIR ?= build
 export BUILD_DIR
 
@@ -23,7 +23,7 @@ sanitize:
 bench: setup
 	cmake -S . -B $(BUILD_DIR) -DVELLORIA_BENCH=ON
 	cmake --build $(BUILD_DIR)
-	$(BUILD_DIR)/bin/bench_jpeg
+	for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
 
 clean:
 	rm -rf build build-asan

@@ -89,14 +89,8 @@ void TImageLayer::Render() {
 }
 
 QString TImageLayer::SaveToString() const {
-  QString s;
+  QString s = SaveCommonFields();
   const auto add = [&s](const QString& f) { s += f + QLatin1Char(','); };
-  add(PointToText(position_));
-  add(QString::number(width_));
-  add(QString::number(height_));
-  add(BoolToText(lockAnchor_));
-  add(QString::number(angle_));
-  add(QString::number(Opacity()));
   add(QString());  // picture file name: the picture travels separately
   add(BoolToText(proportional_));
   add(BoolToText(transparent_));
@@ -105,14 +99,7 @@ QString TImageLayer::SaveToString() const {
 }
 
 void TImageLayer::LoadFromString(const QString& s) {
-  try {
-    const QStringList f = SplitPlacement(s);
-    lockAnchor_ = false;
-    SetPosition(TextToPoint(PlacementField(f, 0)));
-    width_ = FieldToInt(PlacementField(f, 1));
-    height_ = FieldToInt(PlacementField(f, 2));
-    angle_ = FieldToInt(PlacementField(f, 4));
-    SetOpacity(FieldToInt(PlacementField(f, 5)));
+  LoadPlacement(s, [this](const QStringList& f) {
     const QString file = DecodeLayerText(PlacementField(f, 6));
     if (!file.isEmpty()) {
       // A placement string comes from an album: it may only name a picture beside it.
@@ -125,14 +112,7 @@ void TImageLayer::LoadFromString(const QString& s) {
     proportional_ = TextToBool(PlacementField(f, 7));
     transparent_ = TextToBool(PlacementField(f, 8));
     transparentColor_ = FieldToColor(PlacementField(f, 9));
-    lockAnchor_ = TextToBool(PlacementField(f, 3));
-  } catch (...) {
-    needsRender_ = true;
-    Changed();
-    throw;
-  }
-  needsRender_ = true;
-  Changed();
+  });
 }
 
 }  // namespace vel

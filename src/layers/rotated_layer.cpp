@@ -24,22 +24,6 @@ bool TextToBool(const QString& s) { return s == QLatin1String("TRUE"); }
 
 namespace {
 
-// Splits a text into lines at CR LF, CR or LF; a final line break starts no further line.
-QStringList SplitLines(const QString& s) {
-  QStringList lines;
-  qsizetype pos = 0;
-  const qsizetype n = s.size();
-  while (pos < n) {
-    qsizetype end = pos;
-    while (end < n && s[end] != QLatin1Char('\r') && s[end] != QLatin1Char('\n')) ++end;
-    lines.append(s.mid(pos, end - pos));
-    pos = end;
-    if (pos < n && s[pos] == QLatin1Char('\r')) ++pos;
-    if (pos < n && s[pos] == QLatin1Char('\n')) ++pos;
-  }
-  return lines;
-}
-
 // A decimal integer or 0.
 int IntOrZero(const QString& s) {
   bool ok = false;
@@ -105,6 +89,21 @@ QString DecodeLayerText(const QString& s) {
   t.replace(QStringLiteral("~@@~"), QStringLiteral("|"));
   t.replace(QStringLiteral("^@@^"), QStringLiteral(","));
   return t;
+}
+
+QStringList SplitLines(const QString& s) {
+  QStringList lines;
+  qsizetype pos = 0;
+  const qsizetype n = s.size();
+  while (pos < n) {
+    qsizetype end = pos;
+    while (end < n && s[end] != QLatin1Char('\r') && s[end] != QLatin1Char('\n')) ++end;
+    lines.append(s.mid(pos, end - pos));
+    pos = end;
+    if (pos < n && s[pos] == QLatin1Char('\r')) ++pos;
+    if (pos < n && s[pos] == QLatin1Char('\n')) ++pos;
+  }
+  return lines;
 }
 
 QStringList SplitPlacement(const QString& s) {
@@ -399,6 +398,36 @@ void TRotatedLayer::ClearEdgeRing() {
     row[0] &= 0x00FFFFFF;
     row[w - 1] &= 0x00FFFFFF;
   }
+}
+
+QString TRotatedLayer::SaveCommonFields() const {
+  QString s;
+  for (const QString& f : {PointToText(position_), QString::number(width_), QString::number(height_),
+                           BoolToText(lockAnchor_), QString::number(angle_),
+                           QString::number(Opacity())})
+    s += f + QLatin1Char(',');
+  return s;
+}
+
+void TRotatedLayer::LoadPlacement(const QString& s,
+                                  const std::function<void(const QStringList&)>& applyOwn) {
+  try {
+    const QStringList f = SplitPlacement(s);
+    lockAnchor_ = false;
+    SetPosition(TextToPoint(PlacementField(f, 0)));
+    width_ = FieldToInt(PlacementField(f, 1));
+    height_ = FieldToInt(PlacementField(f, 2));
+    angle_ = FieldToInt(PlacementField(f, 4));
+    SetOpacity(FieldToInt(PlacementField(f, 5)));
+    applyOwn(f);
+    lockAnchor_ = TextToBool(PlacementField(f, 3));
+  } catch (...) {
+    needsRender_ = true;
+    Changed();
+    throw;
+  }
+  needsRender_ = true;
+  Changed();
 }
 
 void TRotatedLayer::PaintLayer(TBitmap32& buffer) {

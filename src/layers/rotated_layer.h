@@ -119,6 +119,15 @@ class TRotatedLayer : public TCustomLayer {
   virtual void Render() = 0;
   // Steps of the paint sequence shared by the descendants.
   void PaintLayer(TBitmap32& buffer);
+
+  // Fields 0 to 5 of a placement string, shared by every layer kind: centre, width,
+  // height, anchor lock, angle, opacity; each followed by ",".
+  QString SaveCommonFields() const;
+  // Applies a placement string: the shared fields, then the descendant's own through
+  // applyOwn, the anchor lock last (so the setters are not refused on the way). On a
+  // failure the fields read so far keep their values, the lock stays false, and the content
+  // is still marked for rebuilding and the view asked to repaint.
+  void LoadPlacement(const QString& s, const std::function<void(const QStringList&)>& applyOwn);
   void ClearEdgeRing();
 
   // Largest side Content may get; larger sizes are rendered at this size (the layer keeps
@@ -144,6 +153,8 @@ class TRotatedLayer : public TCustomLayer {
   uint8_t hitCode_ = hcNone;
 };
 
+// Lines of a text split at CR LF, CR or LF; a final line break starts no further line.
+QStringList SplitLines(const QString& s);
 // Splits a placement string at every ","; the empty text after the final comma is no field.
 QStringList SplitPlacement(const QString& s);
 // Field i of a split placement string; throws EListIndexError when there is none.

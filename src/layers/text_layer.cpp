@@ -6,21 +6,6 @@ namespace vel {
 
 namespace {
 
-// Lines of a text split at CR LF, CR or LF; a final line break starts no further line.
-QStringList TextToLines(const QString& s) {
-  QStringList lines;
-  qsizetype pos = 0;
-  const qsizetype n = s.size();
-  while (pos < n) {
-    qsizetype end = pos;
-    while (end < n && s[end] != QLatin1Char('\r') && s[end] != QLatin1Char('\n')) ++end;
-    lines.append(s.mid(pos, end - pos));
-    pos = end;
-    if (pos < n && s[pos] == QLatin1Char('\r')) ++pos;
-    if (pos < n && s[pos] == QLatin1Char('\n')) ++pos;
-  }
-  return lines;
-}
 
 // Blanks and control characters off both ends.
 QString TrimControls(const QString& s) {
@@ -53,7 +38,7 @@ QString TTextLayer::GetText() const {
 
 void TTextLayer::SetText(const QString& s) {
   if (s == GetText()) return;
-  lines_ = TextToLines(TrimControls(s));
+  lines_ = SplitLines(TrimControls(s));
   needsRender_ = true;
   Changed();
 }
@@ -122,14 +107,8 @@ void TTextLayer::Render() {
 }
 
 QString TTextLayer::SaveToString() const {
-  QString s;
+  QString s = SaveCommonFields();
   const auto add = [&s](const QString& f) { s += f + QLatin1Char(','); };
-  add(PointToText(position_));
-  add(QString::number(width_));
-  add(QString::number(height_));
-  add(BoolToText(lockAnchor_));
-  add(QString::number(angle_));
-  add(QString::number(Opacity()));
   add(EncodeLayerText(GetText()));
   // A comma would end the field early and shift every later one; it travels like the text's.
   add(QString(font_.Name).replace(QLatin1Char(','), QStringLiteral("^@@^")));
@@ -148,15 +127,8 @@ QString TTextLayer::SaveToString() const {
 }
 
 void TTextLayer::LoadFromString(const QString& s) {
-  try {
-    const QStringList f = SplitPlacement(s);
-    lockAnchor_ = false;
-    SetPosition(TextToPoint(PlacementField(f, 0)));
-    width_ = FieldToInt(PlacementField(f, 1));
-    height_ = FieldToInt(PlacementField(f, 2));
-    angle_ = FieldToInt(PlacementField(f, 4));
-    SetOpacity(FieldToInt(PlacementField(f, 5)));
-    lines_ = TextToLines(DecodeLayerText(PlacementField(f, 6)));
+  LoadPlacement(s, [this](const QStringList& f) {
+    lines_ = SplitLines(DecodeLayerText(PlacementField(f, 6)));
     font_.Name = QString(PlacementField(f, 7)).replace(QStringLiteral("^@@^"), QStringLiteral(","));
     font_.Size = FieldToInt(PlacementField(f, 8));
     font_.Style.Bold = TextToBool(PlacementField(f, 9));
@@ -170,14 +142,7 @@ void TTextLayer::LoadFromString(const QString& s) {
     transparent_ = TextToBool(PlacementField(f, 17));
     autoSize_ = TextToBool(PlacementField(f, 18));
     ShowHandles = !autoSize_;
-    lockAnchor_ = TextToBool(PlacementField(f, 3));
-  } catch (...) {
-    needsRender_ = true;
-    Changed();
-    throw;
-  }
-  needsRender_ = true;
-  Changed();
+  });
 }
 
 }  // namespace vel

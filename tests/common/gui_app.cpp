@@ -1,4 +1,4 @@
-// Text drawing needs a QGuiApplication; every test program of this folder gets one.
+// Text drawing needs a QGuiApplication: test programs made with GUI_APP get one.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -10,7 +10,7 @@ class GuiAppEnvironment : public testing::Environment {
   void SetUp() override {
     if (!QGuiApplication::instance()) {
       static int argc = 1;
-      static char name[] = "layers_test";
+      static char name[] = "velloria_test";
       static char* argv[] = {name, nullptr};
       app_ = new QGuiApplication(argc, argv);
     }

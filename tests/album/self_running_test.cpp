@@ -54,7 +54,19 @@ TEST(SelfRunning, ProgramCarryingAnAlbumRunsAndFindsIt) {
   album.ViewerProgram = kProbe;
   album.DefaultFolder = dir.path() + "/none";
   const QString target = dir.path() + "/show.exe";
+  int firstPack = -1, lastPack = -1;
+  QString done;
+  album.OnProgress = [&](TAlbumStream&, TAlbumProgressKind k, const QString& m, int p) {
+    if (k == TAlbumProgressKind::pkPack) {
+      if (firstPack < 0) firstPack = p;
+      lastPack = p;
+    }
+    if (k == TAlbumProgressKind::pkDone) done = m;
+  };
   ASSERT_TRUE(album.Save(target, 1));
+  EXPECT_GE(firstPack, 30);  // the archive's span is 30 to 80 here
+  EXPECT_EQ(lastPack, 80);
+  EXPECT_EQ(done, "Complete.");
   EXPECT_TRUE(QFileInfo(target).isExecutable());
   EXPECT_TRUE(album.WorkFolder.isEmpty());
 

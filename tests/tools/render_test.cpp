@@ -6,36 +6,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tools/testutil_tool.h"
+
+using namespace vel::test;
+
 namespace {
-
-const QString kTool = QStringLiteral(VEL_BIN_DIR "/albumtool");
-
-struct TRun {
-  int code = -1;
-  QString out, err;
-};
-
-TRun Tool(const QStringList& args, const QByteArray& input = {}) {
-  QProcess p;
-  p.start(kTool, args);
-  TRun r;
-  if (!p.waitForStarted(20000)) return r;
-  if (!input.isEmpty()) p.write(input);
-  p.closeWriteChannel();
-  p.waitForFinished(120000);
-  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-  r.err = QString::fromLocal8Bit(p.readAllStandardError());
-  return r;
-}
-
-QString Picture(const QTemporaryDir& dir, const QString& name, int w, int h, QRgb color) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(color);
-  const QString path = dir.path() + "/" + name;
-  image.save(path);
-  return path;
-}
 
 // Colour at the page centre, where an automatically placed picture of a one-picture page
 // always lies.

@@ -30,12 +30,8 @@ static int RunList(const std::vector<std::string>& argv) {
   }
   const TArgs args = ParseArgs(argv, {}, {"--password-stdin"});
   if (args.positional.size() != 1) throw TUsageError("list needs one ALBUM (see --help)");
-  TAlbumStream album;
-  LoadAlbum(album, args.positional[0], args.Has("--password-stdin"));
-  struct TClose {
-    QString folder;
-    ~TClose() { CloseWorkFolder(folder); }
-  } close{album.WorkFolder};
+  TOpenedAlbum opened(args.positional[0], args.Has("--password-stdin"));
+  const TAlbumStream& album = opened.album;
 
   auto key = [](const char* name, const std::string& value) {
     std::printf("%s=%s\n", name, value.c_str());

@@ -62,12 +62,8 @@ static int RunRender(const std::vector<std::string>& argv) {
     if (!ok || pageNumber < 1) throw TUsageError("--page needs a page number from 1");
   }
 
-  TAlbumStream album;
-  LoadAlbum(album, args.positional[0], args.Has("--password-stdin"));
-  struct TClose {
-    QString folder;
-    ~TClose() { CloseWorkFolder(folder); }
-  } close{album.WorkFolder};
+  TOpenedAlbum opened(args.positional[0], args.Has("--password-stdin"));
+  const TAlbumStream& album = opened.album;
 
   TPageBackground left = LeftPageBackground(album), right = RightPageBackground(album);
   const TBitmap32 defLeft = album.IncludeCovers ? TBitmap32() : DefaultPagePicture("LeftPage.jpg");

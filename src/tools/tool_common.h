@@ -132,6 +132,15 @@ inline void LoadAlbum(TAlbumStream& album, const std::string& path, bool passwor
   for (const QString& w : album.Warnings) std::fprintf(stderr, "warning: %s\n", S(w).c_str());
 }
 
+// An album opened for reading; its work folder goes when the command ends.
+struct TOpenedAlbum {
+  TAlbumStream album;
+  TOpenedAlbum(const std::string& path, bool passwordStdin) { LoadAlbum(album, path, passwordStdin); }
+  ~TOpenedAlbum() { CloseWorkFolder(album.WorkFolder); }
+  TOpenedAlbum(const TOpenedAlbum&) = delete;
+  TOpenedAlbum& operator=(const TOpenedAlbum&) = delete;
+};
+
 // The password of a new protected album: one stdin line, or typed twice on the terminal.
 inline QString NewAlbumPassword(bool fromStdin) {
   QString first, second;

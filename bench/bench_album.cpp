@@ -19,35 +19,16 @@
 #include "album/album_stream.h"
 #include "album/work_folder.h"
 
+#include "bench_common.h"
+
 using namespace vel;
+using namespace vel::bench;
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// A photo-like picture: smooth light and colour with some grain, so JPEG sizes are real.
-TBitmap32 Photo(int width, int height, unsigned seed) {
-  TBitmap32 picture(width, height);
-  unsigned state = seed * 2654435761u + 1;
-  for (int y = 0; y < height; ++y) {
-    TColor32* row = picture.ScanLine(y);
-    for (int x = 0; x < width; ++x) {
-      state = state * 1664525u + 1013904223u;
-      const int grain = int(state >> 28) - 8;
-      const int r = std::clamp((x * 255 / width + int(seed * 37) % 64) + grain, 0, 255);
-      const int g = std::clamp((y * 255 / height + (x ^ y) % 32) + grain, 0, 255);
-      const int b = std::clamp(((x + y) * 128 / (width + height) + int(seed % 96)) + grain, 0, 255);
-      row[x] = 0xFF000000u | TColor32(r) << 16 | TColor32(g) << 8 | TColor32(b);
-    }
-  }
-  return picture;
-}
-
 // CPU seconds (user + system) of this process or of its finished children: on a shared
 // machine these compare fairer than wall-clock times.
-double CpuSeconds(int who) {
+double CpuSecondsSince(int who) {
   rusage usage{};
   getrusage(who, &usage);
   auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
@@ -108,22 +89,22 @@ int main(int argc, char** argv) {
   double saveCpu = 1e9, loadCpu = 1e9, saveFloorCpu = 1e9, loadFloorCpu = 1e9;
   for (int run = 0; run < runs; ++run) {
     auto t = std::chrono::steady_clock::now();
-    double cpu = CpuSeconds(RUSAGE_SELF);
+    double cpu = CpuSecondsSince(RUSAGE_SELF);
     album.Save(file, 0);
-    save = std::min(save, Seconds(t));
-    saveCpu = std::min(saveCpu, CpuSeconds(RUSAGE_SELF) - cpu);
+    save = std::min(save, SecondsSince(t));
+    saveCpu = std::min(saveCpu, CpuSecondsSince(RUSAGE_SELF) - cpu);
 
     t = std::chrono::steady_clock::now();
-    cpu = CpuSeconds(RUSAGE_SELF);
+    cpu = CpuSecondsSince(RUSAGE_SELF);
     TAlbumStream loaded;
     double unpacked = 0;
     loaded.OnProgress = [&](TAlbumStream&, TAlbumProgressKind kind, const QString&, int) {
-      if (kind == TAlbumProgressKind::pkExtract) unpacked = Seconds(t);
+      if (kind == TAlbumProgressKind::pkExtract) unpacked = SecondsSince(t);
     };
     loaded.Load(file);
-    loadCpu = std::min(loadCpu, CpuSeconds(RUSAGE_SELF) - cpu);
-    if (Seconds(t) < load) {
-      load = Seconds(t);
+    loadCpu = std::min(loadCpu, CpuSecondsSince(RUSAGE_SELF) - cpu);
+    if (SecondsSince(t) < load) {
+      load = SecondsSince(t);
       extracted = unpacked;
     }
     if (loaded.ItemCount != count) {
@@ -137,7 +118,7 @@ int main(int argc, char** argv) {
     QFile::remove(dir.path() + "/floor.zip");
     QDir().mkpath(dir.path() + "/floor");
     t = std::chrono::steady_clock::now();
-    cpu = CpuSeconds(RUSAGE_CHILDREN);
+    cpu = CpuSecondsSince(RUSAGE_CHILDREN);
     QStringList jpegs;
     for (int i = 0; i < count; ++i) {
       const QString out = dir.path() + QString("/floor/photo%1.jpg").arg(i);
@@ -146,19 +127,19 @@ int main(int argc, char** argv) {
       jpegs << out;
     }
     Run("zip", QStringList{"-q", "-9", "-j", dir.path() + "/floor.zip"} + jpegs);
-    saveFloor = std::min(saveFloor, Seconds(t));
-    saveFloorCpu = std::min(saveFloorCpu, CpuSeconds(RUSAGE_CHILDREN) - cpu);
+    saveFloor = std::min(saveFloor, SecondsSince(t));
+    saveFloorCpu = std::min(saveFloorCpu, CpuSecondsSince(RUSAGE_CHILDREN) - cpu);
 
     // Load floor: unzip the album, decode every picture with djpeg.
     QDir(dir.path() + "/unzipped").removeRecursively();
     t = std::chrono::steady_clock::now();
-    cpu = CpuSeconds(RUSAGE_CHILDREN);
+    cpu = CpuSecondsSince(RUSAGE_CHILDREN);
     Run("unzip", {"-q", file, "-d", dir.path() + "/unzipped"});
     for (int i = 0; i < count; ++i)
       Run("djpeg",
           {"-outfile", "/dev/null", dir.path() + QString("/unzipped/photo%1.jpg").arg(i)});
-    loadFloor = std::min(loadFloor, Seconds(t));
-    loadFloorCpu = std::min(loadFloorCpu, CpuSeconds(RUSAGE_CHILDREN) - cpu);
+    loadFloor = std::min(loadFloor, SecondsSince(t));
+    loadFloorCpu = std::min(loadFloorCpu, CpuSecondsSince(RUSAGE_CHILDREN) - cpu);
   }
 
   std::printf("album file: %.1f MB\n", double(QFile(file).size()) / (1 << 20));

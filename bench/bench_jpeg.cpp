@@ -9,29 +9,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "bench_common.h"
 #include "services/jpeg_writer.h"
 #include "services/picture_formats.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Smooth gradients with noise, roughly what a photo costs the decoder.
-vel::TBitmap32 SyntheticPhoto(int width, int height, unsigned seed) {
-  vel::TBitmap32 picture(width, height);
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> noise(-12, 12);
-  for (int y = 0; y < height; ++y) {
-    vel::TColor32* row = picture.ScanLine(y);
-    for (int x = 0; x < width; ++x) {
-      auto clamp = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-      const int r = x * 255 / width, g = y * 255 / height, b = ((x + y + int(seed) * 97) / 7) % 256;
-      row[x] = vel::Color32(clamp(r + noise(random)), clamp(g + noise(random)),
-                            clamp(b + noise(random)));
-    }
-  }
-  return picture;
-}
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -49,7 +33,7 @@ int main(int argc, char** argv) {
     std::printf("making 10 photos of 2000 x 1500 at quality 90 ...\n");
     for (unsigned i = 0; i < 10; ++i) {
       const QString path = temp.filePath(QStringLiteral("photo%1.jpg").arg(i));
-      vel::SavePictureJpeg(SyntheticPhoto(2000, 1500, i), path, 90);
+      vel::SavePictureJpeg(vel::bench::Photo(2000, 1500, unsigned(i)), path, 90);
       files << path;
     }
   }

@@ -21,31 +21,12 @@
 #include "viewer/flip_album.h"
 #include "viewer/main_viewer.h"
 
+#include "bench_common.h"
+
 using namespace vel;
+using namespace vel::bench;
 
 namespace {
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// A photo-like picture: smooth light and colour with grain, so JPEG sizes are realistic.
-TBitmap32 Photo(int width, int height, unsigned seed) {
-  TBitmap32 picture(width, height);
-  unsigned state = seed * 2654435761u + 1;
-  for (int y = 0; y < height; ++y) {
-    TColor32* row = picture.ScanLine(y);
-    for (int x = 0; x < width; ++x) {
-      state = state * 1664525u + 1013904223u;
-      const int grain = int(state >> 28) - 8;
-      const int r = std::clamp(x * 255 / width + int(seed * 37 % 64) + grain, 0, 255);
-      const int g = std::clamp(y * 255 / height + (x ^ y) % 32 + grain, 0, 255);
-      const int b = std::clamp((x + y) * 128 / (width + height) + int(seed % 96) + grain, 0, 255);
-      row[x] = 0xFF000000u | TColor32(r) << 16 | TColor32(g) << 8 | TColor32(b);
-    }
-  }
-  return picture;
-}
 
 void Run(const QString& program, const QStringList& args) {
   QProcess p;
@@ -93,7 +74,7 @@ int main(int argc, char** argv) {
       Run("unzip", {"-q", "-o", albumFile, "-d", out.path()});
       for (const QString& name : QDir(out.path()).entryList({"*.jpg"}, QDir::Files))
         Run("djpeg", {"-outfile", "/dev/null", QDir(out.path()).filePath(name)});
-      floorBest = std::min(floorBest, Seconds(t0));
+      floorBest = std::min(floorBest, SecondsSince(t0));
     }
     // Core: load the album and render every page, as BuildBook does without the window.
     {
@@ -106,7 +87,7 @@ int main(int argc, char** argv) {
         TBitmap32 page = RenderPage(album, i, left, right, &records);
         (void)page;
       }
-      coreBest = std::min(coreBest, Seconds(t0));
+      coreBest = std::min(coreBest, SecondsSince(t0));
       QDir(album.WorkFolder).removeRecursively();
     }
     // Window: the viewer's own OpenAlbum into its book.
@@ -116,7 +97,7 @@ int main(int argc, char** argv) {
       TMainViewer window(TViewerStart{}, &config);
       const auto t0 = std::chrono::steady_clock::now();
       if (!window.OpenAlbum(albumFile)) return 2;
-      windowBest = std::min(windowBest, Seconds(t0));
+      windowBest = std::min(windowBest, SecondsSince(t0));
       if (window.FlipAlbum1->PageCount() < pages + 4) return 3;
       window.CloseAlbum();
       QFile::remove(config.FileName());

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "bench_common.h"
 #include "gfx/affine.h"
 #include "layers/page_renderer.h"
 
@@ -29,17 +30,6 @@ struct Clock {
 
 namespace {
 
-TBitmap32 Photo(int w, int h, int seed) {
-  TBitmap32 b(w, h);
-  uint32_t s = uint32_t(seed) * 2654435761u;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      s = s * 1664525u + 1013904223u;
-      b.SetPixel(x, y, Color32(uint8_t(x * 255 / w), uint8_t(y * 255 / h), uint8_t(s >> 24), 0xFF));
-    }
-  return b;
-}
-
 double Ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
@@ -56,7 +46,7 @@ int main(int argc, char** argv) {
     item->Kind = TItemKind::ikImage;
     const int cx = 130 + (i % 2) * 240, cy = 90 + (i / 2) * 140;
     item->Placement = QStringLiteral("%1^**^%2,220,165,FALSE,%3,200,,TRUE,FALSE,0,").arg(cx).arg(cy).arg(angles[i]);
-    item->Picture = std::make_unique<TBitmap32>(Photo(800, 600, i));
+    item->Picture = std::make_unique<TBitmap32>(bench::Photo(800, 600, unsigned(i)));
     items.push_back(std::move(item));
   }
   for (int i = 0; i < 2; ++i) {
@@ -96,7 +86,7 @@ int main(int argc, char** argv) {
   }
 
   // One rotated blit of a 220 x 165 layer content, and the pixels it writes.
-  TBitmap32 content = Photo(220, 165, 9);
+  TBitmap32 content = bench::Photo(220, 165, 9);
   content.MasterAlpha = 200;
   TAffineTransformation t;
   t.Translate(-110, -82.5);

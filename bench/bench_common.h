@@ -1,0 +1,33 @@
+#pragma once
+// What the benchmarks share: photo-like test pictures and a stopwatch.
+#include <algorithm>
+#include <chrono>
+
+#include "gfx/bitmap32.h"
+
+namespace vel::bench {
+
+inline double SecondsSince(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A photo-like picture: smooth light and colour with some grain, so JPEG sizes and decoding
+// costs are those of real photographs. Opaque.
+inline TBitmap32 Photo(int width, int height, unsigned seed) {
+  TBitmap32 picture(width, height);
+  unsigned state = seed * 2654435761u + 1;
+  for (int y = 0; y < height; ++y) {
+    TColor32* row = picture.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int grain = int(state >> 28) - 8;
+      const int r = std::clamp(x * 255 / width + int(seed * 37 % 64) + grain, 0, 255);
+      const int g = std::clamp(y * 255 / height + (x ^ y) % 32 + grain, 0, 255);
+      const int b = std::clamp((x + y) * 128 / (width + height) + int(seed % 96) + grain, 0, 255);
+      row[x] = 0xFF000000u | TColor32(r) << 16 | TColor32(g) << 8 | TColor32(b);
+    }
+  }
+  return picture;
+}
+
+}  // namespace vel::bench

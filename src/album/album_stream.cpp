@@ -258,41 +258,49 @@ void TAlbumStream::Clear() {
 
 void TAlbumStream::ClearItems() { Items.clear(); }
 
-int TAlbumStream::AddItem(int page, TItemKind kind, const TBitmap32* picture,
-                          const QString& fileName, const QString& comment,
-                          const QString& placement) {
+int TAlbumStream::AppendItem(int page, TItemKind kind, std::unique_ptr<TBitmap32> picture,
+                             const QString& fileName, const QString& comment,
+                             const QString& placement) {
   auto item = std::make_unique<TAlbumItem>();
   item->Page = page;
   item->Kind = kind;
   item->Placement = placement;
   item->Comment = comment;
   item->FileName = fileName;
-  if (kind == TItemKind::ikImage) {
-    try {
-      item->Picture = picture ? std::make_unique<TBitmap32>(*picture)
-                              : std::make_unique<TBitmap32>();
-    } catch (const std::bad_alloc&) {
-      item->Picture.reset();
-    }
-  }
+  item->Picture = std::move(picture);
   Items.push_back(std::move(item));
   ItemCount = int(Items.size());
   return ItemCount - 1;
+}
+
+int TAlbumStream::AddItem(int page, TItemKind kind, const TBitmap32* picture,
+                          const QString& fileName, const QString& comment,
+                          const QString& placement) {
+  std::unique_ptr<TBitmap32> copy;
+  if (kind == TItemKind::ikImage) {
+    try {
+      copy = picture ? std::make_unique<TBitmap32>(*picture) : std::make_unique<TBitmap32>();
+    } catch (const std::bad_alloc&) {
+      copy.reset();  // the item is appended without a picture
+    }
+  }
+  return AppendItem(page, kind, std::move(copy), fileName, comment, placement);
 }
 
 int TAlbumStream::AddItemFromFile(int page, TItemKind kind, const QString& path,
                                   const QString& comment, const QString& placement) {
   if (kind == TItemKind::ikText)
     return AddItem(page, TItemKind::ikText, nullptr, QString(), comment, placement);
-  TBitmap32 picture;
+  auto picture = std::make_unique<TBitmap32>();
   try {
-    LoadPictureFile(picture, path);
+    LoadPictureFile(*picture, path);
   } catch (const std::exception&) {
     return -1;
   }
-  picture.SetAlpha(255);
-  return AddItem(page, TItemKind::ikImage, &picture, QFileInfo(path).fileName(), comment,
-                 placement);
+  picture->SetAlpha(255);
+  // The freshly read picture becomes the item's own: no copy of a whole photo.
+  return AppendItem(page, TItemKind::ikImage, std::move(picture), QFileInfo(path).fileName(),
+                    comment, placement);
 }
 
 TAlbumItem& TAlbumStream::GetItem(int index) {

@@ -165,6 +165,11 @@ class TAlbumStream {
   TAlbumProgressKind ArchivePhase = TAlbumProgressKind::pkExtract;
   qint64 ArchiveBytesDone = 0;
   qint64 ArchiveBytesTotal = 0;
+
+ private:
+  // Appends an item that takes over picture (null for text items or a failed copy).
+  int AppendItem(int page, TItemKind kind, std::unique_ptr<TBitmap32> picture,
+                 const QString& fileName, const QString& comment, const QString& placement);
 };
 
 }  // namespace vel

@@ -94,25 +94,6 @@ int main(int argc, char** argv) {
     save = std::min(save, SecondsSince(t));
     saveCpu = std::min(saveCpu, CpuSecondsSince(RUSAGE_SELF) - cpu);
 
-    t = std::chrono::steady_clock::now();
-    cpu = CpuSecondsSince(RUSAGE_SELF);
-    TAlbumStream loaded;
-    double unpacked = 0;
-    loaded.OnProgress = [&](TAlbumStream&, TAlbumProgressKind kind, const QString&, int) {
-      if (kind == TAlbumProgressKind::pkExtract) unpacked = SecondsSince(t);
-    };
-    loaded.Load(file);
-    loadCpu = std::min(loadCpu, CpuSecondsSince(RUSAGE_SELF) - cpu);
-    if (SecondsSince(t) < load) {
-      load = SecondsSince(t);
-      extracted = unpacked;
-    }
-    if (loaded.ItemCount != count) {
-      std::fprintf(stderr, "loaded %d of %d pictures\n", loaded.ItemCount, count);
-      return 2;
-    }
-    CloseWorkFolder(loaded.WorkFolder);
-
     // Save floor: encode every picture with cjpeg, then zip -9 the folder.
     QDir(dir.path() + "/floor").removeRecursively();
     QFile::remove(dir.path() + "/floor.zip");
@@ -129,6 +110,30 @@ int main(int argc, char** argv) {
     Run("zip", QStringList{"-q", "-9", "-j", dir.path() + "/floor.zip"} + jpegs);
     saveFloor = std::min(saveFloor, SecondsSince(t));
     saveFloorCpu = std::min(saveFloorCpu, CpuSecondsSince(RUSAGE_CHILDREN) - cpu);
+  }
+
+  // The saved pictures go before loading: the loads should not share the machine's memory
+  // with a second 200-picture album that only the benchmark keeps.
+  album.ClearItems();
+  for (int run = 0; run < runs; ++run) {
+    auto t = std::chrono::steady_clock::now();
+    double cpu = CpuSecondsSince(RUSAGE_SELF);
+    TAlbumStream loaded;
+    double unpacked = 0;
+    loaded.OnProgress = [&](TAlbumStream&, TAlbumProgressKind kind, const QString&, int) {
+      if (kind == TAlbumProgressKind::pkExtract) unpacked = SecondsSince(t);
+    };
+    loaded.Load(file);
+    loadCpu = std::min(loadCpu, CpuSecondsSince(RUSAGE_SELF) - cpu);
+    if (SecondsSince(t) < load) {
+      load = SecondsSince(t);
+      extracted = unpacked;
+    }
+    if (loaded.ItemCount != count) {
+      std::fprintf(stderr, "loaded %d of %d pictures\n", loaded.ItemCount, count);
+      return 2;
+    }
+    CloseWorkFolder(loaded.WorkFolder);
 
     // Load floor: unzip the album, decode every picture with djpeg.
     QDir(dir.path() + "/unzipped").removeRecursively();

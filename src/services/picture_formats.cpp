@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "gfx/error.h"
@@ -37,6 +38,17 @@ void SetPictureLimit(TPictureLimit limit) {
 
 void ThrowPictureError(const QString& path, const QString& what) {
   throw EVelloriaError(QStringLiteral("Cannot read %1: %2").arg(path, what).toStdString());
+}
+
+QByteArray ReadPictureFileBytes(const QString& path) {
+  // Whole files are parsed in memory; anything larger cannot be a picture within the limit.
+  constexpr qint64 kMaxPictureFileBytes = qint64(2) << 30;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) ThrowPictureError(path, file.errorString());
+  if (file.size() > kMaxPictureFileBytes) ThrowPictureError(path, QStringLiteral("the file is too large."));
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) ThrowPictureError(path, file.errorString());
+  return bytes;
 }
 
 void CheckPictureSize(const QString& path, int width, int height) {

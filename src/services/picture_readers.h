@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 
 #include "gfx/error.h"
@@ -19,6 +20,10 @@ void CheckPictureSize(const QString& path, int width, int height);
 
 // Throws EVelloriaError("Cannot read FILE: WHAT").
 [[noreturn]] void ThrowPictureError(const QString& path, const QString& what);
+
+// Reads the whole file; throws (naming the file) when it cannot be opened or read, or is
+// larger than any picture within the limit could be.
+QByteArray ReadPictureFileBytes(const QString& path);
 
 // Memory layouts of a decoded buffer handed to TBufferedPictureReader::EmitBuffer.
 enum class TPixelLayout {

@@ -13,9 +13,6 @@
 
 namespace vel {
 
-// Reads the whole file; throws (naming the file) when it cannot be opened or read.
-QByteArray ReadPictureFileBytes(const QString& path);
-
 // A bounds-checked view of bytes. Every read past the end throws "the file is damaged or
 // truncated" naming the file, so parsers never touch memory outside the buffer.
 class TByteReader {

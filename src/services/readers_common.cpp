@@ -22,14 +22,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "TBitmap32 rows are read as B G R A bytes");
 
-QByteArray ReadWholeFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) ThrowPictureError(path, file.errorString());
-  QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError) ThrowPictureError(path, file.errorString());
-  return data;
-}
-
 // Alpha 0 in every pixel of a row written as B G R X bytes.
 inline void ClearAlpha(TColor32* row, int width) {
   for (int x = 0; x < width; ++x) row[x] &= 0x00FFFFFFu;
@@ -203,7 +195,7 @@ class TJpegReader final : public TPictureReader, public TDirectPictureReader {
 
  private:
   void Run(TJpegSink& sink, bool fourBytes) {
-    const QByteArray data = ReadWholeFile(path_);
+    const QByteArray data = ReadPictureFileBytes(path_);
     if (data.isEmpty()) ThrowPictureError(path_, QStringLiteral("the file is empty."));
     TJpegSession session;
     std::vector<uint8_t> cmykRow;
@@ -298,7 +290,7 @@ class TPngReader final : public TWholePictureReader {
  public:
   using TWholePictureReader::TWholePictureReader;
   void DecodeInto(TBitmap32& picture) override {
-    const QByteArray data = ReadWholeFile(path_);
+    const QByteArray data = ReadPictureFileBytes(path_);
     TPngSource src{&data};
     TPngSession session;
     if (!DecodePng(session, src, path_, picture))
@@ -387,7 +379,7 @@ class TGifReader final : public TWholePictureReader {
  public:
   using TWholePictureReader::TWholePictureReader;
   void DecodeInto(TBitmap32& picture) override {
-    const QByteArray data = ReadWholeFile(path_);
+    const QByteArray data = ReadPictureFileBytes(path_);
     TGifSource src{&data};
     int error = 0;
     GifFileType* gif = DGifOpen(&src, GifRead, &error);
@@ -483,7 +475,7 @@ class TBmpReader final : public TWholePictureReader {
   using TWholePictureReader::TWholePictureReader;
 
   void DecodeInto(TBitmap32& picture) override {
-    const QByteArray file = ReadWholeFile(path_);
+    const QByteArray file = ReadPictureFileBytes(path_);
     const auto* data = reinterpret_cast<const uint8_t*>(file.constData());
     const size_t size = size_t(file.size());
 

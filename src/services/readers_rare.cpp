@@ -4,29 +4,11 @@
 #include <mutex>
 #include <vector>
 
-#include <QFile>
-
 #include <magick/api.h>
 
 #include "services/rare_formats.h"
 
 namespace vel {
-
-namespace {
-
-// Whole files are parsed in memory; anything larger cannot be a picture within the limit.
-constexpr qint64 kMaxPictureFileBytes = qint64(2) << 30;
-
-}  // namespace
-
-QByteArray ReadPictureFileBytes(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) ThrowPictureError(path, file.errorString());
-  if (file.size() > kMaxPictureFileBytes) ThrowPictureError(path, QStringLiteral("the file is too large."));
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) ThrowPictureError(path, file.errorString());
-  return bytes;
-}
 
 void TByteReader::Truncated() const {
   ThrowPictureError(*path_, QStringLiteral("the file is damaged or truncated."));

@@ -205,23 +205,6 @@ class TJpegReader final : public TPictureReader, public TDirectPictureReader {
 };
 
 // ---------------------------------------------------------------------------------------
-// Readers that decode the whole picture into 32-bit rows; the row callbacks are served
-// from that picture afterwards.
-
-class TWholePictureReader : public TBufferedPictureReader, public TDirectPictureReader {
- public:
-  explicit TWholePictureReader(const QString& path) : TBufferedPictureReader(path) {}
-
-  void Decode() override {
-    TBitmap32 picture;
-    DecodeInto(picture);
-    EmitSize(picture.Width(), picture.Height());
-    EmitBuffer(reinterpret_cast<const uint8_t*>(picture.Bits()), picture.Width(),
-               picture.Height(), std::ptrdiff_t(picture.Width()) * 4, TPixelLayout::BGRA32);
-  }
-};
-
-// ---------------------------------------------------------------------------------------
 // PNG (libpng)
 
 struct TPngSource {
@@ -313,50 +296,91 @@ int TiffError(TIFF*, void* user, const char* module, const char* fmt, va_list ap
 
 int TiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// Bytes in memory as a read-only libtiff client.
+struct TTiffMemory {
+  const uint8_t* data;
+  toff_t size;
+  toff_t pos = 0;
+};
+
+tmsize_t TiffMemRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<TTiffMemory*>(h);
+  if (n <= 0 || m->pos >= m->size) return 0;
+  const tmsize_t count = tmsize_t(std::min<toff_t>(toff_t(n), m->size - m->pos));
+  std::memcpy(buf, m->data + m->pos, size_t(count));
+  m->pos += toff_t(count);
+  return count;
+}
+tmsize_t TiffMemWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t TiffMemSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<TTiffMemory*>(h);
+  const toff_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->size : 0;
+  // libtiff passes negative offsets as wrapped unsigned values.
+  const toff_t target = base + off;
+  if (target > m->size) return toff_t(-1);
+  m->pos = target;
+  return m->pos;
+}
+int TiffMemClose(thandle_t) { return 0; }
+toff_t TiffMemSize(thandle_t h) { return static_cast<TTiffMemory*>(h)->size; }
+int TiffMemMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffMemUnmap(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+void DecodeTiffInto(TBitmap32& picture, const QString& path, const uint8_t* data, size_t size) {
+  QByteArray message;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffError, &message);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarning, nullptr);
+  // libtiff's own buffers (strips, tiles) stay within what a picture at the limit needs.
+  const TPictureLimit limit = PictureLimit();
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      options, tmsize_t(std::max<int64_t>(int64_t(limit.MaxWidth) * limit.MaxHeight * 8,
+                                          int64_t(64) << 20)));
+  TTiffMemory memory{data, toff_t(size)};
+  TIFF* tif = data ? TIFFClientOpenExt("TIFF", "rm", &memory, TiffMemRead, TiffMemWrite,
+                                       TiffMemSeek, TiffMemClose, TiffMemSize, TiffMemMap,
+                                       TiffMemUnmap, options)
+                   : TIFFOpenExt(QFile::encodeName(path).constData(), "r", options);
+  TIFFOpenOptionsFree(options);
+  auto fail = [&](const QString& fallback) {
+    ThrowPictureError(path, (data ? QStringLiteral("the TIFF preview cannot be read: ") : QString()) +
+                                (message.isEmpty() ? fallback
+                                                   : QStringLiteral("TIFF data: %1")
+                                                         .arg(QString::fromLocal8Bit(message))));
+  };
+  if (!tif) fail(QStringLiteral("not a TIFF file."));
+  struct TClose {
+    TIFF* t;
+    ~TClose() { TIFFClose(t); }
+  } close{tif};
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  CheckPictureSize(path, int(std::min<uint32_t>(w, INT32_MAX)),
+                   int(std::min<uint32_t>(h, INT32_MAX)));
+  char why[1024] = "";
+  if (!TIFFRGBAImageOK(tif, why))
+    fail(QStringLiteral("unsupported TIFF picture: %1").arg(QString::fromLocal8Bit(why)));
+  picture.SetSize(int(w), int(h));
+  if (!TIFFReadRGBAImageOriented(tif, w, h, picture.Bits(), ORIENTATION_TOPLEFT, 1))
+    fail(QStringLiteral("damaged TIFF data."));
+  // libtiff gives A B G R from the top byte down; we keep A R G B with alpha 0.
+  TColor32* p = picture.Bits();
+  const size_t n = size_t(w) * h;
+  for (size_t i = 0; i < n; ++i) {
+    const TColor32 v = p[i];
+    p[i] = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+  }
+}
+
+namespace {
+
 class TTiffReader final : public TWholePictureReader {
  public:
   using TWholePictureReader::TWholePictureReader;
-  void DecodeInto(TBitmap32& picture) override {
-    QByteArray message;
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, TiffError, &message);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarning, nullptr);
-    // libtiff's own buffers (strips, tiles) stay within what a picture at the limit needs.
-    const TPictureLimit limit = PictureLimit();
-    TIFFOpenOptionsSetMaxSingleMemAlloc(
-        options, tmsize_t(std::max<int64_t>(int64_t(limit.MaxWidth) * limit.MaxHeight * 8,
-                                            int64_t(64) << 20)));
-    TIFF* tif = TIFFOpenExt(QFile::encodeName(path_).constData(), "r", options);
-    TIFFOpenOptionsFree(options);
-    auto fail = [&](const QString& fallback) {
-      ThrowPictureError(path_, message.isEmpty() ? fallback
-                                                 : QStringLiteral("TIFF data: %1")
-                                                       .arg(QString::fromLocal8Bit(message)));
-    };
-    if (!tif) fail(QStringLiteral("not a TIFF file."));
-    struct TClose {
-      TIFF* t;
-      ~TClose() { TIFFClose(t); }
-    } close{tif};
-    uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    CheckPictureSize(path_, int(std::min<uint32_t>(w, INT32_MAX)),
-                     int(std::min<uint32_t>(h, INT32_MAX)));
-    char why[1024] = "";
-    if (!TIFFRGBAImageOK(tif, why))
-      fail(QStringLiteral("unsupported TIFF picture: %1").arg(QString::fromLocal8Bit(why)));
-    picture.SetSize(int(w), int(h));
-    if (!TIFFReadRGBAImageOriented(tif, w, h, picture.Bits(), ORIENTATION_TOPLEFT, 1))
-      fail(QStringLiteral("damaged TIFF data."));
-    // libtiff gives A B G R from the top byte down; we keep A R G B with alpha 0.
-    TColor32* p = picture.Bits();
-    const size_t n = size_t(w) * h;
-    for (size_t i = 0; i < n; ++i) {
-      const TColor32 v = p[i];
-      p[i] = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
-    }
-  }
+  void DecodeInto(TBitmap32& picture) override { DecodeTiffInto(picture, path_); }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -655,6 +679,14 @@ class TBmpReader final : public TWholePictureReader {
 };
 
 }  // namespace
+
+void TWholePictureReader::Decode() {
+  TBitmap32 picture;
+  DecodeInto(picture);
+  EmitSize(picture.Width(), picture.Height());
+  EmitBuffer(reinterpret_cast<const uint8_t*>(picture.Bits()), picture.Width(),
+             picture.Height(), std::ptrdiff_t(picture.Width()) * 4, TPixelLayout::BGRA32);
+}
 
 std::unique_ptr<TPictureReader> MakeJpegReader(const QString& path) {
   return std::make_unique<TJpegReader>(path);

@@ -14,6 +14,12 @@ std::unique_ptr<TPictureReader> MakeTiffReader(const QString& path);
 std::unique_ptr<TPictureReader> MakeGifReader(const QString& path);
 std::unique_ptr<TPictureReader> MakeBmpReader(const QString& path);
 
+// The first image of a TIFF into picture (alpha 0, pixel limit checked before it is sized),
+// read from the file at path, or from size bytes at data when data is not null (a preview
+// held inside another file). Errors name path.
+void DecodeTiffInto(TBitmap32& picture, const QString& path, const uint8_t* data = nullptr,
+                    size_t size = 0);
+
 // A reader that can also decode straight into a 32-bit picture, skipping the per-row
 // callbacks; LoadPictureFile prefers this path. The result carries alpha 0 in every pixel.
 // DecodeInto checks the pixel limit before it sizes the picture.
@@ -21,6 +27,14 @@ class TDirectPictureReader {
  public:
   virtual ~TDirectPictureReader() = default;
   virtual void DecodeInto(TBitmap32& picture) = 0;
+};
+
+// A reader that decodes the whole picture into 32-bit rows; the row callbacks are served
+// from that picture afterwards.
+class TWholePictureReader : public TBufferedPictureReader, public TDirectPictureReader {
+ public:
+  using TBufferedPictureReader::TBufferedPictureReader;
+  void Decode() override;
 };
 
 }  // namespace vel

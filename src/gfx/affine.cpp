@@ -159,16 +159,7 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
   const TRect bounds = IntersectRect(t.GetTransformedBounds(), dst.BoundsRect());
   if (bounds.IsEmpty()) return;
   double inv[3][3];
-  {
-    const double det = t.m[0][0] * t.m[1][1] - t.m[0][1] * t.m[1][0];
-    if (det == 0 || !std::isfinite(det)) return;
-    inv[0][0] = t.m[1][1] / det;
-    inv[0][1] = -t.m[0][1] / det;
-    inv[1][0] = -t.m[1][0] / det;
-    inv[1][1] = t.m[0][0] / det;
-    inv[0][2] = -(inv[0][0] * t.m[0][2] + inv[0][1] * t.m[1][2]);
-    inv[1][2] = -(inv[1][0] * t.m[0][2] + inv[1][1] * t.m[1][2]);
-  }
+  if (!t.Inverse(inv)) return;
   for (const double v : {inv[0][0], inv[0][1], inv[0][2], inv[1][0], inv[1][1], inv[1][2]})
     if (!std::isfinite(v) || std::fabs(v) > 1e6) return;
   const int sw = src.Width(), sh = src.Height();

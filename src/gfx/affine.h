@@ -42,9 +42,10 @@ class TAffineTransformation {
   // Row-major matrix: x' = m[0][0] x + m[0][1] y + m[0][2], y' = m[1][0] x + ...
   double m[3][3];
 
- private:
-  void Multiply(const double o[3][3]);  // this := o * this
+  // The inverse matrix; false when the matrix is singular or not finite.
   bool Inverse(double inv[3][3]) const;
+  // this := o * this: the mapping o is applied after this one.
+  void Multiply(const double o[3][3]);
 };
 
 // Draws `src` into `dst` through `t`: every dst pixel inside t's transformed bounds (clipped

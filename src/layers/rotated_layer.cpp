@@ -445,12 +445,7 @@ void TRotatedLayer::PaintLayer(TBitmap32& buffer) {
       // Content capped below the layer's size: drawn scaled up to it.
       TAffineTransformation t;
       t.Scale(double(width_) / cw, double(height_) / ch);
-      double r[3][3];
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-          r[i][j] = transformation_.m[i][0] * t.m[0][j] + transformation_.m[i][1] * t.m[1][j] +
-                    transformation_.m[i][2] * t.m[2][j];
-      std::copy(&r[0][0], &r[0][0] + 9, &t.m[0][0]);
+      t.Multiply(transformation_.m);
       t.SrcRect = TRect{0, 0, cw, ch};
       Transform(buffer, content_, t);
     }

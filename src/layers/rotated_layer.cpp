@@ -168,12 +168,7 @@ TRotatedLayer::TRotatedLayer(TLayerCollection* collection) : TCustomLayer(collec
   MouseEvents = true;
 }
 
-TRotatedLayer::~TRotatedLayer() {
-  OnMoveStart = nullptr;
-  OnMoveEnd = nullptr;
-  OnResizeStart = nullptr;
-  OnResizeEnd = nullptr;
-}
+TRotatedLayer::~TRotatedLayer() = default;
 
 void TRotatedLayer::SetPosition(const TFloatPoint& p) {
   if (lockAnchor_) return;

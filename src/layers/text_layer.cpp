@@ -6,7 +6,6 @@ namespace vel {
 
 namespace {
 
-
 // Blanks and control characters off both ends.
 QString TrimControls(const QString& s) {
   qsizetype b = 0, e = s.size();
@@ -53,20 +52,20 @@ void TTextLayer::SetAutoSize(bool v) {
   Changed();
 }
 
-#define VEL_TEXT_SETTER(Name, field)  \
+#define VEL_TEXT_SETTER(field)        \
   if (v == field) return;             \
   field = v;                          \
   needsRender_ = true;                \
   Changed();
 
-void TTextLayer::SetAntialiasLevel(int v) { VEL_TEXT_SETTER(AntialiasLevel, antialiasLevel_) }
-void TTextLayer::SetFontName(const QString& v) { VEL_TEXT_SETTER(FontName, font_.Name) }
-void TTextLayer::SetFontSize(int v) { VEL_TEXT_SETTER(FontSize, font_.Size) }
-void TTextLayer::SetFontStyle(const TFontStyles& v) { VEL_TEXT_SETTER(FontStyle, font_.Style) }
-void TTextLayer::SetFontColor(TColor32 v) { VEL_TEXT_SETTER(FontColor, fontColor_) }
-void TTextLayer::SetBackColor(TColor32 v) { VEL_TEXT_SETTER(BackColor, backColor_) }
-void TTextLayer::SetHorzAlign(uint8_t v) { VEL_TEXT_SETTER(HorzAlign, horzAlign_) }
-void TTextLayer::SetVertAlign(uint8_t v) { VEL_TEXT_SETTER(VertAlign, vertAlign_) }
+void TTextLayer::SetAntialiasLevel(int v) { VEL_TEXT_SETTER(antialiasLevel_) }
+void TTextLayer::SetFontName(const QString& v) { VEL_TEXT_SETTER(font_.Name) }
+void TTextLayer::SetFontSize(int v) { VEL_TEXT_SETTER(font_.Size) }
+void TTextLayer::SetFontStyle(const TFontStyles& v) { VEL_TEXT_SETTER(font_.Style) }
+void TTextLayer::SetFontColor(TColor32 v) { VEL_TEXT_SETTER(fontColor_) }
+void TTextLayer::SetBackColor(TColor32 v) { VEL_TEXT_SETTER(backColor_) }
+void TTextLayer::SetHorzAlign(uint8_t v) { VEL_TEXT_SETTER(horzAlign_) }
+void TTextLayer::SetVertAlign(uint8_t v) { VEL_TEXT_SETTER(vertAlign_) }
 
 #undef VEL_TEXT_SETTER
 

@@ -10,7 +10,6 @@ namespace {
 struct TColorCount {
   uint32_t Rgb;
   int Count;
-  int FirstSeen;
 };
 
 uint32_t Mask(int redBits, int greenBits, int blueBits) {
@@ -21,9 +20,8 @@ uint32_t Mask(int redBits, int greenBits, int blueBits) {
 }
 
 // Counts the distinct masked colours in the picture's counting order; stops early once
-// more than `limit` are found, since the caller then drops another bit anyway.
-std::vector<TColorCount> CountColors(const TBitmap32& picture, uint32_t mask, size_t limit,
-                                     bool stopEarly) {
+// more than kPopularityColorLimit are found, since the caller then drops another bit anyway.
+std::vector<TColorCount> CountColors(const TBitmap32& picture, uint32_t mask) {
   std::unordered_map<uint32_t, int> where;
   std::vector<TColorCount> counts;
   for (int y = picture.Height() - 1; y >= 0; --y) {
@@ -32,8 +30,8 @@ std::vector<TColorCount> CountColors(const TBitmap32& picture, uint32_t mask, si
       const uint32_t c = row[x] & mask;
       auto [it, inserted] = where.try_emplace(c, int(counts.size()));
       if (inserted) {
-        counts.push_back({c, 1, int(counts.size())});
-        if (stopEarly && counts.size() > limit) return counts;
+        counts.push_back({c, 1});
+        if (counts.size() > size_t(kPopularityColorLimit)) return counts;
       } else {
         ++counts[size_t(it->second)].Count;
       }
@@ -62,7 +60,7 @@ TPopularityPalette ReduceByPopularity(const TBitmap32& picture) {
   std::vector<TColorCount> counts;
   for (;;) {
     const uint32_t mask = Mask(bits[1], bits[2], bits[0]);
-    counts = CountColors(picture, mask, kPopularityColorLimit, true);
+    counts = CountColors(picture, mask);
     if (counts.size() <= size_t(kPopularityColorLimit)) break;
     if (bits[0] == 8 && bits[1] == 8 && bits[2] == 8) break;  // cannot happen: one colour
     ++bits[step % 3];

@@ -29,7 +29,9 @@ static int RunMakeExe(const std::vector<std::string>& argv) {
   if (args.positional.size() != 2) throw TUsageError("make-exe needs ALBUM and OUT (see --help)");
   const QString source = Q(args.positional[0]);
   const QString target = Q(args.positional[1]);
-  const QString viewer = args.Has("--viewer") ? Q(args.Value("--viewer")) : InstalledViewer();
+  TAlbumStream album;
+  album.ViewerProgram = Q(args.Value("--viewer"));
+  const QString viewer = ViewerProgramPath(album);
   if (!QFileInfo(viewer).isFile())
     throw TUsageError("the viewer program " + S(viewer) +
                       " is missing; install leafturn beside albumtool or name it with --viewer");
@@ -45,7 +47,6 @@ static int RunMakeExe(const std::vector<std::string>& argv) {
   } cleanUp{temp};
   QString container = source;
   if (info.isDir()) {
-    TAlbumStream album;
     album.WorkFolder = source;
     temp = CreateNewTempFile(".abm");
     if (!album.Pack(temp)) throw TUsageError("nothing to pack: " + S(source) + " holds no files");

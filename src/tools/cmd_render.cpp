@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QImage>
 
+#include "album/self_running.h"
 #include "layers/page_renderer.h"
 #include "services/picture_formats.h"
 #include "tools/albumtool.h"
@@ -21,11 +22,11 @@ const char* kHelp =
     "page-002.png ... (the folder is created when missing). An album without its own\n"
     "covers gets the default page backgrounds of the installed Default folder.\n";
 
-// The viewer's default page background: Default/<name> beside the program, stretched,
+// The viewer's default page background: <name> in the default pictures folder, stretched,
 // white where there is no picture.
-TBitmap32 DefaultPagePicture(const char* name) {
+TBitmap32 DefaultPagePicture(const TAlbumStream& album, const char* name) {
   TBitmap32 picture;
-  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Default/") + QLatin1String(name);
+  const QString path = DefaultPicturesFolder(album) + QLatin1Char('/') + QLatin1String(name);
   if (!QFileInfo::exists(path)) return picture;
   try {
     LoadPictureFile(picture, path);
@@ -66,8 +67,8 @@ static int RunRender(const std::vector<std::string>& argv) {
   const TAlbumStream& album = opened.album;
 
   TPageBackground left = LeftPageBackground(album), right = RightPageBackground(album);
-  const TBitmap32 defLeft = album.IncludeCovers ? TBitmap32() : DefaultPagePicture("LeftPage.jpg");
-  const TBitmap32 defRight = album.IncludeCovers ? TBitmap32() : DefaultPagePicture("RightPage.jpg");
+  const TBitmap32 defLeft = album.IncludeCovers ? TBitmap32() : DefaultPagePicture(album, "LeftPage.jpg");
+  const TBitmap32 defRight = album.IncludeCovers ? TBitmap32() : DefaultPagePicture(album, "RightPage.jpg");
   if (!album.IncludeCovers) {
     left = TPageBackground{&defLeft, TPictureAlign::Stretch, clWhite32};
     right = TPageBackground{&defRight, TPictureAlign::Stretch, clWhite32};

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QString>
 
@@ -153,8 +152,5 @@ inline QString NewAlbumPassword(bool fromStdin) {
   if (first.size() > 80) throw TUsageError("Passwords must be 80 characters or less.");
   return first;
 }
-
-// The viewer program beside albumtool.
-inline QString InstalledViewer() { return QCoreApplication::applicationDirPath() + "/leafturn"; }
 
 }  // namespace vel::tool

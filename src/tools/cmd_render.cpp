@@ -38,7 +38,8 @@ TBitmap32 DefaultPagePicture(const TAlbumStream& album, const char* name) {
 }
 
 void WritePng(const TBitmap32& page, const QString& path) {
-  const QImage image = page.ToQImage();
+  // The page outlives the save: its pixels are written without a copy.
+  const QImage image = page.ToQImageShared();
   if (image.isNull() || !image.save(path, "PNG"))
     throw TUsageError("cannot write " + S(path));
 }

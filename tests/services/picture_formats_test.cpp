@@ -16,6 +16,7 @@ namespace vel {
 namespace {
 
 using test::AllAlphaZero;
+using test::DecodeThroughRows;
 using test::MaxChannelDifference;
 using test::PatternPicture;
 using test::ReadFileBytes;
@@ -140,26 +141,7 @@ TEST_F(PictureFiles, JpegRoundTripThroughLoadPictureFileAndTheReaderContract) {
   EXPECT_TRUE(AllAlphaZero(loaded));
 
   // The same file through the callbacks: size once first, then every row in order.
-  auto reader = ReaderFor(path);
-  ASSERT_TRUE(reader);
-  int sizeCalls = 0, nextRow = 0, lastPercent = -1;
-  TBitmap32 viaRows;
-  reader->SizeKnown = [&](int w, int h) {
-    ++sizeCalls;
-    EXPECT_EQ(nextRow, 0);
-    viaRows.SetSize(w, h);
-  };
-  reader->RowDecoded = [&](const uint8_t* row, int percent, int y) {
-    EXPECT_EQ(y, nextRow++);
-    EXPECT_GE(percent, lastPercent);
-    lastPercent = percent;
-    for (int x = 0; x < viaRows.Width(); ++x)
-      viaRows.SetPixel(x, y, Color32(row[3 * x + 2], row[3 * x + 1], row[3 * x], 0));
-  };
-  reader->Decode();
-  EXPECT_EQ(sizeCalls, 1);
-  EXPECT_EQ(nextRow, 21);
-  EXPECT_EQ(lastPercent, 100);
+  const TBitmap32 viaRows = DecodeThroughRows(path);
   EXPECT_EQ(MaxChannelDifference(viaRows, loaded), 0);
 }
 

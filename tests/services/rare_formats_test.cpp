@@ -23,6 +23,7 @@
 namespace vel {
 namespace {
 
+using test::DecodeThroughRows;
 using test::MaxChannelDifference;
 using test::PatternPicture;
 using test::ReadFileBytes;
@@ -42,33 +43,6 @@ struct TBytes {
   TBytes& pad(int to) { return zeros(int(to - b.size())); }
   int size() const { return int(b.size()); }
 };
-
-// Decodes through ReaderFor, checking the reader contract on the way: the size once before
-// any row, every row top to bottom, percent rising to 100.
-TBitmap32 Decode(const QString& path) {
-  std::unique_ptr<TPictureReader> reader = ReaderFor(path);
-  EXPECT_TRUE(reader) << path.toStdString();
-  if (!reader) return {};
-  TBitmap32 out;
-  int sizeCalls = 0, nextRow = 0, lastPercent = 0;
-  reader->SizeKnown = [&](int w, int h) {
-    ++sizeCalls;
-    out.SetSize(w, h);
-  };
-  reader->RowDecoded = [&](const uint8_t* row, int percent, int y) {
-    EXPECT_EQ(sizeCalls, 1);
-    EXPECT_EQ(y, nextRow++);
-    EXPECT_GE(percent, lastPercent);
-    lastPercent = percent;
-    for (int x = 0; x < out.Width(); ++x)
-      out.SetPixel(x, y, Color32(row[3 * x + 2], row[3 * x + 1], row[3 * x], 0xFF));
-  };
-  reader->Decode();
-  EXPECT_EQ(sizeCalls, 1);
-  EXPECT_EQ(nextRow, out.Height());
-  EXPECT_EQ(lastPercent, 100);
-  return out;
-}
 
 // Expects the file to be refused with an EVelloriaError naming it.
 void ExpectRefused(const QString& path) {
@@ -156,14 +130,14 @@ TEST_F(RareFormats, LosslessFormatsWrittenByImageMagickReadBackExactly) {
     const TBitmap32 source = c.kind == 0 ? PatternPicture(19, 13)
                              : c.kind == 1 ? GrayPattern(19, 13)
                                            : BlackWhitePattern(19, 13);
-    const TBitmap32 back = Decode(Convert(source, QString::fromLatin1(c.target), c.options));
+    const TBitmap32 back = DecodeThroughRows(Convert(source, QString::fromLatin1(c.target), c.options));
     EXPECT_EQ(MaxChannelDifference(source, back), 0);
   }
 }
 
 // Decoding through GraphicsMagick leaves the program's signal handling alone.
 TEST_F(RareFormats, MagickDecodingKeepsTheProgramsSignalHandlers) {
-  Decode(Convert(PatternPicture(4, 4), QStringLiteral("PPM:s.ppm")));
+  DecodeThroughRows(Convert(PatternPicture(4, 4), QStringLiteral("PPM:s.ppm")));
   for (int sig : {SIGINT, SIGTERM, SIGQUIT}) {
     struct sigaction current {};
     ASSERT_EQ(sigaction(sig, nullptr, &current), 0);
@@ -175,7 +149,7 @@ TEST_F(RareFormats, MagickDecodingKeepsTheProgramsSignalHandlers) {
 // its own gamma and chroma subsampling, so a flat colour comes back near, not exact.
 TEST_F(RareFormats, PhotoCdBaseResolutionAndColour) {
   const TBitmap32 source(768, 512, Rgb(200, 60, 40));
-  const TBitmap32 back = Decode(Convert(source, QStringLiteral("PCD:a.pcd"), {"gm"}));
+  const TBitmap32 back = DecodeThroughRows(Convert(source, QStringLiteral("PCD:a.pcd"), {"gm"}));
   ASSERT_EQ(back.Width(), 768);
   ASSERT_EQ(back.Height(), 512);
   const TColor32 mid = back.Pixel(384, 256);
@@ -223,7 +197,7 @@ QByteArray RedRectangleWmf() {
 }
 
 TEST_F(RareFormats, WindowsMetafileIsRendered) {
-  const TBitmap32 wmf = Decode(Write(QStringLiteral("rect.wmf"), RedRectangleWmf()));
+  const TBitmap32 wmf = DecodeThroughRows(Write(QStringLiteral("rect.wmf"), RedRectangleWmf()));
   ASSERT_GT(wmf.Width(), 10);
   ASSERT_GT(wmf.Height(), 10);
   const TColor32 mid = wmf.Pixel(wmf.Width() / 2, wmf.Height() / 2);
@@ -275,7 +249,7 @@ QByteArray EnhancedMetafile(int scale) {
 TEST_F(RareFormats, EnhancedMetafileShapesAndBitmapsInBothMappings) {
   for (int scale : {1, 10}) {
     SCOPED_TRACE(scale);
-    const TBitmap32 p = Decode(Write(QStringLiteral("a.emf"), EnhancedMetafile(scale)));
+    const TBitmap32 p = DecodeThroughRows(Write(QStringLiteral("a.emf"), EnhancedMetafile(scale)));
     ASSERT_EQ(p.Width(), 40);
     ASSERT_EQ(p.Height(), 30);
     EXPECT_EQ(p.Pixel(5, 15), Rgb(255, 0, 0));
@@ -322,7 +296,7 @@ QByteArray AliasRla(int w, int h, const std::function<TColor32(int, int)>& pixel
 TEST_F(RareFormats, AliasWavefrontRowsComeBottomUpWithRuns) {
   const auto pixel = [](int x, int y) { return Rgb(10 * x + 50 * y, 200 - 10 * x, 7 * y + 3); };
   for (const char* name : {"a.rla", "a.rpf"}) {
-    const TBitmap32 p = Decode(Write(QString::fromLatin1(name), AliasRla(5, 3, pixel)));
+    const TBitmap32 p = DecodeThroughRows(Write(QString::fromLatin1(name), AliasRla(5, 3, pixel)));
     ASSERT_EQ(p.Width(), 5);
     ASSERT_EQ(p.Height(), 3);
     for (int y = 0; y < 3; ++y)
@@ -353,7 +327,7 @@ TEST_F(RareFormats, DrHaloTakesColoursFromItsPaletteFileOrShowsGrays) {
   const std::vector<std::vector<uint8_t>> rows = {{0, 1, 2, 3, 3, 3}, {2, 2, 1, 1, 1, 1}};
   const QString cut = Write(QStringLiteral("halo.cut"), HaloCut(6, rows));
 
-  TBitmap32 gray = Decode(cut);
+  TBitmap32 gray = DecodeThroughRows(cut);
   ASSERT_EQ(gray.Width(), 6);
   ASSERT_EQ(gray.Height(), 2);
   EXPECT_EQ(gray.Pixel(0, 0), Rgb(0, 0, 0));
@@ -366,7 +340,7 @@ TEST_F(RareFormats, DrHaloTakesColoursFromItsPaletteFileOrShowsGrays) {
   const int colours[4][3] = {{63, 0, 0}, {0, 63, 0}, {0, 0, 63}, {63, 63, 0}};
   for (const auto& c : colours) pal.u16(c[0]).u16(c[1]).u16(c[2]);
   Write(QStringLiteral("HALO.PAL"), pal.b);
-  const TBitmap32 coloured = Decode(cut);
+  const TBitmap32 coloured = DecodeThroughRows(cut);
   EXPECT_EQ(coloured.Pixel(0, 0), Rgb(255, 0, 0));
   EXPECT_EQ(coloured.Pixel(5, 0), Rgb(255, 255, 0));
   EXPECT_EQ(coloured.Pixel(0, 1), Rgb(0, 0, 255));
@@ -386,7 +360,7 @@ QByteArray AnimatorCel(int w, int h, const std::function<int(int, int)>& index) 
 
 TEST_F(RareFormats, AnimatorCelAndPicSpreadSixBitPalettes) {
   for (const char* name : {"a.cel", "a.PIC"}) {
-    const TBitmap32 p = Decode(Write(QString::fromLatin1(name), AnimatorCel(5, 3, [](int x, int y) { return x * 50 + y; })));
+    const TBitmap32 p = DecodeThroughRows(Write(QString::fromLatin1(name), AnimatorCel(5, 3, [](int x, int y) { return x * 50 + y; })));
     ASSERT_EQ(p.Width(), 5);
     ASSERT_EQ(p.Height(), 3);
     EXPECT_EQ(p.Pixel(0, 0), Rgb(0, 255, 0));         // index 0: (0, 63, 0)
@@ -399,24 +373,24 @@ TEST_F(RareFormats, AnimatorCelAndPicSpreadSixBitPalettes) {
 
 TEST_F(RareFormats, PhotoshopMergedPictureInItsColourModes) {
   const TBitmap32 colour = PatternPicture(21, 9);
-  EXPECT_EQ(MaxChannelDifference(colour, Decode(Convert(colour, QStringLiteral("PSD:rle.psd")))), 0);
-  EXPECT_EQ(MaxChannelDifference(colour, Decode(Convert(colour, QStringLiteral("PSD:raw.pdd"), {"-compress", "none"}))), 0);
-  EXPECT_EQ(MaxChannelDifference(colour, Decode(Convert(colour, QStringLiteral("PSD:deep.psd"), {"-depth", "16"}))), 0);
+  EXPECT_EQ(MaxChannelDifference(colour, DecodeThroughRows(Convert(colour, QStringLiteral("PSD:rle.psd")))), 0);
+  EXPECT_EQ(MaxChannelDifference(colour, DecodeThroughRows(Convert(colour, QStringLiteral("PSD:raw.pdd"), {"-compress", "none"}))), 0);
+  EXPECT_EQ(MaxChannelDifference(colour, DecodeThroughRows(Convert(colour, QStringLiteral("PSD:deep.psd"), {"-depth", "16"}))), 0);
   const TBitmap32 gray = GrayPattern(21, 9);
-  EXPECT_EQ(MaxChannelDifference(gray, Decode(Convert(gray, QStringLiteral("PSD:gray.psd"), {"-type", "Grayscale"}))), 0);
+  EXPECT_EQ(MaxChannelDifference(gray, DecodeThroughRows(Convert(gray, QStringLiteral("PSD:gray.psd"), {"-type", "Grayscale"}))), 0);
   const TBitmap32 bw = BlackWhitePattern(21, 9);
-  EXPECT_EQ(MaxChannelDifference(bw, Decode(Convert(bw, QStringLiteral("PSD:bw.psd"), {"-type", "Palette"}))), 0);
+  EXPECT_EQ(MaxChannelDifference(bw, DecodeThroughRows(Convert(bw, QStringLiteral("PSD:bw.psd"), {"-type", "Palette"}))), 0);
   // Lab pixels (white, middle gray, red) by hand, uncompressed.
   TBytes lab;
   lab.raw("8BPS").u16be(1).zeros(6).u16be(3).u32be(1).u32be(3).u16be(8).u16be(9).u32be(0).u32be(0).u32be(0).u16be(0);
   lab.u8(255).u8(128).u8(136).u8(128).u8(128).u8(208).u8(128).u8(128).u8(195);
-  const TBitmap32 labPicture = Decode(Write(QStringLiteral("lab.psd"), lab.b));
+  const TBitmap32 labPicture = DecodeThroughRows(Write(QStringLiteral("lab.psd"), lab.b));
   EXPECT_EQ(labPicture.Pixel(0, 0), Rgb(255, 255, 255));
   EXPECT_NEAR(RedOf(labPicture.Pixel(1, 0)), 119, 1);
   EXPECT_GT(RedOf(labPicture.Pixel(2, 0)), 245);
   EXPECT_LT(GreenOf(labPicture.Pixel(2, 0)), 10);
   // CMYK goes through ink amounts, so only nearly exact.
-  EXPECT_LE(MaxChannelDifference(colour, Decode(Convert(colour, QStringLiteral("PSD:cmyk.psd"), {"-colorspace", "CMYK"}))), 3);
+  EXPECT_LE(MaxChannelDifference(colour, DecodeThroughRows(Convert(colour, QStringLiteral("PSD:cmyk.psd"), {"-colorspace", "CMYK"}))), 3);
 }
 
 // --- Encapsulated PostScript ---------------------------------------------------------
@@ -433,7 +407,7 @@ TEST_F(RareFormats, EpsShowsItsTiffPreviewAndNeverRunsPostScript) {
   const TBitmap32 source = PatternPicture(13, 11);
   const QByteArray tiff = ReadFileBytes(Convert(source, QStringLiteral("TIFF:preview.tif"), {"-compress", "LZW"}));
   const QByteArray ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 13 11\nshowpage\n";
-  EXPECT_EQ(MaxChannelDifference(source, Decode(Write(QStringLiteral("a.eps"), DosEps(ps, tiff)))), 0);
+  EXPECT_EQ(MaxChannelDifference(source, DecodeThroughRows(Write(QStringLiteral("a.eps"), DosEps(ps, tiff)))), 0);
 
   for (const QByteArray& bytes : {ps, DosEps(ps, {})}) {
     const QString plain = Write(QStringLiteral("plain.eps"), bytes);
@@ -524,26 +498,26 @@ void ExpectLargeAlphaIcon(const TBitmap32& p) {
 
 TEST_F(RareFormats, IconsAndCursorsPickTheLargestDeepestImageAndDrawMasksOnWhite) {
   // Of several images, the largest and deepest, wherever it stands.
-  ExpectLargeAlphaIcon(Decode(Write(QStringLiteral("two.ico"), IconFile({SmallFourBitIcon(), LargeAlphaIcon()}))));
+  ExpectLargeAlphaIcon(DecodeThroughRows(Write(QStringLiteral("two.ico"), IconFile({SmallFourBitIcon(), LargeAlphaIcon()}))));
 
   // Palette colours with the AND mask; a cursor is read the same way.
-  const TBitmap32 four = Decode(Write(QStringLiteral("four.cur"), IconFile({SmallFourBitIcon()}, 2)));
+  const TBitmap32 four = DecodeThroughRows(Write(QStringLiteral("four.cur"), IconFile({SmallFourBitIcon()}, 2)));
   ASSERT_EQ(four.Width(), 16);
   EXPECT_EQ(four.Pixel(8, 8), Rgb(255, 0, 0));
   EXPECT_EQ(four.Pixel(0, 0), Rgb(255, 255, 255));
 
   // One-bit and 24-bit images, 32-bit without alpha falling back to the mask.
-  const TBitmap32 mono = Decode(Write(QStringLiteral("mono.ico"),
+  const TBitmap32 mono = DecodeThroughRows(Write(QStringLiteral("mono.ico"),
       IconFile({DibIcon(8, 8, 1, [](int x, int) { return uint32_t(x & 1); }, [](int, int y) { return y == 0; },
                         {0x000000, 0xFFFFFF})})));
   EXPECT_EQ(mono.Pixel(0, 3), Rgb(0, 0, 0));
   EXPECT_EQ(mono.Pixel(1, 3), Rgb(255, 255, 255));
   EXPECT_EQ(mono.Pixel(0, 0), Rgb(255, 255, 255));  // masked black shows white
   EXPECT_EQ(mono.Pixel(1, 0), Rgb(0, 0, 0));        // masked white inverts the screen
-  const TBitmap32 rgb = Decode(Write(QStringLiteral("rgb.ico"),
+  const TBitmap32 rgb = DecodeThroughRows(Write(QStringLiteral("rgb.ico"),
       IconFile({DibIcon(4, 3, 24, [](int x, int y) { return uint32_t(x * 60 << 16 | y * 100); }, [](int, int) { return false; })})));
   EXPECT_EQ(rgb.Pixel(3, 2), Rgb(180, 0, 200));
-  const TBitmap32 noAlpha = Decode(Write(QStringLiteral("noalpha.ico"),
+  const TBitmap32 noAlpha = DecodeThroughRows(Write(QStringLiteral("noalpha.ico"),
       IconFile({DibIcon(4, 4, 32, [](int, int) { return 0x00123456u; }, [](int x, int) { return x == 0; })})));
   EXPECT_EQ(noAlpha.Pixel(1, 1), Rgb(0x12, 0x34, 0x56));
   EXPECT_EQ(noAlpha.Pixel(0, 1), Rgb(0xED, 0xCB, 0xA9));
@@ -552,13 +526,13 @@ TEST_F(RareFormats, IconsAndCursorsPickTheLargestDeepestImageAndDrawMasksOnWhite
   QImage png(48, 40, QImage::Format_ARGB32);
   png.fill(qRgba(0, 0, 255, 255));
   png.setPixel(0, 0, qRgba(0, 0, 0, 0));
-  const TBitmap32 fromPng = Decode(Write(QStringLiteral("png.ico"), IconFile({SmallFourBitIcon(), PngBytes(png)})));
+  const TBitmap32 fromPng = DecodeThroughRows(Write(QStringLiteral("png.ico"), IconFile({SmallFourBitIcon(), PngBytes(png)})));
   ASSERT_EQ(fromPng.Width(), 48);
   ASSERT_EQ(fromPng.Height(), 40);
   EXPECT_EQ(fromPng.Pixel(5, 5), Rgb(0, 0, 255));
   EXPECT_EQ(fromPng.Pixel(0, 0), Rgb(255, 255, 255));
   const TBitmap32 pattern = PatternPicture(24, 24);
-  EXPECT_EQ(MaxChannelDifference(pattern, Decode(Convert(pattern, QStringLiteral("ICO:im.ico")))), 0);
+  EXPECT_EQ(MaxChannelDifference(pattern, DecodeThroughRows(Convert(pattern, QStringLiteral("ICO:im.ico")))), 0);
 }
 
 // RIFF "ACON" with an "anih" header, a "fram" list of whole icon files.
@@ -581,7 +555,7 @@ QByteArray AnimatedCursor(const std::vector<QByteArray>& frames) {
 TEST_F(RareFormats, AnimatedCursorShowsItsFirstFrame) {
   const QByteArray odd = IconFile({DibIcon(3, 3, 24, [](int, int) { return 0xFF0000u; }, [](int, int) { return false; })}, 2) + '\0';
   ASSERT_EQ(odd.size() % 2, 1) << "the first frame should need chunk padding";
-  const TBitmap32 p = Decode(Write(QStringLiteral("a.ani"), AnimatedCursor({odd, IconFile({LargeAlphaIcon()}, 2)})));
+  const TBitmap32 p = DecodeThroughRows(Write(QStringLiteral("a.ani"), AnimatedCursor({odd, IconFile({LargeAlphaIcon()}, 2)})));
   ASSERT_EQ(p.Width(), 3);
   EXPECT_EQ(p.Pixel(1, 1), Rgb(255, 0, 0));
 }
@@ -669,7 +643,7 @@ TEST_F(RareFormats, IconLibrariesShowTheBestImageOfTheirFirstIconGroup) {
     const QString n = QString::fromLatin1(name);
     const std::vector<QByteArray> icons = {SmallFourBitIcon(), LargeAlphaIcon()};
     const QByteArray bytes = n.endsWith(u".icl") ? NeWithIcons(icons) : PeWithIcons(icons, n.contains(u"64"));
-    ExpectLargeAlphaIcon(Decode(Write(n, bytes)));
+    ExpectLargeAlphaIcon(DecodeThroughRows(Write(n, bytes)));
   }
   // A program without resources has no icon to show.
   QByteArray bare = PeWithIcons({SmallFourBitIcon()});
@@ -763,7 +737,7 @@ TEST_F(RareFormats, PaintShopProInEveryFormatVersionAndCompression) {
     for (int compression : {0, 1, 2}) {
       SCOPED_TRACE(testing::Message() << "format " << major << " compression " << compression);
       const QByteArray file = PatternPsp(TPspWriter{major, compression}, pattern);
-      EXPECT_EQ(MaxChannelDifference(pattern, Decode(Write(QStringLiteral("a.psp"), file))), 0);
+      EXPECT_EQ(MaxChannelDifference(pattern, DecodeThroughRows(Write(QStringLiteral("a.psp"), file))), 0);
     }
 }
 
@@ -771,13 +745,13 @@ TEST_F(RareFormats, PaintShopProPalettesGraysAndStackedLayers) {
   // 8-bit with a palette of B G R reserved entries.
   const TPspWriter psp{6, 1};
   const QByteArray palette = TBytes().u32(0x00FF0000).u32(0x0000FF00).u32(0x000000FF).b;
-  const TBitmap32 indexed = Decode(Write(QStringLiteral("pal.psp"),
+  const TBitmap32 indexed = DecodeThroughRows(Write(QStringLiteral("pal.psp"),
       psp.File(4, 2, 8, false, psp.Layer(0, 0, 4, 2, 255, {{0, Plane(4, 2, [](int x, int) { return x % 3; })}}), palette)));
   EXPECT_EQ(indexed.Pixel(0, 0), Rgb(255, 0, 0));
   EXPECT_EQ(indexed.Pixel(1, 1), Rgb(0, 255, 0));
   EXPECT_EQ(indexed.Pixel(2, 0), Rgb(0, 0, 255));
 
-  const TBitmap32 gray = Decode(Write(QStringLiteral("gray.psp"),
+  const TBitmap32 gray = DecodeThroughRows(Write(QStringLiteral("gray.psp"),
       psp.File(4, 2, 8, true, psp.Layer(0, 0, 4, 2, 255, {{0, Plane(4, 2, [](int x, int y) { return 60 * x + y; })}}))));
   EXPECT_EQ(gray.Pixel(3, 1), Rgb(181, 181, 181));
 
@@ -788,7 +762,7 @@ TEST_F(RareFormats, PaintShopProPalettesGraysAndStackedLayers) {
       psp.Layer(0, 0, 3, 3, 255, {{1, Plane(3, 3, solid(255))}, {2, Plane(3, 3, solid(0))}, {3, Plane(3, 3, solid(0))}}) +
       psp.Layer(1, 1, 2, 2, 255, {{1, Plane(2, 2, solid(0))}, {2, Plane(2, 2, solid(0))}, {3, Plane(2, 2, solid(255))}},
                 true, Plane(2, 2, [](int x, int y) { return x == 0 && y == 0 ? 0 : x == 1 && y == 1 ? 128 : 255; }));
-  const TBitmap32 stacked = Decode(Write(QStringLiteral("layers.psp"), psp.File(4, 3, 24, false, layers)));
+  const TBitmap32 stacked = DecodeThroughRows(Write(QStringLiteral("layers.psp"), psp.File(4, 3, 24, false, layers)));
   EXPECT_EQ(stacked.Pixel(0, 0), Rgb(255, 0, 0));
   EXPECT_EQ(stacked.Pixel(1, 1), Rgb(255, 0, 0));
   EXPECT_EQ(stacked.Pixel(2, 1), Rgb(0, 0, 255));
@@ -828,7 +802,7 @@ TEST_F(RareFormats, DamagedFilesAreRefusedWithTheirName) {
   for (const auto& [ext, bytes] : good) {
     SCOPED_TRACE(ext.toStdString());
     ASSERT_GT(bytes.size(), 40);
-    Decode(Write(QStringLiteral("good.") + ext, bytes));  // the intact file reads
+    DecodeThroughRows(Write(QStringLiteral("good.") + ext, bytes));  // the intact file reads
     ExpectRefused(Write(QStringLiteral("empty.") + ext, {}));
     ExpectRefused(Write(QStringLiteral("head.") + ext, bytes.left(5)));
     ExpectRefused(Write(QStringLiteral("half.") + ext, bytes.left(bytes.size() / 2)));

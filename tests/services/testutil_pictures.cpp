@@ -3,8 +3,12 @@
 #include <climits>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QProcess>
+
+#include "services/picture_formats.h"
 
 namespace vel::test {
 
@@ -52,6 +56,31 @@ bool AllAlphaZero(const TBitmap32& picture) {
     for (int x = 0; x < picture.Width(); ++x)
       if (AlphaOf(picture.Pixel(x, y)) != 0) return false;
   return true;
+}
+
+TBitmap32 DecodeThroughRows(const QString& path) {
+  std::unique_ptr<TPictureReader> reader = ReaderFor(path);
+  EXPECT_TRUE(reader) << path.toStdString();
+  if (!reader) return {};
+  TBitmap32 out;
+  int sizeCalls = 0, nextRow = 0, lastPercent = 0;
+  reader->SizeKnown = [&](int w, int h) {
+    ++sizeCalls;
+    out.SetSize(w, h);
+  };
+  reader->RowDecoded = [&](const uint8_t* row, int percent, int y) {
+    EXPECT_EQ(sizeCalls, 1);
+    EXPECT_EQ(y, nextRow++);
+    EXPECT_GE(percent, lastPercent);
+    lastPercent = percent;
+    for (int x = 0; x < out.Width(); ++x)
+      out.SetPixel(x, y, Color32(row[3 * x + 2], row[3 * x + 1], row[3 * x], 0xFF));
+  };
+  reader->Decode();
+  EXPECT_EQ(sizeCalls, 1);
+  EXPECT_EQ(nextRow, out.Height());
+  EXPECT_EQ(lastPercent, 100);
+  return out;
 }
 
 }  // namespace vel::test

@@ -24,4 +24,8 @@ int MaxChannelDifference(const TBitmap32& a, const TBitmap32& b);
 // True when every pixel has alpha 0.
 bool AllAlphaZero(const TBitmap32& picture);
 
+// Decodes through ReaderFor, checking the reader contract on the way: the size once before
+// any row, every row top to bottom, percent rising to 100. The result is opaque.
+TBitmap32 DecodeThroughRows(const QString& path);
+
 }  // namespace vel::test

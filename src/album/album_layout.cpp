@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "album/album_container.h"
 #include "album/album_stream.h"
 #include "album/placement.h"
 #include "gfx/error.h"
@@ -29,18 +30,9 @@ const char* const kCoverNames[] = {"Bar.jpg",      "Background.jpg", "FrontCover
 
 QString ItemSection(int i) { return QStringLiteral("Item%1").arg(i); }
 
-// The last component of a name written with either separator; "." and ".." name no file.
-QString BareName(const QString& name) {
-  QString n = name;
-  n.replace(u'\\', u'/');
-  n = n.mid(n.lastIndexOf(u'/') + 1);
-  if (n == u"." || n == u"..") return QString();
-  return n;
-}
-
 // A bare name every file system of our users can hold.
 QString ValidFileName(const QString& name) {
-  QString n = BareName(name);
+  QString n = BareEntryName(name);
   for (QChar& c : n)
     if (c.unicode() < 0x20 || QStringView(u":*?\"<>|").contains(c)) c = u'_';
   n = n.trimmed();
@@ -299,7 +291,7 @@ void TAlbumStream::ReadLayout() {
         QString path;
         if (!fileName.isEmpty()) {
           // Names from the file never reach outside the folder.
-          const QString bare = BareName(fileName);
+          const QString bare = BareEntryName(fileName);
           path = bare.isEmpty() ? folder.path() + u'/' : folder.filePath(bare);
         }
         AddItemFromFile(page, kind, path, comment, placement);

@@ -204,7 +204,6 @@ void TAlbumStream::WriteLayout() {
 void TAlbumStream::ReadLayout() {
   Clear();
   ClearItems();
-  ItemCount = 0;
   bool hasList = false;
 
   const QDir folder(WorkFolder);

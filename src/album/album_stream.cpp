@@ -256,7 +256,10 @@ void TAlbumStream::Clear() {
   IncludeSound = false;
 }
 
-void TAlbumStream::ClearItems() { Items.clear(); }
+void TAlbumStream::ClearItems() {
+  Items.clear();
+  ItemCount = 0;
+}
 
 int TAlbumStream::AppendItem(int page, TItemKind kind, std::unique_ptr<TBitmap32> picture,
                              const QString& fileName, const QString& comment,

@@ -217,6 +217,7 @@ TEST(AlbumStream, AddAndGetItems) {
 
   a.ClearItems();
   EXPECT_TRUE(a.Items.empty());
+  EXPECT_EQ(a.ItemCount, 0);
   EXPECT_THROW(a.GetItem(0), EListIndexError);
 }
 

@@ -26,6 +26,8 @@
 #include "gfx/error.h"
 #include "layers/page_renderer.h"
 #include "album/album_config.h"
+#include "album/self_running.h"
+#include "album/work_folder.h"
 #include "services/file_association.h"
 #include "services/mp3_player.h"
 #include "services/picture_formats.h"
@@ -84,10 +86,10 @@ TBitmap32 LoadDefaultPicture(const QString& file) {
 
 bool HasSelfRunningMarker(const QString& file) {
   QFile f(file);
-  if (!f.open(QIODevice::ReadOnly) || !f.seek(128)) return false;
+  if (!f.open(QIODevice::ReadOnly) || !f.seek(kSelfRunningMarkerPos)) return false;
   uchar bytes[4];
   if (f.read(reinterpret_cast<char*>(bytes), 4) != 4) return false;
-  return qFromLittleEndian<quint32>(bytes) == 250;
+  return qFromLittleEndian<quint32>(bytes) == kSelfRunningMarker;
 }
 
 TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidget* parent)
@@ -435,9 +437,8 @@ bool TMainViewer::OpenAlbum(const QString& file) {
       // is worth a word.
       const QFileInfo info(file);
       const QString suffix = info.suffix().toLower();
-      const bool albumType = info.isDir() || suffix == QLatin1String("abm") ||
-                             (suffix == QLatin1String("exe") && HasSelfRunningMarker(file)) ||
-                             HasSelfRunningMarker(file);
+      const bool albumType =
+          info.isDir() || suffix == QLatin1String("abm") || HasSelfRunningMarker(file);
       if (!albumType)
         Prompts().ShowWarning(QStringLiteral("\"%1\" is not a Velloria album.").arg(file), this);
     }
@@ -559,12 +560,9 @@ void TMainViewer::CloseAlbum() {
     TMp3Player::Instance().Close();
   }
   FlipAlbum1->Clear();
-  if (!FWorkFolder.isEmpty() && QFileInfo(FWorkFolder).isDir()) {
-    QDir dir(FWorkFolder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-      dir.remove(name);
+  if (!FWorkFolder.isEmpty()) {
     QDir::setCurrent(QCoreApplication::applicationDirPath());
-    QDir().rmdir(FWorkFolder);
+    CloseWorkFolder(FWorkFolder);
   }
   FWorkFolder.clear();
   InfoForm->ClearInfo();

@@ -104,6 +104,9 @@ class TFlipAlbum : public QWidget {
   // Fill the owner's 500 x 600 page being built with the left or right page background.
   void PaintLeftPageBackground(TBitmap32& picture) const;
   void PaintRightPageBackground(TBitmap32& picture) const;
+  // The left and right page pictures set or loaded last.
+  const TBitmap32& LeftPagePicture() const { return leftPage_.Picture; }
+  const TBitmap32& RightPagePicture() const { return rightPage_.Picture; }
   // Appends a page; the book keeps it.
   void AddPage(TBitmap32 picture);
   // Appends a picture record; only the file-name part of path is kept.

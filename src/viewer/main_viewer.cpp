@@ -69,17 +69,15 @@ class TBookUpdate {
   bool FActive = true;
 };
 
-// Loads a default picture by file for the page renderer; a missing or unreadable file
-// gives an empty picture (a plain-coloured page), as the book does for its own copy.
-TBitmap32 LoadDefaultPicture(const QString& file) {
-  TBitmap32 picture;
-  if (file.isEmpty() || !QFileInfo(file).isFile()) return picture;
+// The default pictures come from the settings: one that cannot be read leaves its part of
+// the book plain, as a missing one does (the book has emptied its copy already).
+void LoadDefaultPicture(TFlipAlbum* book,
+                        void (TFlipAlbum::*load)(const QString&, TPictureAlign, TColor32),
+                        const QString& file, TPictureAlign placement, TColor32 colour) {
   try {
-    LoadPictureFile(picture, file);
+    (book->*load)(file, placement, colour);
   } catch (const EVelloriaError&) {
-    picture.SetSize(0, 0);
   }
-  return picture;
 }
 
 }  // namespace
@@ -165,8 +163,8 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   connect(FlipAlbum1, &TFlipAlbum::OnChange, this, &TMainViewer::UpdateButtons);
   column->addWidget(FlipAlbum1, 1);
   setCentralWidget(central);
-  FlipAlbum1->LoadBackground(FConfig->DefBackground, FConfig->DefBackgroundAlign,
-                             FConfig->DefBackgroundColor);
+  LoadDefaultPicture(FlipAlbum1, &TFlipAlbum::LoadBackground, FConfig->DefBackground,
+                     FConfig->DefBackgroundAlign, FConfig->DefBackgroundColor);
   FlipAlbum1->SetSpeed(std::clamp(FConfig->FlipSpeed, 1, 10));
   ControlBar->raise();
   FlipAlbum1->setFocus();
@@ -471,7 +469,6 @@ void TMainViewer::BuildBook(TAlbumStream& album) {
   if (folder.isEmpty() && QFileInfo(album.AlbumFile).isDir()) folder = album.AlbumFile;
   FlipAlbum1->SetAlbumFolder(folder);
   TBookUpdate update(FlipAlbum1);
-  TBitmap32 leftPicture, rightPicture;
   TPageBackground left, right;
   if (album.IncludeCovers && !FConfig->AlwaysUseDefCovers) {
     FlipAlbum1->SetBackground(album.BackgroundPicture, album.BackgroundAlign, album.BackgroundColor);
@@ -483,15 +480,20 @@ void TMainViewer::BuildBook(TAlbumStream& album) {
     right = RightPageBackground(album);
   } else {
     const TAlbumConfig& c = *FConfig;
-    FlipAlbum1->LoadBackground(c.DefBackground, c.DefBackgroundAlign, c.DefBackgroundColor);
-    FlipAlbum1->LoadFrontCover(c.DefFrontCover, c.DefFrontCoverAlign, c.DefFrontCoverColor);
-    FlipAlbum1->LoadBackCover(c.DefBackCover, c.DefBackCoverAlign, c.DefBackCoverColor);
-    FlipAlbum1->LoadLeftPage(c.DefLeftPage, c.DefLeftPageAlign, c.DefLeftPageColor);
-    FlipAlbum1->LoadRightPage(c.DefRightPage, c.DefRightPageAlign, c.DefRightPageColor);
-    leftPicture = LoadDefaultPicture(c.DefLeftPage);
-    rightPicture = LoadDefaultPicture(c.DefRightPage);
-    left = {&leftPicture, c.DefLeftPageAlign, c.DefLeftPageColor};
-    right = {&rightPicture, c.DefRightPageAlign, c.DefRightPageColor};
+    TFlipAlbum* book = FlipAlbum1;
+    LoadDefaultPicture(book, &TFlipAlbum::LoadBackground, c.DefBackground, c.DefBackgroundAlign,
+                       c.DefBackgroundColor);
+    LoadDefaultPicture(book, &TFlipAlbum::LoadFrontCover, c.DefFrontCover, c.DefFrontCoverAlign,
+                       c.DefFrontCoverColor);
+    LoadDefaultPicture(book, &TFlipAlbum::LoadBackCover, c.DefBackCover, c.DefBackCoverAlign,
+                       c.DefBackCoverColor);
+    LoadDefaultPicture(book, &TFlipAlbum::LoadLeftPage, c.DefLeftPage, c.DefLeftPageAlign,
+                       c.DefLeftPageColor);
+    LoadDefaultPicture(book, &TFlipAlbum::LoadRightPage, c.DefRightPage, c.DefRightPageAlign,
+                       c.DefRightPageColor);
+    // The pages are rendered on the pictures the book has just read.
+    left = {&book->LeftPagePicture(), c.DefLeftPageAlign, c.DefLeftPageColor};
+    right = {&book->RightPagePicture(), c.DefRightPageAlign, c.DefRightPageColor};
   }
 
   FlipAlbum1->AddFrontCoverPage();

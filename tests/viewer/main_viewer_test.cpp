@@ -304,6 +304,23 @@ TEST_F(MainViewerTest, BadAlbumsEndInTheirMessageAndLeaveTheWindowUsable) {
   EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
 }
 
+TEST_F(MainViewerTest, UnreadableDefaultPicturesLeavePlainPages) {
+  const QString album = Album("a.abm");
+  const QString broken = dir.filePath("prog/Default/broken.jpg");
+  {
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("no picture in here");
+  }
+  config->DefBackground = config->DefFrontCover = config->DefLeftPage = broken;
+
+  TMainViewer& w = Make();
+  ASSERT_TRUE(w.OpenAlbum(album));
+  EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
+  EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
+  EXPECT_TRUE(w.FlipAlbum1->LeftPagePicture().Empty());
+}
+
 TEST_F(MainViewerTest, SoundPlaysWhileItsAlbumIsOpen) {
   const QString sound = dir.filePath("in.mp3");
   veltest::WriteSilentMp3(sound, 400);  // about 10 s

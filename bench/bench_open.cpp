@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "album/album_stream.h"
+#include "album/work_folder.h"
 #include "album/placement.h"
 #include "layers/page_renderer.h"
 #include "album/album_config.h"
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
         (void)page;
       }
       coreBest = std::min(coreBest, SecondsSince(t0));
-      QDir(album.WorkFolder).removeRecursively();
+      CloseWorkFolder(album.WorkFolder);
     }
     // Window: the viewer's own OpenAlbum into its book.
     {

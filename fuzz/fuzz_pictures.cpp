@@ -67,6 +67,14 @@ QByteArray RleBmp(bool four) {
          Le(uint32_t(14 + info.size() + palette.size()), 4) + info + palette + data;
 }
 
+// A DOS EPS file with the TIFF as its preview, since gm writes EPS without one.
+QByteArray DosEps(const QByteArray& tiff) {
+  const QByteArray ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 24 17\n";
+  const uint32_t header = 30, psSize = uint32_t(ps.size());
+  return QByteArray("\xC5\xD0\xD3\xC6", 4) + Le(header, 4) + Le(psSize, 4) + Le(0, 4) + Le(0, 4) +
+         Le(header + psSize, 4) + Le(uint32_t(tiff.size()), 4) + Le(0xFFFF, 2) + ps + tiff;
+}
+
 QList<TSeed> MakeSeeds(const QString& work, const QString& extraFolder) {
   QList<TSeed> seeds;
   const vel::TBitmap32 picture = Pattern(24, 17);
@@ -128,6 +136,8 @@ QList<TSeed> MakeSeeds(const QString& work, const QString& extraFolder) {
     else
       std::printf("  (no seed %s: gm convert failed)\n", g.file);
   }
+  for (qsizetype i = 0, n = seeds.size(); i < n; ++i)
+    if (seeds[i].ext == "tif" || seeds[i].ext == "tiff") seeds.append({"eps", DosEps(seeds[i].bytes)});
   if (!extraFolder.isEmpty()) {
     const QDir dir(extraFolder);
     for (const QFileInfo& fi : dir.entryInfoList(QDir::Files))

@@ -110,10 +110,7 @@ void TFlipAlbum::RenderPhoto() {
       const TRect box = Rect(0, 0, W - margin, H - geo_.top - margin);
       if (box.IsEmpty()) return;  // no room for a picture in so small a window
       const TRect fitted = CenterRect(FitRect(picture.BoundsRect(), box), Rect(0, 0, W, H));
-      try {
-        DropShadow(photo_, fitted, int(std::lround(10 * scale_)));
-      } catch (...) {
-      }
+      DropShadow(photo_, fitted, int(std::lround(10 * scale_)));
       picture.DrawTo(photo_, fitted);
       shown = true;
     }

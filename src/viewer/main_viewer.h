@@ -40,8 +40,6 @@ class TMainViewer : public QMainWindow {
   Q_OBJECT
 
  public:
-  static constexpr int kMaxRecentFiles = 10;
-
   // config: the settings store to use (not owned); null makes and owns the program's own
   // (Leafturn.ini in the app-data folder).
   explicit TMainViewer(const TViewerStart& start, TAlbumConfig* config = nullptr,

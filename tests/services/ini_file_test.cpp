@@ -7,22 +7,14 @@
 #include <QTemporaryDir>
 
 #include "gfx/error.h"
+#include "testutil_pictures.h"
 
 using namespace vel;
 
 namespace {
 
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 class IniFile : public ::testing::Test {
  protected:
@@ -45,7 +37,7 @@ TEST_F(IniFile, WritesKeysInOrderAndReplacesInPlace) {
     ini.UpdateFile();
     EXPECT_FALSE(ini.Modified());
   }
-  EXPECT_EQ(ReadBytes(path()),
+  EXPECT_EQ(ReadFileBytes(path()),
             "[Album]\nTitle=Second\nAuthor=Me\nCopyright=c\n"
             "[Item0]\nPage=1\nCount=-12\nLoop=Yes\n");
 
@@ -70,7 +62,7 @@ TEST_F(IniFile, MissingFileAndKeysGiveDefaults) {
 
 TEST_F(IniFile, ReadsLeniently) {
   const QByteArray longValue(5000, 'x');
-  WriteBytes(path(), "\xEF\xBB\xBF"
+  WriteFileBytes(path(), "\xEF\xBB\xBF"
                      "junk before any section\r\n"
                      "orphan=1\r\n"
                      "  [ Album ]  \r\n"
@@ -98,7 +90,7 @@ TEST_F(IniFile, ReadsLeniently) {
   // Unread lines survive a rewrite.
   ini.WriteString("Album", "New", "n");
   ini.UpdateFile();
-  const QByteArray after = ReadBytes(path());
+  const QByteArray after = ReadFileBytes(path());
   EXPECT_TRUE(after.contains("junk before any section\n"));
   EXPECT_TRUE(after.contains("; a comment=with equals\n"));
   EXPECT_TRUE(after.contains("Empty=\nNew=n\n[Broken]"));
@@ -106,14 +98,14 @@ TEST_F(IniFile, ReadsLeniently) {
 }
 
 TEST_F(IniFile, ReadsOtherEncodings) {
-  WriteBytes(path(), "[A]\nName=Caf\xE9\n");  // Latin-1
+  WriteFileBytes(path(), "[A]\nName=Caf\xE9\n");  // Latin-1
   EXPECT_EQ(TIniFile(path()).ReadString("A", "Name", ""), QString::fromUtf8("Caf\xC3\xA9"));
   const QString text = QString::fromUtf8("[A]\r\nName=\xC3\x9F\xE2\x82\xAC\r\n");
   QByteArray utf16("\xFF\xFE", 2);
   utf16 += QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-  WriteBytes(path(), utf16);
+  WriteFileBytes(path(), utf16);
   EXPECT_EQ(TIniFile(path()).ReadString("a", "name", ""), QString::fromUtf8("\xC3\x9F\xE2\x82\xAC"));
-  WriteBytes(path(), QString::fromUtf8("[\xC3\x84]\nk=\xE6\x97\xA5\n").toUtf8());
+  WriteFileBytes(path(), QString::fromUtf8("[\xC3\x84]\nk=\xE6\x97\xA5\n").toUtf8());
   EXPECT_EQ(TIniFile(path()).ReadString(QString::fromUtf8("\xC3\xA4"), "K", ""),
             QString::fromUtf8("\xE6\x97\xA5"));
 }
@@ -170,11 +162,11 @@ TEST_F(IniFile, FailedSaveThrowsAndKeepsOldFile) {
   bad.WriteString("A", "k", "v");
   EXPECT_THROW(bad.UpdateFile(), EVelloriaError);
 
-  WriteBytes(path(), "[A]\nk=old\n");
+  WriteFileBytes(path(), "[A]\nk=old\n");
   TIniFile ini(path());
   ini.WriteString("A", "k", "new");
   ini.UpdateFile();
-  EXPECT_EQ(ReadBytes(path()), "[A]\nk=new\n");
+  EXPECT_EQ(ReadFileBytes(path()), "[A]\nk=new\n");
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"test.ini"}));  // no temp left
 }
 

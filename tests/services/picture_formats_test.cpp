@@ -19,14 +19,9 @@ using test::AllAlphaZero;
 using test::DecodeThroughRows;
 using test::MaxChannelDifference;
 using test::PatternPicture;
+using test::TLimitGuard;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
-
-// Restores the default pixel limit after a test that changes it.
-struct TLimitGuard {
-  TPictureLimit saved = PictureLimit();
-  ~TLimitGuard() { SetPictureLimit(saved); }
-};
 
 // Loads a file and expects an EVelloriaError whose message names the file.
 std::string LoadError(const QString& path) {

@@ -26,6 +26,7 @@ namespace {
 using test::DecodeThroughRows;
 using test::MaxChannelDifference;
 using test::PatternPicture;
+using test::TLimitGuard;
 using test::ReadFileBytes;
 using test::RunProgram;
 using test::WriteFileBytes;
@@ -55,12 +56,6 @@ void ExpectRefused(const QString& path) {
   }
   EXPECT_EQ(picture.Width(), 3);
 }
-
-// Restores the default pixel limit after a test that changes it.
-struct TLimitGuard {
-  TPictureLimit saved = PictureLimit();
-  ~TLimitGuard() { SetPictureLimit(saved); }
-};
 
 TColor32 Rgb(int r, int g, int b) { return Color32(uint8_t(r), uint8_t(g), uint8_t(b), 0xFF); }
 

@@ -29,7 +29,8 @@ QByteArray ReadFileBytes(const QString& path) {
 
 void WriteFileBytes(const QString& path, const QByteArray& bytes) {
   QFile file(path);
-  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    ADD_FAILURE() << "cannot write " << path.toStdString();
 }
 
 bool RunProgram(const QString& program, const QStringList& arguments) {

@@ -111,7 +111,8 @@ void FillAlbum(TAlbumStream& a, TPageLayout layout, bool covers, bool sound,
 }
 
 TEST_F(Layout, RoundTripsEveryLayoutWithAndWithoutCoversAndSound) {
-  const QString soundSource = QDir(QDir::tempPath()).filePath("vel_layout_test_sound.mp3");
+  const QTemporaryDir soundDir;
+  const QString soundSource = soundDir.filePath("sound.mp3");
   WriteBytes(soundSource, QByteArray::fromHex("4944330300") + " fake mp3 bytes");
   for (int l = 0; l < 6; ++l)
     for (int variant = 0; variant < 2; ++variant) {

@@ -9,7 +9,7 @@
 namespace vel {
 
 TImageLayer::TImageLayer(TLayerCollection* collection, QObject* ownerView)
-    : TRotatedLayer(collection), ownerView_(ownerView) {
+    : TRotatedLayer(collection, ownerView) {
   transparentColor_ = clBlack32;
   picture_.SetSize(width_, height_);
   needsRender_ = true;

@@ -2,7 +2,6 @@
 // TImageLayer: one picture on an album page, scaled to the layer's size and optionally with
 // one exact colour keyed out to full transparency.
 #include <QObject>
-#include <QPointer>
 
 #include "layers/rotated_layer.h"
 
@@ -18,7 +17,6 @@ class TImageLayer : public TRotatedLayer {
   TColor32 TransparentColor() const { return transparentColor_; }
   void SetTransparentColor(TColor32 c);
   // The page canvas that shows the layer (none in the viewer).
-  QObject* OwnerView() const { return ownerView_; }
 
   // Folder in which a picture file named by a placement string is looked up; only its bare
   // name is used there. Empty: such names are refused.
@@ -31,7 +29,6 @@ class TImageLayer : public TRotatedLayer {
   void SetWidth(int v) override;
   void SetHeight(int v) override;
 
-  void Paint(TBitmap32& buffer) override { PaintLayer(buffer); }
   QString SaveToString() const override;
   void LoadFromString(const QString& s) override;
 
@@ -41,7 +38,6 @@ class TImageLayer : public TRotatedLayer {
  private:
   TBitmap32 picture_;
   TColor32 transparentColor_ = clBlack32;
-  QPointer<QObject> ownerView_;
 };
 
 }  // namespace vel

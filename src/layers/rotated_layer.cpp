@@ -159,7 +159,8 @@ Qt::CursorShape HitCodeCursor(uint8_t hitCode) {
 
 // ---- TRotatedLayer -----------------------------------------------------------------------
 
-TRotatedLayer::TRotatedLayer(TLayerCollection* collection) : TCustomLayer(collection) {
+TRotatedLayer::TRotatedLayer(TLayerCollection* collection, QObject* ownerView)
+    : TCustomLayer(collection), ownerView_(ownerView) {
   content_.SetSize(200, 200);
   content_.DrawMode = TDrawMode::dmBlend;
   content_.MasterAlpha = 255;

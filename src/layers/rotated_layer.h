@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -53,7 +54,8 @@ class TRotatedLayer : public TCustomLayer {
   using TMoveEvent = std::function<void(TRotatedLayer& sender, const TFloatPoint& position)>;
   using TResizeEvent = std::function<void(TRotatedLayer& sender, int width, int height)>;
 
-  explicit TRotatedLayer(TLayerCollection* collection);
+  // ownerView: the view that shows the layer (the page canvas), or null.
+  explicit TRotatedLayer(TLayerCollection* collection, QObject* ownerView = nullptr);
   ~TRotatedLayer() override;
 
   int HandleSize = 3;
@@ -110,6 +112,10 @@ class TRotatedLayer : public TCustomLayer {
   void MouseMove(Qt::KeyboardModifiers shift, int x, int y) override;
   void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) override;
 
+  QObject* OwnerView() const { return ownerView_; }
+  // Both layer kinds paint by the same sequence, each with its own Render.
+  void Paint(TBitmap32& buffer) override { PaintLayer(buffer); }
+
   // The placement string of the layer, and applying one.
   virtual QString SaveToString() const = 0;
   virtual void LoadFromString(const QString& s) = 0;
@@ -151,6 +157,7 @@ class TRotatedLayer : public TCustomLayer {
   bool dragging_ = false;
   TFloatPoint dragOffset_;
   uint8_t hitCode_ = hcNone;
+  QPointer<QObject> ownerView_;
 };
 
 // Lines of a text split at CR LF, CR or LF; a final line break starts no further line.

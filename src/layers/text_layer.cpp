@@ -17,7 +17,7 @@ QString TrimControls(const QString& s) {
 }  // namespace
 
 TTextLayer::TTextLayer(TLayerCollection* collection, QObject* ownerView)
-    : TRotatedLayer(collection), ownerView_(ownerView) {
+    : TRotatedLayer(collection, ownerView) {
   lines_ = QStringList{QStringLiteral("Your Text Here!")};
   width_ = 200;
   height_ = 50;

@@ -3,7 +3,6 @@
 // alignment, an optional background colour and antialiasing by supersampling. By default
 // the layer sizes itself to its text.
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 
 #include "gfx/text.h"
@@ -39,11 +38,9 @@ class TTextLayer : public TRotatedLayer {
   void SetHorzAlign(uint8_t v);
   uint8_t VertAlign() const { return vertAlign_; }
   void SetVertAlign(uint8_t v);
-  QObject* OwnerView() const { return ownerView_; }
   // Height of "Ag" in the layer's font, as measured at the last render.
   int LineHeight() const { return lineHeight_; }
 
-  void Paint(TBitmap32& buffer) override { PaintLayer(buffer); }
   QString SaveToString() const override;
   void LoadFromString(const QString& s) override;
 
@@ -59,7 +56,6 @@ class TTextLayer : public TRotatedLayer {
   TColor32 backColor_ = clWhite32;
   uint8_t horzAlign_ = 0;
   uint8_t vertAlign_ = 0;
-  QPointer<QObject> ownerView_;
   int lineHeight_ = 0;
 };
 

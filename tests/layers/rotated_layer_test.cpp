@@ -15,7 +15,6 @@ namespace {
 class TPlainLayer : public TRotatedLayer {
  public:
   using TRotatedLayer::TRotatedLayer;
-  void Paint(TBitmap32& buffer) override { PaintLayer(buffer); }
   QString SaveToString() const override { return {}; }
   void LoadFromString(const QString&) override {}
   int renders = 0;

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 
 #include "bench_common.h"
-#include "services/jpeg_writer.h"
-#include "services/picture_formats.h"
+#include "formats/jpeg_writer.h"
+#include "formats/picture_formats.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "album/placement.h"
 #include "gfx/error.h"
 #include "services/ini_file.h"
-#include "services/jpeg_writer.h"
-#include "services/picture_formats.h"
+#include "formats/jpeg_writer.h"
+#include "formats/picture_formats.h"
 
 namespace vel {
 

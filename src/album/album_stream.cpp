@@ -12,7 +12,7 @@
 #include <QPalette>
 
 #include "gfx/error.h"
-#include "services/picture_formats.h"
+#include "formats/picture_formats.h"
 
 namespace vel {
 

@@ -6,7 +6,7 @@
 
 #include "gfx/error.h"
 #include "imaging/gif_palette.h"
-#include "services/jpeg_writer.h"
+#include "formats/jpeg_writer.h"
 
 namespace vel {
 

@@ -6,7 +6,7 @@
 
 #include "album/self_running.h"
 #include "layers/page_renderer.h"
-#include "services/picture_formats.h"
+#include "formats/picture_formats.h"
 #include "tools/albumtool.h"
 #include "tools/tool_common.h"
 

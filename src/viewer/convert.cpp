@@ -5,7 +5,7 @@
 
 #include "gfx/error.h"
 #include "imaging/export_writers.h"
-#include "services/picture_formats.h"
+#include "formats/picture_formats.h"
 #include "services/progress_form.h"
 
 namespace vel {

@@ -19,7 +19,7 @@
 #include "album/placement.h"
 #include "gfx/error.h"
 #include "gfx/projective.h"
-#include "services/picture_formats.h"
+#include "formats/picture_formats.h"
 #include "services/prompt_service.h"
 
 namespace vel {

@@ -12,7 +12,7 @@
 
 #include "album/placement.h"
 #include "gfx/error.h"
-#include "services/picture_formats.h"
+#include "formats/picture_formats.h"
 #include "viewer/flip_album.h"
 
 namespace vel {

@@ -19,8 +19,8 @@
 #include "imaging/export_writers.h"
 #include "platform/app_data.h"
 #include "album/album_config.h"
-#include "services/picture_formats.h"
-#include "services/picture_plugin.h"
+#include "formats/picture_formats.h"
+#include "formats/picture_plugin.h"
 #include "services/prompt_service.h"
 #include "viewer/main_viewer.h"
 

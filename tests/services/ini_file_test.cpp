@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "gfx/error.h"
-#include "testutil_pictures.h"
+#include "common/test_files.h"
 
 using namespace vel;
 

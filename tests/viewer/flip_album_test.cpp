@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "gfx/error.h"
-#include "services/jpeg_writer.h"
-#include "services/picture_formats.h"
+#include "formats/jpeg_writer.h"
+#include "formats/picture_formats.h"
 #include "viewer/book_fixture.h"
 
 namespace vel {

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "gfx/error.h"
-#include "services/jpeg_writer.h"
+#include "formats/jpeg_writer.h"
 #include "services/progress_form.h"
 #include "viewer/convert.h"
 

@@ -11,7 +11,7 @@
 
 #include "album/placement.h"
 #include "gfx/error.h"
-#include "services/jpeg_writer.h"
+#include "formats/jpeg_writer.h"
 #include "viewer/book_fixture.h"
 
 namespace vel {

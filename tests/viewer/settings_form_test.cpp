@@ -15,7 +15,7 @@
 
 #include "album/album_config.h"
 #include "services/ini_file.h"
-#include "services/jpeg_writer.h"
+#include "formats/jpeg_writer.h"
 #include "services/prompt_service.h"
 #include "viewer/flip_album.h"
 #include "viewer/main_viewer.h"

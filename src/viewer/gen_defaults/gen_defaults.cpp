@@ -15,7 +15,7 @@
 
 #include "gfx/bitmap32.h"
 #include "gfx/error.h"
-#include "services/jpeg_writer.h"
+#include "formats/jpeg_writer.h"
 
 using namespace vel;
 

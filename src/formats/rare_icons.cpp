@@ -6,7 +6,7 @@
 
 #include <QImage>
 
-#include "services/rare_formats.h"
+#include "formats/rare_formats.h"
 
 namespace vel {
 

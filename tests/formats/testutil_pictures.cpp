@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QProcess>
 
-#include "services/picture_formats.h"
+#include "formats/picture_formats.h"
 
 namespace vel::test {
 
@@ -19,25 +17,6 @@ TBitmap32 PatternPicture(int width, int height) {
       picture.SetPixel(x, y, Color32(uint8_t(x * 255 / std::max(width - 1, 1)),
                                      uint8_t(y * 255 / std::max(height - 1, 1)), 0x60));
   return picture;
-}
-
-QByteArray ReadFileBytes(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
-void WriteFileBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-    ADD_FAILURE() << "cannot write " << path.toStdString();
-}
-
-bool RunProgram(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForFinished(60000)) return false;
-  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 int MaxChannelDifference(const TBitmap32& a, const TBitmap32& b) {

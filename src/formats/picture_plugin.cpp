@@ -1,6 +1,6 @@
 // Built as a static Qt plugin, registered with Qt on the first RegisterPictureFormats.
 #define QT_STATICPLUGIN
-#include "services/picture_plugin.h"
+#include "formats/picture_plugin.h"
 
 #include <atomic>
 #include <mutex>
@@ -14,7 +14,7 @@
 #include <QTemporaryFile>
 #include <QtPlugin>
 
-#include "services/picture_formats.h"
+#include "formats/picture_formats.h"
 
 // Defined by moc for the static plugin below.
 extern const QStaticPlugin qt_static_plugin_TPicturePlugin();

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "services/rare_formats.h"
+#include "formats/rare_formats.h"
 
 namespace vel {
 

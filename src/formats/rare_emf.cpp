@@ -13,7 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "services/rare_formats.h"
+#include "formats/rare_formats.h"
 
 namespace vel {
 

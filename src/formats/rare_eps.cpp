@@ -1,7 +1,7 @@
 // Encapsulated PostScript: we show the TIFF preview of a DOS EPS file. PostScript itself is
 // never interpreted, so an EPS without a TIFF preview cannot be shown.
-#include "services/rare_formats.h"
-#include "services/readers_common.h"
+#include "formats/rare_formats.h"
+#include "formats/readers_common.h"
 
 namespace vel {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "services/picture_readers.h"
+#include "formats/picture_readers.h"
 
 namespace vel {
 

@@ -2,7 +2,7 @@
 // RGB triplets and one byte per pixel, rows top to bottom.
 #include <vector>
 
-#include "services/rare_formats.h"
+#include "formats/rare_formats.h"
 
 namespace vel {
 

@@ -1,5 +1,5 @@
 // Extension table, pixel limit, LoadPictureFile and the buffered-reader base.
-#include "services/picture_formats.h"
+#include "formats/picture_formats.h"
 
 #include <atomic>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <QFileInfo>
 
 #include "gfx/error.h"
-#include "services/picture_readers.h"
-#include "services/readers_common.h"
+#include "formats/picture_readers.h"
+#include "formats/readers_common.h"
 
 namespace vel {
 

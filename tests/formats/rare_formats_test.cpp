@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "gfx/error.h"
-#include "services/picture_formats.h"
-#include "services/picture_readers.h"
+#include "formats/picture_formats.h"
+#include "formats/picture_readers.h"
 #include "testutil_pictures.h"
 
 namespace vel {

@@ -1,5 +1,5 @@
 // TAutoOpenBitmap and QImageReader reading our formats through the registered plugin.
-#include "services/picture_plugin.h"
+#include "formats/picture_plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
-#include "services/jpeg_writer.h"
-#include "services/picture_formats.h"
+#include "formats/jpeg_writer.h"
+#include "formats/picture_formats.h"
 #include "testutil_pictures.h"
 
 namespace vel {

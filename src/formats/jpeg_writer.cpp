@@ -1,5 +1,5 @@
 // JPEG writer (libjpeg-turbo), fed straight from the 32-bit rows.
-#include "services/jpeg_writer.h"
+#include "formats/jpeg_writer.h"
 
 #include <algorithm>
 #include <bit>

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "gfx/error.h"
-#include "services/picture_formats.h"
+#include "formats/picture_formats.h"
 
 namespace vel {
 

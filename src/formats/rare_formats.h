@@ -9,7 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "services/picture_readers.h"
+#include "formats/picture_readers.h"
 
 namespace vel {
 

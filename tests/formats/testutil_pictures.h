@@ -5,26 +5,19 @@
 #include <QString>
 
 #include "gfx/bitmap32.h"
-#include "services/picture_formats.h"
+#include "common/test_files.h"
+#include "formats/picture_formats.h"
 
 namespace vel::test {
 
 // w x h with distinct, smooth colours (opaque): red grows with x, green with y, blue fixed.
 TBitmap32 PatternPicture(int width = 16, int height = 12);
 
-// An empty array when the file cannot be read.
-QByteArray ReadFileBytes(const QString& path);
-// A failed write fails the test.
-void WriteFileBytes(const QString& path, const QByteArray& bytes);
-
 // Restores the pixel limit when a test that changes it ends.
 struct TLimitGuard {
   TPictureLimit saved = PictureLimit();
   ~TLimitGuard() { SetPictureLimit(saved); }
 };
-
-// Runs a program; true when it exited with 0.
-bool RunProgram(const QString& program, const QStringList& arguments);
 
 // Largest difference of one colour channel between two pictures of equal size (alpha
 // ignored); INT_MAX when the sizes differ.

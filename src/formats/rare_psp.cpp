@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "services/rare_formats.h"
+#include "formats/rare_formats.h"
 
 namespace vel {
 

@@ -1,5 +1,5 @@
 // Readers of the common formats.
-#include "services/readers_common.h"
+#include "formats/readers_common.h"
 
 #include <algorithm>
 #include <bit>

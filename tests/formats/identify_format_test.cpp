@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "services/jpeg_writer.h"
+#include "formats/jpeg_writer.h"
 #include "testutil_pictures.h"
 
 namespace vel {

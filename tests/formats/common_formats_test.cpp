@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 
 #include "gfx/error.h"
-#include "services/jpeg_writer.h"
-#include "services/picture_formats.h"
+#include "formats/jpeg_writer.h"
+#include "formats/picture_formats.h"
 #include "testutil_pictures.h"
 
 namespace vel {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "services/rare_formats.h"
+#include "formats/rare_formats.h"
 
 namespace vel {
 

@@ -1,5 +1,5 @@
 // Extension tables, LoadPictureFile and the readers of the common formats, on real files.
-#include "services/picture_formats.h"
+#include "formats/picture_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 
 #include "gfx/error.h"
-#include "services/jpeg_writer.h"
-#include "services/picture_readers.h"
+#include "formats/jpeg_writer.h"
+#include "formats/picture_readers.h"
 #include "testutil_pictures.h"
 
 namespace vel {

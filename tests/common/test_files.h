@@ -1,0 +1,16 @@
+#pragma once
+// File and process helpers shared by every test folder.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace vel::test {
+
+// An empty array when the file cannot be read.
+QByteArray ReadFileBytes(const QString& path);
+// A failed write fails the test.
+void WriteFileBytes(const QString& path, const QByteArray& bytes);
+// Runs a program; true when it exited with 0.
+bool RunProgram(const QString& program, const QStringList& arguments);
+
+}  // namespace vel::test

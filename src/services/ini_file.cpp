@@ -92,7 +92,15 @@ TIniFile::TIniFile(const QString& path) : path_(path) {
   sections_.push_back(TSection{});
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return;
-  const QString text = DecodeText(f.readAll());
+  Parse(DecodeText(f.readAll()));
+}
+
+TIniFile::TIniFile(const QString& path, const QString& text) : path_(path) {
+  sections_.push_back(TSection{});
+  Parse(text);
+}
+
+void TIniFile::Parse(const QString& text) {
   const QStringList lines = text.split(u'\n');
   for (qsizetype n = 0; n < lines.size(); ++n) {
     QString line = lines[n];

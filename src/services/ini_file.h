@@ -22,6 +22,8 @@ class TIniFile {
  public:
   // Reads path when it exists; a missing or unreadable file reads as empty.
   explicit TIniFile(const QString& path);
+  // Takes text as the contents of path, for a reader that decodes the bytes itself.
+  TIniFile(const QString& path, const QString& text);
 
   const QString& FileName() const { return path_; }
 
@@ -62,6 +64,7 @@ class TIniFile {
     std::vector<TLine> lines;
   };
 
+  void Parse(const QString& text);
   const TSection* FindSection(const QString& section) const;
   TSection* FindSection(const QString& section);
   static const TLine* FindKey(const TSection& s, const QString& key);

@@ -211,6 +211,11 @@ class TArchiveReader {
     int code = 0;
     zip_.zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!zip_.zip) {
+      // libzip says "no such file" for an existing archive whose directory records an entry
+      // it cannot have (a size of 0xFFFFFFFF without its 64-bit form).
+      if (code == ZIP_ER_NOENT && QFileInfo(path).isFile())
+        throw EVelloriaError("Unable to open album " + Str(path_) +
+                             ": an entry of the archive is damaged");
       if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
         throw EVelloriaError("Unable to open album " + Str(path_) +
                              ": the file is not an album archive or it is damaged (" +

@@ -42,7 +42,7 @@ QByteArray WindowsLayout(const QStringList& files) {
                                    "ItemPerPage=Custom\r\nItemCount=%1\r\n")
                      .arg(files.size());
   for (int i = 0; i < files.size(); ++i)
-    text += QString("[Item%1]\r\nPage=%2\r\nPlacement=250,300,100,80,TRUE,0,255,,TRUE,FALSE,0,"
+    text += QString("[Item%1]\r\nPage=%2\r\nPlacement=250^**^300,100,80,TRUE,0,255,,TRUE,FALSE,0,"
                     "\r\nComment=Photo \u00ab%3\u00bb\r\nFileName=%3\r\n")
                 .arg(i)
                 .arg(i + 1)
@@ -117,7 +117,7 @@ TEST(WindowsAlbum, PasswordInTheCodePageOpens) {
   const QByteArray key = Cp1252(password);
   WriteRawZip(file, {{"", WindowsLayout({kCafe}), key, "LayOut.txt"},
                      {"", Jpeg(dir, 40, 30, 0xFF336699), key, Cp1252(kCafe)}});
-  TScriptedAsker asker{{"wrong", password}};
+  TScriptedAsker asker{{"wrong", password}, {}};
   TAlbumStream album;
   album.PasswordAsker = asker.Asker();
   ASSERT_TRUE(album.Load(file));
@@ -134,7 +134,7 @@ TEST(WindowsAlbum, PasswordInTheCodePageOpens) {
     TLoadFailure why;
   } failures[] = {{{"wrong"}, TLoadFailure::WrongPassword}, {{}, TLoadFailure::Cancelled}};
   for (const auto& f : failures) {
-    TScriptedAsker refused{f.answers};
+    TScriptedAsker refused{f.answers, {}};
     TAlbumStream locked;
     locked.PasswordAsker = refused.Asker();
     EXPECT_FALSE(locked.Load(file));

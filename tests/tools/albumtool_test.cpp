@@ -267,11 +267,11 @@ TEST(AlbumtoolWindowsAlbums, EveryPictureIsListedAndRendered) {
   const QString blue = Picture(dir, "blue.jpg", 40, 60, qRgb(20, 20, 220));
   const QByteArray layout = Latin(
       "[Album]\r\nTitle=\u00c9t\u00e9\r\nItemPerPage=Custom\r\nItemCount=3\r\n"
-      "[Item0]\r\nPage=1\r\nPlacement=250,300,100,80,TRUE,0,255,,TRUE,FALSE,0,\r\n"
+      "[Item0]\r\nPage=1\r\nPlacement=250^**^300,100,80,TRUE,0,255,,TRUE,FALSE,0,\r\n"
       "FileName=Caf\u00e9.jpg\r\n"
-      "[Item1]\r\nPage=2\r\nPlacement=250,300,80,100,TRUE,0,255,,TRUE,FALSE,0,\r\n"
+      "[Item1]\r\nPage=2\r\nPlacement=250^**^300,80,100,TRUE,0,255,,TRUE,FALSE,0,\r\n"
       "FileName=No\u00ebl.jpg\r\n"
-      "[Item2]\r\nPage=3\r\nPlacement=250,300,80,100,TRUE,0,255,,TRUE,FALSE,0,\r\n"
+      "[Item2]\r\nPage=3\r\nPlacement=250^**^300,80,100,TRUE,0,255,,TRUE,FALSE,0,\r\n"
       "FileName=Gone.jpg\r\n");
   const std::vector<std::pair<QByteArray, QString>> pictures{
       {Latin("Caf\u00e9.jpg"), red}, {Latin("No\u00ebl.jpg"), blue}};

@@ -68,12 +68,6 @@ class THintPause : public QObject {
 
 QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
 
-// Paths are made absolute where they enter (command line, dialogs, recent list): the
-// working directory of the moment is the one the user meant.
-QString AbsolutePath(const QString& path) {
-  if (path.isEmpty()) return path;
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
 
 // Ends a book update however the building ends, so a failed album leaves a usable book.
 class TBookUpdate {
@@ -108,6 +102,11 @@ void LoadDefaultPicture(TFlipAlbum* book,
 }
 
 }  // namespace
+
+QString AbsolutePath(const QString& path) {
+  if (path.isEmpty()) return path;
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 bool HasSelfRunningMarker(const QString& file) {
   QFile f(file);

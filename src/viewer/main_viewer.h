@@ -33,6 +33,11 @@ struct TViewerStart {
   QString ProgramFile;
 };
 
+// path made absolute against the working directory of the moment (empty stays empty).
+// Paths are made absolute where they enter (command line, dialogs, recent list), since the
+// working directory then is the one the user meant.
+QString AbsolutePath(const QString& path);
+
 // True when file carries the self-running album marker (the 32-bit value 250 at 128).
 bool HasSelfRunningMarker(const QString& file);
 

@@ -286,7 +286,7 @@ void TSettingsForm::SpeedButton2Click() {
   o.Caption = QStringLiteral("Open Picture");
   o.Filter = FilterFromPipes(PictureFilterString());
   o.HideReadOnly = true;
-  const QString file = Chooser().OpenFile(o, this);
+  const QString file = AbsolutePath(Chooser().OpenFile(o, this));
   if (file.isEmpty()) return;
   try {
     TBitmap32 picture;

@@ -187,12 +187,18 @@ struct TEntry {
 
 enum class TExtractResult { Done, WrongPassword };
 
-bool IsProgramWithAlbum(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) && file.read(4) == "\x7f" "ELF" && CarriesAlbum(path);
-}
-
 }  // namespace
+
+TAlbumFileKind AlbumFileKind(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return TAlbumFileKind::None;
+  const QByteArray head = file.read(4);
+  file.close();
+  // A local file header, or the end record of an archive without entries.
+  if (head == QByteArray("PK\x03\x04", 4) || head == QByteArray("PK\x05\x06", 4))
+    return TAlbumFileKind::Container;
+  return CarriesAlbum(path) ? TAlbumFileKind::SelfRunning : TAlbumFileKind::None;
+}
 
 QString BareEntryName(const QString& entryName) {
   QString name = entryName;
@@ -570,8 +576,13 @@ bool TAlbumStream::Load(const QString& path) {
   }
 
   QString ext = info.suffix().toLower();
-  // Self-running albums made here are ELF programs, often named without ".exe".
-  if (ext != "abm" && ext != "exe" && IsProgramWithAlbum(path)) ext = "exe";
+  // Self-running albums made here are ELF programs, often named without ".exe"; an album
+  // under any other name is known by its content.
+  if (ext != "abm" && ext != "exe") {
+    const TAlbumFileKind kind = AlbumFileKind(path);
+    if (kind == TAlbumFileKind::Container) ext = "abm";
+    if (kind == TAlbumFileKind::SelfRunning) ext = "exe";
+  }
   LoadFailure = TLoadFailure::None;
   if (ext != "abm" && ext != "exe") {
     LoadFailure = TLoadFailure::NotAnAlbum;

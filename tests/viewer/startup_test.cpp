@@ -240,14 +240,16 @@ TEST_F(StartupTest, SignalsCloseTheAlbumAndQuit) {
     // The album is open once its work folder holds its pictures.
     QElapsedTimer timer;
     timer.start();
-    bool open = false;
-    while (!open && timer.elapsed() < 60000 && p.state() == QProcess::Running) {
+    QString folder;
+    while (folder.isEmpty() && timer.elapsed() < 60000 && p.state() == QProcess::Running) {
       for (const QString& trace : WorkFolderTraces())
         if (!trace.endsWith(".work") && QFile::exists(VelloriaData() + "/" + trace + "/p1.jpg"))
-          open = true;
-      if (!open) QThread::msleep(50);
+          folder = VelloriaData() + "/" + trace;
+      if (folder.isEmpty()) QThread::msleep(50);
     }
-    ASSERT_TRUE(open) << "signal " << sig << ": the album never opened";
+    ASSERT_FALSE(folder.isEmpty()) << "signal " << sig << ": the album never opened";
+    // Made by our own code, so a later clean-up may remove it once this copy has ended.
+    EXPECT_TRUE(QFile::exists(vel::WorkFolderMarker(folder)));
     QThread::msleep(300);  // into the event loop, past the opening
     ASSERT_EQ(::kill(pid_t(p.processId()), sig), 0);
     ASSERT_TRUE(p.waitForFinished(30000)) << "signal " << sig << " did not end leafturn";

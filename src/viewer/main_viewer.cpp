@@ -172,7 +172,10 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   barRow->addStretch(1);
   column->addLayout(barRow);
 
-  if (FConfig->CheckAssociations) {
+  // Only an installed viewer names itself in the association, never a self-running album.
+  if (FConfig->CheckAssociations &&
+      ProgramPlace(start.ProgramFile, HasSelfRunningMarker(start.ProgramFile)) ==
+          TProgramPlace::Installed) {
     try {
       RegisterFileTypes(false, QCoreApplication::applicationDirPath());
     } catch (const std::exception& e) {

@@ -253,6 +253,28 @@ TEST_F(RareFormats, EnhancedMetafileShapesAndBitmapsInBothMappings) {
   }
 }
 
+// Bounds at the far corner of the 32-bit plane: the picture is still the bounds' own area,
+// with the rectangle drawn in it.
+TEST_F(RareFormats, EnhancedMetafileWithBoundsAtInt32Min) {
+  const uint32_t lo = 0x80000000u;  // INT32_MIN
+  TBytes records;
+  records.u32(39).u32(24).u32(1).u32(0).u32(0x000000FF).u32(0);  // red brush
+  records.u32(37).u32(12).u32(1);
+  records.u32(37).u32(12).u32(0x80000008);  // no pen
+  records.u32(43).u32(24).u32(lo).u32(lo).u32(lo + 6).u32(lo + 4);
+  records.u32(14).u32(20).u32(0).u32(16).u32(20);
+  TBytes file;
+  file.u32(1).u32(88).u32(lo).u32(lo).u32(lo + 9).u32(lo + 7).u32(0).u32(0).u32(1058).u32(793);
+  file.u32(0x464D4520).u32(0x10000).u32(uint32_t(88 + records.size())).u32(6).u16(0).u16(0);
+  file.u32(0).u32(0).u32(0).u32(1024).u32(768).u32(270).u32(203);
+  file.raw(records.b);
+  const TBitmap32 p = DecodeThroughRows(Write(QStringLiteral("min.emf"), file.b));
+  ASSERT_EQ(p.Width(), 10);
+  ASSERT_EQ(p.Height(), 8);
+  EXPECT_EQ(p.Pixel(2, 2), Rgb(255, 0, 0));
+  EXPECT_EQ(p.Pixel(8, 6), Rgb(255, 255, 255));
+}
+
 // An Alias/Wavefront picture: a 740-byte big-endian header, a table of row offsets (bottom
 // row first), then per row and channel a 16-bit length and run-length data (a negative
 // count n: -n literal bytes; otherwise one byte repeated count + 1 times).
@@ -693,7 +715,7 @@ struct TPspWriter {
     TBytes info;
     if (major >= 4) info.u16(6).raw("Raster");
     else info.raw("Raster").pad(256);
-    info.u8(major >= 4 ? 1 : 0).u32(uint32_t(x)).u32(uint32_t(y)).u32(uint32_t(x + w)).u32(uint32_t(y + h));
+    info.u8(major >= 4 ? 1 : 0).u32(uint32_t(x)).u32(uint32_t(y)).u32(uint32_t(x) + uint32_t(w)).u32(uint32_t(y) + uint32_t(h));
     info.u32(0).u32(0).u32(uint32_t(w)).u32(uint32_t(h)).u8(opacity).u8(0).u8(1).u8(0).u8(0).zeros(32).u8(0).u8(0).u8(0).u16(5).zeros(40);
     if (major < 4) return Block(4, info.u16(1).u16(count).b, chans);
     return Block(4, Chunk(info.b), Chunk(TBytes().u16(1).u16(count).b) + chans);
@@ -763,6 +785,19 @@ TEST_F(RareFormats, PaintShopProPalettesGraysAndStackedLayers) {
   EXPECT_EQ(stacked.Pixel(2, 1), Rgb(0, 0, 255));
   EXPECT_EQ(stacked.Pixel(2, 2), Rgb(127, 0, 128));
   EXPECT_EQ(stacked.Pixel(3, 0), Rgb(255, 255, 255));
+}
+
+// A layer placed at the far end of the 32-bit range lies outside the picture: nothing of it
+// is drawn, and finding that out overflows no arithmetic (checked by the sanitizer build).
+TEST_F(RareFormats, PaintShopProLayerAtTheEndOfTheCoordinateRange) {
+  const TPspWriter psp{6, 0};
+  const auto solid = [](int v) { return [v](int, int) { return v; }; };
+  const QByteArray layers =
+      psp.Layer(0, 0, 3, 3, 255, {{1, Plane(3, 3, solid(255))}, {2, Plane(3, 3, solid(0))}, {3, Plane(3, 3, solid(0))}}) +
+      psp.Layer(INT32_MAX, INT32_MAX, 2, 2, 255, {{1, Plane(2, 2, solid(0))}, {2, Plane(2, 2, solid(0))}, {3, Plane(2, 2, solid(255))}});
+  const TBitmap32 p = DecodeThroughRows(Write(QStringLiteral("far.psp"), psp.File(3, 3, 24, false, layers)));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(p.Pixel(x, y), Rgb(255, 0, 0)) << x << "," << y;
 }
 
 // --- Damaged and hostile files ---------------------------------------------------------

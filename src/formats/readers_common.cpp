@@ -186,15 +186,19 @@ class TJpegReader final : public TWholePictureReader,
     ApplyOrientation(picture, orientation);
   }
 
-  // The smallest DCT scale (n/8) whose output covers the reduced size on both axes; the
+  // The smallest DCT scale (n/8) whose output is not below the need on either axis; the
   // full picture is never held.
   void DecodeScaledInto(TBitmap32& picture, QSize need) override {
     struct TScaledSink final : TJpegBitmapSink {
       QSize need;
       void Header(jpeg_decompress_struct& cinfo, int orientation) override {
         if (OrientationSwapsAxes(orientation)) need.transpose();
-        const QSize target =
-            ScaledPictureSize(QSize(int(cinfo.image_width), int(cinfo.image_height)), need);
+        // What must be covered: the need, where the picture is that large; no demand at all
+        // is the full size.
+        QSize target(std::min<int64_t>(std::max(need.width(), 0), cinfo.image_width),
+                     std::min<int64_t>(std::max(need.height(), 0), cinfo.image_height));
+        if (target.width() <= 0 && target.height() <= 0)
+          target = QSize(int(cinfo.image_width), int(cinfo.image_height));
         cinfo.scale_denom = 8;
         for (unsigned n = 1; n <= 8; ++n) {
           cinfo.scale_num = n;

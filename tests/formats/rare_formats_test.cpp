@@ -12,12 +12,15 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "gfx/error.h"
 #include "formats/picture_formats.h"
+#include "formats/jpeg_writer.h"
 #include "formats/picture_readers.h"
+#include "formats/picture_transforms.h"
 #include "testutil_pictures.h"
 
 namespace vel {
@@ -825,6 +828,55 @@ std::map<QString, QByteArray> SmallFilesOfEveryReader(RareFormats& t) {
   good[QStringLiteral("rla")] = AliasRla(30, 20, [&](int x, int y) { return pattern.Pixel(x, y); });
   good[QStringLiteral("psp")] = PatternPsp(TPspWriter{6, 2}, pattern);
   return good;
+}
+
+// For one file of every reader (the common formats too): the header read gives the size of
+// the full decode and the reader's name, and the reduced decode is the full decode shrunk
+// by area average (a JPEG: within a small difference, its DCT scaling differs a little).
+TEST_F(RareFormats, HeaderSizesAndReducedDecodesOfEveryFormat) {
+  std::map<QString, QByteArray> files = SmallFilesOfEveryReader(*this);
+  const TBitmap32 pattern = test::PhotoLikePicture(64, 48);
+  for (const char* target : {"PNG:c.png", "GIF:c.gif", "TIFF:c.tif", "BMP3:c.bmp"}) {
+    const QString path = Convert(pattern, QString::fromLatin1(target));
+    files[QFileInfo(path).suffix()] = ReadFileBytes(path);
+  }
+  SavePictureJpeg(pattern, Path("c.jpg"), 90);
+  files[QStringLiteral("jpg")] = ReadFileBytes(Path("c.jpg"));
+  const std::map<QString, QString> names = {
+      {"jpg", "JPEG"}, {"png", "PNG"}, {"gif", "GIF"}, {"tif", "TIFF"}, {"bmp", "BMP"},
+      {"pcx", "PCX"}, {"sgi", "SGI"}, {"ppm", "PNM"}, {"psd", "PSD"}, {"ico", "ICO"},
+      {"tga", "TGA"}, {"cel", "CEL"}, {"cut", "CUT"}, {"eps", "EPS"}, {"ani", "ANI"},
+      {"cur", "CUR"}, {"dll", "ICL"}, {"icl", "ICL"}, {"wmf", "WMF"}, {"emf", "EMF"},
+      {"rla", "RLA"}, {"psp", "PSP"}};
+  EXPECT_EQ(files.size(), names.size());
+  for (const auto& [ext, bytes] : files) {
+    SCOPED_TRACE(ext.toStdString());
+    const QString path = Write(QStringLiteral("every.") + ext, bytes);
+    TBitmap32 full;
+    LoadPictureFile(full, path);
+    const std::optional<TPictureInfo> info = ReadPictureInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(QSize(info->Width, info->Height), QSize(full.Width(), full.Height()));
+    EXPECT_EQ(info->Format, names.count(ext) ? names.at(ext) : QString());
+
+    const QSize need(full.Width() / 4, 0);
+    TBitmap32 reduced;
+    ASSERT_TRUE(LoadPictureFileScaled(reduced, path, need.width(), need.height()));
+    EXPECT_TRUE(test::AllAlphaZero(reduced));
+    if (ext == u"jpg") {
+      EXPECT_GE(reduced.Width(), need.width());
+      EXPECT_LT(test::ColourRmse(reduced, ShrinkPicture(full, reduced.Width(), reduced.Height())), 6.0);
+    } else {
+      const QSize target = ScaledPictureSize(QSize(full.Width(), full.Height()), need);
+      ASSERT_EQ(QSize(reduced.Width(), reduced.Height()), target);
+      EXPECT_EQ(MaxChannelDifference(reduced, ShrinkPicture(full, target.width(), target.height())), 0);
+    }
+  }
+  // A file without a reader: no info, and the picture stays.
+  TBitmap32 kept(2, 2);
+  EXPECT_FALSE(ReadPictureInfo(Write(QStringLiteral("notes.txt"), "text")));
+  EXPECT_FALSE(LoadPictureFileScaled(kept, Path(QStringLiteral("notes.txt")), 1, 1));
+  EXPECT_EQ(kept.Width(), 2);
 }
 
 TEST_F(RareFormats, DamagedFilesAreRefusedWithTheirName) {

@@ -54,11 +54,12 @@ struct TPictureInfo {
 // same errors as LoadPictureFile; nullopt for a file without a reader. Throws "Picture too
 // large" when the picture cannot be decoded within PictureLimit() at any size we would hold
 // (for a JPEG: not even at 1/8; for every other format: at its full size). Nothing of the
-// picture's size is allocated. JPEG, PNG, GIF, TIFF and BMP read their headers (the first
-// bytes, the GIF records up to the first image, the first TIFF directory); the
-// GraphicsMagick formats are pinged; of our own readers Photoshop, Paint Shop Pro,
-// Autodesk, Dr. Halo and the metafiles stop at their headers, while the icon files and
-// the TIFF preview of EPS are decoded in full to learn the size. Safe to call from several
+// picture's size is allocated. JPEG, PNG, GIF, TIFF and BMP read their headers only (the
+// first bytes, the GIF records up to the first image, the first TIFF directory); the
+// GraphicsMagick formats are pinged (the file is read, no pixel decoded); our own readers
+// of Photoshop, Paint Shop Pro, Autodesk, Dr. Halo and enhanced metafiles read the file
+// and stop at their headers, while the icon files (.ico .cur .ani .icl .exe .dll) and the
+// TIFF preview of EPS are decoded in full to learn the size. Safe to call from several
 // threads at once.
 std::optional<TPictureInfo> ReadPictureInfo(const QString& path);
 
@@ -71,9 +72,11 @@ std::optional<TPictureInfo> ReadPictureInfo(const QString& path);
 // output is not below that size on either axis (so up to 8/7 of it), without ever holding
 // the full picture; the pixel limit then applies to the decoded size only, so a JPEG that
 // claims 16384 x 16384 is read at 1/8. Every other format is decoded and shrunk at once by
-// area average to exactly that size; formats whose reader delivers rows are shrunk row by
-// row, so the full picture is not held by us (the limit still applies to the full size,
-// which their decoders hold). Orientation and alpha over white as in LoadPictureFile.
+// area average to exactly that size: a PNG that is not interlaced row by row as libpng
+// delivers its rows, so the full picture is never held; the GraphicsMagick formats and our
+// own readers row by row from their decoders' buffers (which do hold the full picture);
+// TIFF, GIF, BMP and EPS from a full decode. Except for JPEG the limit applies to the full
+// size. Orientation and alpha over white as in LoadPictureFile.
 // Returns false, leaving picture as it was, for a file without a reader; errors as
 // LoadPictureFile (the picture then stays as it was). Safe to call from several threads
 // at once, for different pictures.

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <QFile>
@@ -301,13 +302,19 @@ struct TPngSession {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<png_bytep> rows;
+  // A reduced decode of a non-interlaced picture: one row at a time into the shrink.
+  std::optional<TBoxShrinker> shrink;
+  std::vector<uint32_t> row;
   ~TPngSession() {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   }
 };
 
-// Every libpng call of a decode happens in here; png_longjmp lands back in this frame.
-bool DecodePng(TPngSession& s, TPngSource& src, const QString& path, TBitmap32& picture) {
+// Every libpng call of a decode happens in here; png_longjmp lands back in this frame, so
+// everything with a destructor lives in the session. A need other than the full size
+// (LoadPictureFileScaled) reduces the picture; an interlaced one is decoded in full first.
+bool DecodePng(TPngSession& s, TPngSource& src, const QString& path, TBitmap32& picture,
+               std::optional<QSize> need = std::nullopt) {
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, PngError, PngWarning);
   if (!s.png) return false;
   if (setjmp(png_jmpbuf(s.png))) return false;
@@ -329,6 +336,19 @@ bool DecodePng(TPngSession& s, TPngSource& src, const QString& path, TBitmap32& 
   png_set_interlace_handling(s.png);
   png_read_update_info(s.png, s.info);
   if (png_get_rowbytes(s.png, s.info) != size_t(w) * 4) png_error(s.png, "unexpected row layout");
+  const QSize full{int(w), int(h)};
+  const QSize target = need ? ScaledPictureSize(full, *need) : full;
+  if (target != full && png_get_interlace_type(s.png, s.info) == PNG_INTERLACE_NONE) {
+    s.shrink.emplace(full.width(), full.height(), target.width(), target.height(), picture);
+    s.row.resize(w);
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(s.png, reinterpret_cast<png_bytep>(s.row.data()), nullptr);
+      for (uint32_t& p : s.row) p = OverWhite(p);
+      s.shrink->AddRow(s.row.data());
+    }
+    png_read_end(s.png, nullptr);
+    return true;
+  }
   picture.SetSize(int(w), int(h));
   s.rows.resize(h);
   for (png_uint_32 y = 0; y < h; ++y)
@@ -337,10 +357,13 @@ bool DecodePng(TPngSession& s, TPngSource& src, const QString& path, TBitmap32& 
   png_read_end(s.png, nullptr);
   TColor32* p = picture.Bits();
   for (size_t i = 0, n = size_t(w) * h; i < n; ++i) p[i] = OverWhite(p[i]);
+  if (target != full) picture = ShrinkPicture(picture, target.width(), target.height());
   return true;
 }
 
-class TPngReader final : public TWholePictureReader, public TInfoPictureReader {
+class TPngReader final : public TWholePictureReader,
+                         public TInfoPictureReader,
+                         public TScaledPictureReader {
  public:
   using TWholePictureReader::TWholePictureReader;
   // The IHDR chunk, which a PNG file must begin with.
@@ -359,6 +382,14 @@ class TPngReader final : public TWholePictureReader, public TInfoPictureReader {
     TPngSource src{&data};
     TPngSession session;
     if (!DecodePng(session, src, path_, picture))
+      ThrowPictureError(path_, QStringLiteral("PNG data: %1").arg(QString::fromUtf8(src.message)));
+  }
+  // Row by row into the shrink, so the full picture is never held (unless interlaced).
+  void DecodeScaledInto(TBitmap32& picture, QSize need) override {
+    const QByteArray data = ReadPictureFileBytes(path_);
+    TPngSource src{&data};
+    TPngSession session;
+    if (!DecodePng(session, src, path_, picture, need))
       ThrowPictureError(path_, QStringLiteral("PNG data: %1").arg(QString::fromUtf8(src.message)));
   }
 };

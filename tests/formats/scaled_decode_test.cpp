@@ -103,6 +103,29 @@ TEST_F(ScaledDecode, JpegAtEveryDctScaleBoundaryMatchesTheShrunkFullDecode) {
   }
 }
 
+// A PNG is shrunk row by row as it is decoded, an interlaced one after its full decode; both
+// give the full decode shrunk, with alpha laid over white first.
+TEST_F(ScaledDecode, PngReducedRowByRowAndInterlaced) {
+  TBitmap32 photo = PhotoLikePicture(97, 61);
+  for (int x = 0; x < 97; ++x) photo.SetPixel(x, 30, photo.Pixel(x, 30) & 0x40FFFFFFu);  // a faint line
+  ASSERT_TRUE(photo.ToQImage().save(Path("plain.png")));
+  ASSERT_TRUE(test::RunProgram("gm", {"convert", Path("plain.png"), "-interlace", "Line", Path("inter.png")}));
+  for (const char* name : {"plain.png", "inter.png"}) {
+    SCOPED_TRACE(name);
+    TBitmap32 full, reduced;
+    LoadPictureFile(full, Path(name));
+    ASSERT_TRUE(LoadPictureFileScaled(reduced, Path(name), 20, 20));
+    ASSERT_EQ(QSize(reduced.Width(), reduced.Height()), QSize(32, 20));
+    EXPECT_EQ(test::MaxChannelDifference(reduced, ShrinkPicture(full, 32, 20)), 0);
+  }
+  TBitmap32 plain, inter;
+  LoadPictureFile(plain, Path("plain.png"));
+  LoadPictureFile(inter, Path("inter.png"));
+  EXPECT_EQ(test::MaxChannelDifference(plain, inter), 0);
+  EXPECT_EQ(plain.Pixel(50, 30), OverWhite(photo.Pixel(50, 30)));
+  EXPECT_NE(plain.Pixel(50, 30), photo.Pixel(50, 30) & 0x00FFFFFFu);
+}
+
 // A JPEG whose header claims 16384 x 16384 (a few hundred bytes of file) is read at 1/8 for
 // a page-sized need, while the full decode is refused by the limit before anything of its
 // size is allocated.

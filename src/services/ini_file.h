@@ -8,9 +8,11 @@
 // UpdateFile() puts it on disk (atomically: a temporary file renamed over the target), so a
 // writer of many keys saves once. Reading is lenient: a UTF-8 or UTF-16 byte-order mark,
 // CR LF or LF line ends, blanks around section and key names; lines that are neither a
-// section nor a key are kept but never read. A value is everything after the first "=" as
-// it stands, of any length. An ini line cannot hold a line break, so a line break written
-// in a value is stored as a blank.
+// section nor a key are kept but never read. A value is everything after the first "=", of
+// any length, read as the Windows profile functions read it: without the blanks around it
+// and without one pair of enclosing double quotes (`Title = "Summer"` reads Summer).
+// Values are written as they stand. An ini line cannot hold a line break, so a line break
+// written in a value is stored as a blank.
 #include <QHash>
 #include <QString>
 #include <QStringList>

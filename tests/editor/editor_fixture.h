@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColor>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -13,6 +18,7 @@
 #include <memory>
 
 #include "album/album_config.h"
+#include "album/placement.h"
 #include "editor/main_editor.h"
 #include "services/password_asker.h"
 #include "services/prompt_service.h"

@@ -1,0 +1,362 @@
+// The editor's main window: command states, title and modified state, open and save with
+// real album files, recent files, closing and zoom.
+#include <QAction>
+#include <QMenu>
+#include <QSlider>
+#include <QToolButton>
+
+#include "editor_fixture.h"
+#include "services/ini_file.h"
+
+using namespace vel;
+using veltest::EditorTest;
+
+namespace {
+
+class MainEditorTest : public EditorTest {
+ protected:
+  // States of the tool buttons, in a fixed order, for comparing with a table row.
+  QString ButtonStates() {
+    QString s;
+    for (int tag : {cmCopy, cmNewPage, cmDeletePage, cmInsertPhoto, cmInsertText,
+                    cmDeleteObject, cmLockAll, cmFlipHorz, cmImageProperties})
+      s += window->Button(tag)->isEnabled() ? '1' : '0';
+    s += window->ScaleBar->isEnabled() ? '1' : '0';
+    return s;
+  }
+  QString ContextItems() {
+    window->ComputeMenuStates();
+    QStringList shown;
+    for (QAction* a : window->PopupMenu1->actions())
+      if (a->isVisible() && !a->isSeparator()) shown << a->text();
+    return shown.join('|');
+  }
+  QString SaveAlbumAs(const QString& name) {
+    const QString path = dir.filePath(name);
+    chooser.Files = {path};
+    window->RunCommand(cmSaveAs);
+    return path;
+  }
+};
+
+TEST_F(MainEditorTest, CommandStatesFollowTheSelection) {
+  Make();
+  ManualAlbum({1});
+  window->RunCommand(cmInsertText);
+  // copy, new page, delete page, insert photo, insert text, delete object, lock all, flip,
+  // image properties, zoom gauge
+  struct TCase {
+    const char* name;
+    QTreeWidgetItem* node;
+    const char* states;
+    const char* context;
+  } cases[] = {
+      {"album", window->AlbumNode(), "0100000000", "&Copy|&Paste"},
+      {"page", Page(0), "0111101001", "&Copy|&Paste"},
+      {"picture", Child(0, 1), "1111110111",
+       "&Copy|&Paste|Bring to &Front|Bring F&orward|Send Back&ward|Send to Bac&k|&Delete Object|"
+       "Flip Horizontal|Flip Vertical|Mirror Horizontal|Mirror Vertical|Gra&yscale|&Negative|"
+       "Save as &BMP|Save as &JPEG|Save as &GIF|Save as &TIFF|&Image Properties"},
+      {"text", Child(0, 0), "1111110001",
+       "&Copy|&Paste|Bring to &Front|Bring F&orward|Send Back&ward|Send to Bac&k|&Delete Object"},
+      {"none", nullptr, "0111100001", "&Copy|&Paste"},
+  };
+  for (const TCase& c : cases) {
+    if (c.node) {
+      Select(c.node);
+    } else {
+      window->TreeView1->clearSelection();
+      window->UpdateCommandStates();
+    }
+    EXPECT_EQ(ButtonStates().toStdString(), c.states) << c.name;
+    EXPECT_EQ(ContextItems().toStdString(), c.context) << c.name;
+  }
+  // Undo and redo are never shown, nor is the separator after them.
+  EXPECT_FALSE(window->MenuAction(cmUndo)->isVisible());
+  EXPECT_FALSE(window->MenuAction(cmRedo)->isVisible());
+  EXPECT_FALSE(window->BtnUndo->isVisible());
+  // The Image menu follows the picture selection.
+  Select(Child(0, 1));
+  window->ComputeMenuStates();
+  EXPECT_TRUE(window->MenuAction(cmSaveTiff)->isEnabled());
+  Select(Page(0));
+  window->ComputeMenuStates();
+  EXPECT_FALSE(window->MenuAction(cmSaveTiff)->isEnabled());
+  EXPECT_TRUE(window->MenuAction(cmLockAll)->isEnabled());
+}
+
+TEST_F(MainEditorTest, TitleModifiedAndSaveButton) {
+  Make();
+  EXPECT_EQ(window->windowTitle(), "Marlowen Velloria Editor");
+  EXPECT_FALSE(window->Button(cmSave)->isEnabled());
+  window->RunCommand(cmNewPage);
+  EXPECT_TRUE(window->Modified());
+  EXPECT_EQ(window->StatusPanels[1]->text(), "Modified");
+  EXPECT_TRUE(window->Button(cmSave)->isEnabled());
+  window->SetCurrentFile("/somewhere/Trip.abm");
+  EXPECT_EQ(window->windowTitle(), "Marlowen Velloria Editor - Trip.abm");
+}
+
+TEST_F(MainEditorTest, SaveAsWithoutPagesSaysNothingToSaveAfterTakingTheName) {
+  Make();
+  const QString path = SaveAlbumAs("empty.abm");
+  EXPECT_EQ(prompts.Errors(), QStringList({"Nothing to save."}));
+  EXPECT_EQ(window->windowTitle(), "Marlowen Velloria Editor - empty.abm");
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(MainEditorTest, SavedAlbumReadsBackInTreeOrder) {
+  Make();
+  ManualAlbum({2, 0});
+  Select(Page(1));
+  window->RunCommand(cmInsertText);
+  static_cast<TTextLayer*>(TMainEditor::NodeLayer(Child(1, 0)))->SetText("Hello");
+  // Two pictures whose names differ only in their extension still get two files.
+  Select(Page(0));
+  window->InsertPhotos({Picture("same.png", 20, 20), Picture("same.bmp.png", 22, 22)});
+  Child(0, 1)->setText(0, "same.jpg");
+  Child(0, 0)->setText(0, "same.gif");
+  // A deleted layer is not saved.
+  Select(Child(0, 3));
+  window->RunCommand(cmDeleteObject);
+
+  const QString path = SaveAlbumAs("tree.abm");
+  ASSERT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join('\n').toStdString();
+  EXPECT_FALSE(window->Modified());
+  EXPECT_EQ(window->CurrentFile(), path);
+  EXPECT_EQ(config->MRUList.value(0), path);
+
+  TAlbumStream album;
+  ASSERT_TRUE(album.Load(path));
+  EXPECT_EQ(album.PageCount, 2);
+  ASSERT_EQ(album.Items.size(), 4u);
+  EXPECT_EQ(album.Items[0]->Page, 1);
+  EXPECT_EQ(album.Items[0]->FileName.toLower(), "same.jpg");
+  EXPECT_EQ(album.Items[0]->Picture->Width(), 22);
+  EXPECT_NE(album.Items[1]->FileName.toLower(), album.Items[0]->FileName.toLower());
+  EXPECT_EQ(album.Items[1]->Picture->Width(), 20);
+  EXPECT_EQ(album.Items[3]->Page, 2);
+  EXPECT_EQ(album.Items[3]->Kind, TItemKind::ikText);
+  const QString work = album.WorkFolder;
+  album.Clear();
+  QDir(work).removeRecursively();
+
+  QProcess unzip;
+  unzip.start("unzip", {"-l", path});
+  ASSERT_TRUE(unzip.waitForFinished(20000));
+  const QString listing = QString::fromUtf8(unzip.readAllStandardOutput());
+  EXPECT_TRUE(listing.contains("LayOut.txt"));
+  EXPECT_TRUE(listing.contains("same.jpg"));
+  EXPECT_EQ(listing.count(".jpg"), 3);
+}
+
+TEST_F(MainEditorTest, AlbumFromAlbumtoolSavesBackWithEveryItemField) {
+  const QString tool = QCoreApplication::applicationDirPath() + "/albumtool";
+  if (!QFile::exists(tool)) GTEST_SKIP() << "albumtool not built";
+  const QStringList pictures = Pictures(5, "t");
+  const QString made = dir.filePath("made.abm");
+  QProcess create;
+  create.start(tool, QStringList({"create", made}) + pictures);
+  ASSERT_TRUE(create.waitForFinished(60000));
+  ASSERT_EQ(create.exitCode(), 0) << create.readAllStandardError().toStdString();
+
+  TAlbumStream before;
+  ASSERT_TRUE(before.Load(made));
+  Make();
+  ASSERT_TRUE(window->OpenAlbum(made));
+  EXPECT_FALSE(window->Modified());
+  EXPECT_EQ(window->PageCount(), before.PageCount);
+  EXPECT_EQ(window->PageLayout(), before.PageLayout);
+  EXPECT_EQ(window->windowTitle(), "Marlowen Velloria Editor - made.abm");
+  EXPECT_FALSE(window->WorkFolder().isEmpty());
+
+  const QString again = SaveAlbumAs("again.abm");
+  TAlbumStream after;
+  ASSERT_TRUE(after.Load(again));
+  ASSERT_EQ(after.Items.size(), before.Items.size());
+  for (size_t i = 0; i < before.Items.size(); ++i) {
+    const TAlbumItem& a = *before.Items[i];
+    const TAlbumItem& b = *after.Items[i];
+    EXPECT_EQ(b.Page, a.Page) << i;
+    EXPECT_EQ(b.Kind, a.Kind) << i;
+    EXPECT_EQ(b.Placement, a.Placement) << i;
+    EXPECT_EQ(b.Comment, a.Comment) << i;
+    EXPECT_EQ(b.FileName, a.FileName) << i;
+    ASSERT_TRUE(b.Picture && a.Picture);
+    EXPECT_EQ(b.Picture->Width(), a.Picture->Width()) << i;
+  }
+  EXPECT_EQ(after.PageLayout, before.PageLayout);
+  EXPECT_EQ(after.Title, before.Title);
+  for (TAlbumStream* s : {&before, &after}) QDir(s->WorkFolder).removeRecursively();
+}
+
+TEST_F(MainEditorTest, OpenedAlbumKeepsItemOrderWithinPages) {
+  // The first item of a page is the first child (top-most) of its page node.
+  TAlbumStream album;
+  TBitmap32 pic(30, 20, 0xFF00FF00);
+  album.PageCount = 1;
+  album.AddItem(1, TItemKind::ikImage, &pic, "first.jpg", "one",
+                AutoPlacementString(TRect{10, 10, 110, 90}));
+  album.AddItem(1, TItemKind::ikText, nullptr, QString(), "two",
+                "250^**^300,100,50,No,0,255,No,Yes,0,,");
+  album.AddItem(1, TItemKind::ikImage, &pic, "third.jpg", "three",
+                AutoPlacementString(TRect{200, 200, 300, 280}));
+  album.JpegQuality = 90;
+  const QString path = dir.filePath("order.abm");
+  ASSERT_TRUE(album.Save(path, 0));
+  Make();
+  ASSERT_TRUE(window->OpenAlbum(path));
+  EXPECT_EQ(Captions(Page(0)), QStringList({"first.jpg", "Text", "third.jpg"}));
+  auto* first = static_cast<TCommentedImageLayer*>(TMainEditor::NodeLayer(Child(0, 0)));
+  EXPECT_EQ(first->Comment, "one");
+  EXPECT_GT(first->Index(), TMainEditor::NodeLayer(Child(0, 2))->Index());
+  EXPECT_TRUE(window->AlbumSelected());
+  EXPECT_TRUE(Page(0)->isExpanded());
+}
+
+TEST_F(MainEditorTest, FailedOpenKeepsTheAlbumShown) {
+  Make();
+  ManualAlbum({1});
+  const QString bad = dir.filePath("bad.abm");
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("PK\3\4 this is no zip");
+  f.close();
+  EXPECT_FALSE(window->OpenAlbum(bad));
+  EXPECT_EQ(prompts.Errors().size(), 1);
+  EXPECT_EQ(window->PageCount(), 1);
+  EXPECT_EQ(Page(0)->childCount(), 1);
+  EXPECT_TRUE(window->CurrentFile().isEmpty());
+  EXPECT_EQ(window->StatusPanels[0]->text(), "Ready");
+}
+
+TEST_F(MainEditorTest, SaveOntoAReadOnlyFolderKeepsAlbumAndFile) {
+  Make();
+  ManualAlbum({1});
+  const QString folder = dir.filePath("locked");
+  QDir().mkpath(folder);
+  const QString target = folder + "/a.abm";
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+  chooser.Files = {target};
+  window->RunCommand(cmSaveAs);
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  if (QFile::exists(target)) GTEST_SKIP() << "running with rights over read-only folders";
+  EXPECT_EQ(prompts.Errors().size(), 1);
+  EXPECT_TRUE(window->Modified());
+  EXPECT_EQ(window->PageCount(), 1);
+}
+
+TEST_F(MainEditorTest, RecentFiles) {
+  Make();
+  const QString gone = dir.filePath("gone.abm");
+  config->MRUList = {gone};
+  window->RecentFileClick(gone);
+  EXPECT_EQ(prompts.Errors(),
+            QStringList({"Unable to find \"" + gone + "\".\nThe file was moved or removed."}));
+  EXPECT_TRUE(config->MRUList.isEmpty());
+  window->FillRecentMenu(window->RecentMenu);
+  EXPECT_FALSE(window->RecentMenu->menuAction()->isEnabled());
+  config->MRUList = {"/a/x.abm", "/b/y&z.abm"};
+  window->FillRecentMenu(window->RecentMenu);
+  ASSERT_EQ(window->RecentMenu->actions().size(), 2);
+  EXPECT_EQ(window->RecentMenu->actions()[1]->text(), "&2. /b/y&&z.abm");
+  // The album that is open: nothing happens.
+  window->SetCurrentFile("/A/X.ABM");
+  window->RecentFileClick("/a/x.abm");
+  EXPECT_EQ(prompts.Errors().size(), 1);
+}
+
+TEST_F(MainEditorTest, AskSaveChangesAndNewAlbum) {
+  Make();
+  ManualAlbum({1});
+  prompts.Answers = {TPromptAnswer::Cancel};
+  window->RunCommand(cmNewAlbum);
+  EXPECT_EQ(window->PageCount(), 1);
+  prompts.Answers = {TPromptAnswer::No};
+  window->RunCommand(cmNewAlbum);
+  EXPECT_EQ(window->PageCount(), 0);
+  EXPECT_FALSE(window->Modified());
+  EXPECT_TRUE(window->AlbumSelected());
+  EXPECT_EQ(prompts.Log.back().Text, "Save changes to current album?");
+  // Yes with a cancelled save dialog does not let the album go.
+  ManualAlbum({1});
+  prompts.Answers = {TPromptAnswer::Yes};
+  window->RunCommand(cmNewAlbum);
+  EXPECT_EQ(window->PageCount(), 1);
+}
+
+TEST_F(MainEditorTest, ClosingAsksAndWritesTheWindowState) {
+  Make();
+  ManualAlbum({1});
+  prompts.Answers = {TPromptAnswer::Cancel};
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(window->isVisible());
+  QGuiApplication::clipboard()->setText("left over");
+  prompts.Answers = {TPromptAnswer::No};
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+  const TIniFile ini(window->WindowStateFile());
+  EXPECT_EQ(ini.ReadString("Main", "Maximize", "x"), "0");
+  EXPECT_TRUE(window->WindowStateFile().endsWith("/Velloria/ZAlbum.tmp"));
+}
+
+TEST_F(MainEditorTest, ZoomItemsSetTheGaugeAndTheReadout) {
+  Make();
+  ManualAlbum({1});
+  Select(Page(0));
+  struct TCase {
+    int tag;
+    const char* readout;
+  } cases[] = {{20, "158%"}, {50, "316%"}, {75, "562%"}, {100, "1000%"}, {-25, "56%"},
+               {-50, "32%"}, {-75, "18%"}, {-100, "10%"}, {0, "100%"}};
+  for (const TCase& c : cases) {
+    QAction* item = nullptr;
+    for (QAction* a : window->ZoomActions)
+      if (a->data().toInt() == c.tag) item = a;
+    ASSERT_TRUE(item);
+    window->ZoomClick(item);
+    EXPECT_EQ(window->StatusPanels[0]->text(), QString(c.readout)) << c.tag;
+    EXPECT_EQ(window->CurrentPage()->ZoomPosition, c.tag);
+  }
+  // Each page keeps its own position.
+  window->ScaleBar->setValue(30);
+  window->RunCommand(cmNewPage);
+  EXPECT_EQ(window->ScaleBar->value(), 0);
+  Select(Page(0));
+  EXPECT_EQ(window->ScaleBar->value(), 30);
+  Select(window->AlbumNode());
+  EXPECT_FALSE(window->ScaleBar->isEnabled());
+}
+
+TEST_F(MainEditorTest, ArrowKeysMoveTheSelectedLayer) {
+  Make();
+  ManualAlbum({1});
+  Select(Child(0, 0));
+  TRotatedLayer* layer = TMainEditor::NodeLayer(Child(0, 0));
+  window->SetModified(false);
+  const TFloatPoint start = layer->Position();
+  window->activateWindow();
+  window->TreeView1->setFocus();
+  window->PreviewKey(Qt::Key_Right, Qt::NoModifier);
+  EXPECT_DOUBLE_EQ(layer->Position().x, start.x + 10);
+  window->PreviewKey(Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(layer->Position().y, start.y + 1);
+  EXPECT_TRUE(window->Modified());
+}
+
+TEST_F(MainEditorTest, EmbedViewerKeepsTheCurrentFile) {
+  const QString viewer = QCoreApplication::applicationDirPath() + "/leafturn";
+  if (!QFile::exists(viewer)) GTEST_SKIP() << "leafturn not built";
+  Make();
+  ManualAlbum({1});
+  const QString exe = dir.filePath("album.exe");
+  chooser.Files = {exe};
+  window->EmbedViewer1Click();
+  ASSERT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join('\n').toStdString();
+  EXPECT_TRUE(QFile::exists(exe));
+  EXPECT_FALSE(window->Modified());
+  EXPECT_TRUE(window->CurrentFile().isEmpty());
+  EXPECT_TRUE(config->MRUList.isEmpty());
+}
+
+}  // namespace

@@ -84,6 +84,9 @@ class PanelOptions : public QWidget {
   // Stops playback when the play button shows Pause (leaving the Sound tab, closing).
   void StopPlaying();
 
+  // Save refuses differing password fields.
+  bool PasswordsDiffer() const;
+
   // Whether the covers are included; the page canvases draw plain pages when not.
   bool IncludeCovers() const;
 
@@ -155,8 +158,12 @@ class PanelOptions : public QWidget {
   void SpeedButton5Click();
   void CheckBox3Click();
   void CheckBox5Click();
-  // Whether the current tab may be left (the password checks); shows the error if not.
+  // Whether the "Password" tab may be left: with "Password Protected" ticked the two fields
+  // must be equal and not empty. Shows the error and answers false when not.
   bool PageControl1Changing();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  signals:
   // The cover slots or their inclusion changed: page canvases redraw their backgrounds.
@@ -179,6 +186,8 @@ class PanelOptions : public QWidget {
   void SetPasswordControlsEnabled(bool on);
   void SetResizeFieldsEnabled();
 
+  TAlbumConfig* FConfig = nullptr;
+  class QTimer* FPlayWatch = nullptr;
   TMp3Player* FPlayer = nullptr;
   bool FPlayerStarted = false;
   QString FSoundFile;

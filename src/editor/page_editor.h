@@ -4,6 +4,8 @@
 // selected, moved and resized with the mouse (through the layers' own handles) and the
 // keyboard. It also carries the layer-level half of the page commands (copy, paste,
 // delete, stacking, lock, zoom); the window does the tree's half.
+#include <memory>
+
 #include <QAbstractScrollArea>
 #include <QPoint>
 #include <QScrollBar>
@@ -14,6 +16,7 @@
 #include "layers/image_layer.h"
 #include "layers/layer_collection.h"
 #include "layers/text_layer.h"
+#include "editor/undo_redo.h"
 
 namespace vel {
 
@@ -29,15 +32,6 @@ class TCommentedTextLayer : public TTextLayer {
  public:
   using TTextLayer::TTextLayer;
   QString Comment;
-};
-
-// The history kinds the canvas records (values shared with the page history).
-enum THistoryKind : int {
-  hkInsert = 1,
-  hkDelete = 2,
-  hkStacking = 3,
-  hkMove = 4,
-  hkSize = 5,
 };
 
 // Command tags of the stacking commands.
@@ -89,6 +83,9 @@ class TPageEditor : public QAbstractScrollArea {
   // Draws the page background, unless the same values drew it last time.
   void DrawBackground(const TBitmap32& picture, TPictureAlign placement, TColor32 colour,
                       bool plain);
+
+  // The page's history; every change the canvas records goes there.
+  TUndoRedo& History() { return *history_; }
 
   // Zoom. A new canvas keeps the scale (height / 700) until the gauge is moved.
   double Scale() const { return scale_; }
@@ -147,9 +144,6 @@ class TPageEditor : public QAbstractScrollArea {
   bool Panning() const;
 
  signals:
-  // A change to record in the page's history; arguments in the order of its Record.
-  void Recorded(const QString& caption, int kind, const QString& redoValue,
-                const QString& undoValue, vel::TRotatedLayer* layer);
   // After a press on the page: the layer that took it, or null for the empty page. The
   // window binds its dialogs, selects the layer's node (or the page node) and updates its
   // command states.
@@ -170,7 +164,7 @@ class TPageEditor : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
-  bool viewportEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void ConnectLayer(TRotatedLayer& layer);
@@ -181,6 +175,7 @@ class TPageEditor : public QAbstractScrollArea {
   // Where the scaled page stands in viewport coordinates.
   QRect PageRectInViewport() const;
 
+  std::unique_ptr<TUndoRedo> history_;
   TBitmap32 page_;
   TBitmap32 buffer_;
   TLayerCollection layers_;

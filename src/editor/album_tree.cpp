@@ -2,6 +2,7 @@
 // layouts, and filling the tree from an album and the album from the tree.
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -116,13 +117,10 @@ QTreeWidgetItem* TMainEditor::AddLayerNode(QTreeWidgetItem* page, TRotatedLayer*
 
 void TMainEditor::ConnectPage(TPageEditor* page) {
   Panel1->addWidget(page);
-  page->History().OnChange = [this] { HistoryChanged(); };
-  page->History().OnLayerShown = [this](TRotatedLayer* layer) { HistoryLayerShown(layer); };
-#ifdef VEL_HAVE_PAGE_EDITOR
+  page->History().OnChange = [this](TUndoRedo&) { HistoryChanged(); };
+  page->History().OnLayerShown = [this](TUndoRedo&, TRotatedLayer* layer, const QString& caption,
+                                        bool shown) { HistoryLayerShown(layer, caption, shown); };
   connect(page, &TPageEditor::LayerPressed, this, [this, page](TRotatedLayer* layer) {
-#else
-  page->OnLayerPressed = [this, page](TRotatedLayer* layer) {
-#endif
     if (layer) {
       if (layer != FBoundLayer) {
         BindLayer(layer);
@@ -136,28 +134,34 @@ void TMainEditor::ConnectPage(TPageEditor* page) {
       FCurrentPage = page;
       UpdateCommandStates();
     }
-#ifdef VEL_HAVE_PAGE_EDITOR
   });
   connect(page, &TPageEditor::ContextMenuRequested, this, &TMainEditor::PopupMenu1Popup);
-#else
-  };
-  page->OnContextMenu = [this](const QPoint& p) { PopupMenu1Popup(p); };
-#endif
+  connect(page, &TPageEditor::StackingChanged, this,
+          [this](TRotatedLayer* layer, int, int) { StackingChanged(layer); });
+  connect(page, &TPageEditor::ZoomRequested, this,
+          [this](int steps) { ScaleBar->setValue(ScaleBar->value() + 10 * steps); });
 }
 
 void TMainEditor::BindLayer(TRotatedLayer* layer) {
   // The layer dialogs bind here; until then binding selects the layer on its canvas.
   if (FBoundLayer == layer) return;
-  if (FBoundLayer && FindNode(FBoundLayer)) FBoundLayer->SetSelected(false);
+  if (FBoundPage) FBoundPage->SelectLayer(nullptr);
   FBoundLayer = layer;
-  if (layer) layer->SetSelected(true);
+  FBoundPage = nullptr;
+  if (!layer) return;
+  FBoundPage = NodePage(PageNodeOf(FindNode(layer)));
+  if (FBoundPage) FBoundPage->SelectLayer(layer);
 }
 
 void TMainEditor::SetCurrentPage(TPageEditor* page) { FCurrentPage = page; }
 
 void TMainEditor::FreeLayer(TRotatedLayer* layer) {
   if (!layer) return;
-  if (FBoundLayer == layer) FBoundLayer = nullptr;
+  if (FBoundLayer == layer) {
+    if (FBoundPage) FBoundPage->SelectLayer(nullptr);
+    FBoundLayer = nullptr;
+    FBoundPage = nullptr;
+  }
   if (TLayerCollection* c = layer->LayerCollection()) c->Remove(layer);
 }
 
@@ -166,13 +170,8 @@ void TMainEditor::DrawPageBackground(QTreeWidgetItem* pageNode) {
   if (!page) return;
   // The first page of the album is a right page.
   const int slot = AlbumNode()->indexOfChild(pageNode) % 2 == 1 ? 3 : 4;
-#ifdef VEL_HAVE_OPTIONS_PANEL
-  page->DrawBackground(PanelOptions->SlotPicture(slot), PanelOptions->SlotAlign(slot),
-                       PanelOptions->SlotColor(slot), !PanelOptions->IncludeCovers());
-#else
-  const TCoverSlot& s = PanelOptions->Slot(slot);
+  const TCoverSlot& s = PanelOptions->CoverSlots[size_t(slot)];
   page->DrawBackground(s.Picture, s.Align, s.Color, !PanelOptions->IncludeCovers());
-#endif
 }
 
 // ---- selection and renaming ----------------------------------------------------------------
@@ -283,35 +282,34 @@ void TMainEditor::InsertPhotos(const QStringList& files) {
       if (manual) {
         QTreeWidgetItem* page = PageNodeOf(SelectedNode());
         TPageEditor* canvas = NodePage(page);
-        TBitmap32 picture;
+        TRotatedLayer* layer;
         try {
-          LoadPictureFile(picture, file);
+          layer = canvas->AddPictureFile(file, name);
         } catch (const std::exception&) {
           // An unreadable file still gives its layer, empty, named after the file.
-          picture = TBitmap32();
+          layer = canvas->AddPictureLayer(TBitmap32(), name);
         }
-        TRotatedLayer* layer = canvas->AddPictureLayer(picture, name);
         QTreeWidgetItem* node = AddLayerNode(page, layer, name, 0);
         TreeView1->setCurrentItem(node);
         FCurrentPage = canvas;
+        canvas->History().Record(QStringLiteral("Insert Photo"), hkInsert, name, name, layer);
       } else {
         if (PageCount() == 0 || AlbumNode()->child(PageCount() - 1)->childCount() >= k) NewPage();
         QTreeWidgetItem* page = AlbumNode()->child(PageCount() - 1);
         TPageEditor* canvas = NodePage(page);
         FCurrentPage = canvas;
-        TBitmap32 picture;
+        TCommentedImageLayer* layer;
         try {
-          LoadPictureFile(picture, file);
+          layer = canvas->AddPictureFile(file, name);
         } catch (const std::exception&) {
           continue;  // automatic layouts skip what cannot be read
         }
-        if (picture.Empty()) continue;
-        TRotatedLayer* layer = canvas->AddPictureLayer(picture, name);
         QTreeWidgetItem* node = AddLayerNode(page, layer, name, -1);
         const int i = page->indexOfChild(node);
         layer->LoadFromString(AutoPlacementString(
-            AutoPlaceRect(i, FPageLayout, picture.Width(), picture.Height())));
+            AutoPlaceRect(i, FPageLayout, layer->Picture().Width(), layer->Picture().Height())));
         TreeView1->setCurrentItem(node);
+        canvas->History().Record(QStringLiteral("Insert Photo"), hkInsert, name, name, layer);
       }
     }
     ShowProgress(TAlbumProgressKind::pkDone, QString(), 100);
@@ -332,6 +330,8 @@ void TMainEditor::InsertText() {
     FCurrentPage = canvas;
   }
   SetModified(true);
+  NodePage(page)->History().Record(QStringLiteral("Insert Text"), hkInsert, QStringLiteral("Text"),
+                                   QStringLiteral("Text"), NodeLayer(SelectedNode()));
   TreeView1Change();
 }
 
@@ -345,28 +345,16 @@ void TMainEditor::DeleteObject() {
     TFlagScope updating(TreeUpdating);
     QTreeWidgetItem* page = node->parent();
     TRotatedLayer* layer = NodeLayer(node);
+    const QString caption = node->text(0);
     BindLayer(nullptr);
     // Hidden, not freed: undo can show it again.
-    layer->Hide();
+    NodePage(page)->DeleteLayer(*layer, caption);
     delete node;
     TreeView1->setCurrentItem(page);
     if (!Manual()) RelayoutAlbum(AlbumNode()->indexOfChild(page));
   }
   SetModified(true);
   TreeView1Change();
-}
-
-// Puts the page's children in the stacking order of their layers, top-most first. Hidden
-// layers count in the collection's indices but have no node, so the order is taken from the
-// collection rather than from index arithmetic.
-static void SortPageChildren(QTreeWidgetItem* page) {
-  QList<QTreeWidgetItem*> children = page->takeChildren();
-  std::stable_sort(children.begin(), children.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-    TRotatedLayer* la = TMainEditor::NodeLayer(a);
-    TRotatedLayer* lb = TMainEditor::NodeLayer(b);
-    return la->Index() > lb->Index();
-  });
-  page->addChildren(children);
 }
 
 // Gives the page's layers the order of its children (first child top-most); hidden layers
@@ -380,70 +368,50 @@ static void RestackPage(QTreeWidgetItem* page) {
 
 void TMainEditor::StackingOrder(int tag) {
   QTreeWidgetItem* node = SelectedNode();
-  if (!FCurrentPage || (NodeKind(node) != nkPicture && NodeKind(node) != nkText) || !node) return;
-  TRotatedLayer* layer = NodeLayer(node);
-  const int count = layer->LayerCollection()->Count();
-  const int i = layer->Index();
-  int index = i;
-  switch (tag) {
-    case cmBringToFront: index = count - 1; break;
-    case cmBringForward: if (i < count - 1) index = i + 1; break;
-    case cmSendBackward: if (i > 0) index = i - 1; break;
-    case cmSendToBack: index = 0; break;
-  }
-  layer->SetIndex(index);
-  {
-    TFlagScope updating(TreeUpdating);
-    QTreeWidgetItem* page = node->parent();
-    SortPageChildren(page);
-    TreeView1->setCurrentItem(node);
-  }
-  SetModified(true);
+  if (!FCurrentPage || !node || (NodeKind(node) != nkPicture && NodeKind(node) != nkText)) return;
+  // The canvas records the change (which marks the album modified) and tells
+  // StackingChanged, which moves the node.
+  NodePage(node->parent())->ChangeStacking(*NodeLayer(node), tag);
+}
+
+void TMainEditor::StackingChanged(TRotatedLayer* layer) {
+  QTreeWidgetItem* node = FindNode(layer);
+  if (!node) return;
+  TFlagScope updating(TreeUpdating);
+  const bool selected = node == SelectedNode();
+  QTreeWidgetItem* page = node->parent();
+  page->takeChild(page->indexOfChild(node));
+  // The position counts the visible layers above, which all have nodes: never outside the
+  // page's children.
+  const int position = NodePage(page)->TreePositionOf(*layer);
+  page->insertChild(std::min(position, page->childCount()), node);
+  if (selected) TreeView1->setCurrentItem(node);
 }
 
 void TMainEditor::LockAll(bool lock) {
   QTreeWidgetItem* page = SelectedNode();
   if (NodeKind(page) != nkPage || !page) return;
-  for (int i = 0; i < page->childCount(); ++i) NodeLayer(page->child(i))->SetLockAnchor(lock);
+  NodePage(page)->LockAll(lock);
   SetModified(true);
 }
 
 void TMainEditor::CopyLayer() {
   QTreeWidgetItem* node = SelectedNode();
   if (!node) return;
-  if (NodeKind(node) == nkPicture) {
-    auto* layer = static_cast<TImageLayer*>(NodeLayer(node));
-    QImage image = layer->Picture().ToQImage();
-    // Pictures are held with alpha 0; the clipboard gets them opaque.
-    image = image.convertToFormat(QImage::Format_RGB32);
-    QGuiApplication::clipboard()->setImage(image);
-  } else if (NodeKind(node) == nkText) {
-    QGuiApplication::clipboard()->setText(static_cast<TTextLayer*>(NodeLayer(node))->GetText());
-  }
+  if (NodeKind(node) == nkPicture || NodeKind(node) == nkText)
+    TPageEditor::CopyToClipboard(*NodeLayer(node));
 }
 
 void TMainEditor::Paste() {
   QTreeWidgetItem* page = PageNodeOf(SelectedNode());
   if (!page || PageCount() == 0) return;
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  if (!data) return;
   TPageEditor* canvas = NodePage(page);
-  if (data->hasImage()) {
+  {
     TFlagScope updating(TreeUpdating);
-    ++FPasteCount;
-    TBitmap32 picture;
-    picture.FromQImage(qvariant_cast<QImage>(data->imageData()));
-    picture.SetAlpha(0);
-    const QString name = QStringLiteral("Paste %1").arg(FPasteCount);
-    TRotatedLayer* layer = canvas->AddPictureLayer(picture, name);
-    TreeView1->setCurrentItem(AddLayerNode(page, layer, name, 0));
-  } else if (data->hasText()) {
-    TFlagScope updating(TreeUpdating);
-    TCommentedTextLayer* layer = canvas->AddTextLayer();
-    layer->SetText(data->text());
-    TreeView1->setCurrentItem(AddLayerNode(page, layer, QStringLiteral("Text"), 0));
-  } else {
-    return;
+    QString caption;
+    TRotatedLayer* layer = canvas->PasteFromClipboard(&caption);
+    if (!layer) return;
+    TreeView1->setCurrentItem(AddLayerNode(page, layer, caption, 0));
   }
   FCurrentPage = canvas;
   SetModified(true);
@@ -469,11 +437,7 @@ TRotatedLayer* TMainEditor::MoveLayerTo(QTreeWidgetItem* node, QTreeWidgetItem* 
   // on top).
   TRotatedLayer* old = NodeLayer(node);
   TPageEditor* canvas = NodePage(pageNode);
-  TRotatedLayer* copy;
-  if (auto* picture = dynamic_cast<TCommentedImageLayer*>(old))
-    copy = canvas->CopyPictureLayer(*picture);
-  else
-    copy = canvas->CopyTextLayer(*static_cast<TCommentedTextLayer*>(old));
+  TRotatedLayer* copy = canvas->CopyLayer(*old);
   node->setData(0, kObjectRole, QVariant::fromValue(quintptr(copy)));
   FreeLayer(old);
   return copy;
@@ -532,19 +496,14 @@ void TMainEditor::SetPageLayout(TPageLayout layout) {
 }
 
 void TMainEditor::PageLayoutChosen(int index) {
-  if (index < 0 || index > 5) return;
+  PanelOptions->ComboBox3->setCurrentIndex(index);
+  PanelOptions->ComboBox3Change();
+}
+
+int TMainEditor::TreeNodeCount() const {
   int nodes = 0;
   for (QTreeWidgetItemIterator it(TreeView1); *it; ++it) ++nodes;
-  if (index != 0 && Manual() && nodes >= 3 &&
-      Prompts().AskYesNoCancel(
-          QStringLiteral("You're about to switch from manual to auto layout.\nThis feature will "
-                         "not allow you use text layers and will reset your\ncurrent "
-                         "formatting. Do you wish to continue?"),
-          TPromptKind::Warning, this) != TPromptAnswer::Yes) {
-    PanelOptions->SetLayoutIndex(0);
-    return;
-  }
-  SetPageLayout(TPageLayout(index));
+  return nodes;
 }
 
 void TMainEditor::RelayoutAlbum(int pageIndex) {

@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QShortcut>
-#include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -36,6 +35,7 @@
 #include "platform/app_data.h"
 #include "services/file_association.h"
 #include "services/ini_file.h"
+#include "services/mp3_player.h"
 #include "services/prompt_service.h"
 
 // The editor's icons live in a static library, so their resource is registered by hand.
@@ -126,19 +126,15 @@ TMainEditor::TMainEditor(const TEditorStart& start, TAlbumConfig* config, QWidge
   FPendingFile = start.Argument;
   FPendingFile.remove(QLatin1Char('"'));
 
-  PanelOptions = new TOptionsPanel(FConfig, Panel1);
+  PanelOptions = new vel::PanelOptions(Panel1);
+  PanelOptions->LoadCoverSlots(*FConfig);
+  PanelOptions->CurrentPageLayout = [this] { return FPageLayout; };
+  PanelOptions->TreeNodeCount = [this] { return TreeNodeCount(); };
   Panel1->addWidget(PanelOptions);
   Panel1->setCurrentWidget(PanelOptions);
-#ifdef VEL_HAVE_OPTIONS_PANEL
-  connect(PanelOptions, &TOptionsPanel::PageLayoutChosen, this, &TMainEditor::PageLayoutChosen);
-  connect(PanelOptions, &TOptionsPanel::CoversChanged, this,
+  connect(PanelOptions, &vel::PanelOptions::PageLayoutChosen, this, &TMainEditor::SetPageLayout);
+  connect(PanelOptions, &vel::PanelOptions::CoversChanged, this,
           [this] { if (FCurrentPage) DrawPageBackground(PageNodeOf(SelectedNode())); });
-#else
-  PanelOptions->OnPageLayoutChosen = [this](int index) { PageLayoutChosen(index); };
-  PanelOptions->OnCoversChanged = [this] {
-    if (FCurrentPage) DrawPageBackground(PageNodeOf(SelectedNode()));
-  };
-#endif
 
   {
     TFlagScope updating(TreeUpdating);
@@ -164,7 +160,12 @@ TMainEditor::TMainEditor(const TEditorStart& start, TAlbumConfig* config, QWidge
 
 TMainEditor::~TMainEditor() {
   qApp->removeEventFilter(this);
-  PanelOptions->ShutdownSound();
+  PanelOptions->StopPlaying();
+  if (TMp3Player* player = PanelOptions->StartedPlayer()) {
+    player->Stop();
+    player->Close();
+    player->deinit();
+  }
   ClearAlbum();
   FConfig->Save();
   if (AlbumConfig() == FConfig) SetAlbumConfig(nullptr);
@@ -374,15 +375,10 @@ void TMainEditor::CreateToolBar() {
                             [this] { ScaleBar->setValue(0); });
   BtnZoomOut = zoomButton(QStringLiteral("Zoom Out"), GlyphIcon(QStringLiteral("-"), Qt::black),
                           [this] { ScaleBar->setValue(ScaleBar->value() - 10); });
-  ScaleBar = new QSlider(Qt::Horizontal, ToolBar1);
-  ScaleBar->setRange(-100, 100);
-  ScaleBar->setPageStep(20);
-  ScaleBar->setSingleStep(1);
-  ScaleBar->setValue(0);
+  ScaleBar = new TZoomGauge(ToolBar1);
   ScaleBar->setEnabled(false);
   ScaleBar->setFixedSize(112, 22);
-  ScaleBar->setToolTip(QStringLiteral("Zoom"));
-  connect(ScaleBar, &QSlider::valueChanged, this, &TMainEditor::ScaleBarChange);
+  connect(ScaleBar, &QScrollBar::valueChanged, this, &TMainEditor::ScaleBarChange);
   ToolBar1->addWidget(ScaleBar);
   ToolBar1->addSeparator();
   button(cmNewPage, QStringLiteral("New Page"), st->standardIcon(QStyle::SP_FileIcon));
@@ -444,11 +440,7 @@ bool TMainEditor::PictureSelected() const {
 }
 bool TMainEditor::TextSelected() const { return SelectedNode() && NodeKind(SelectedNode()) == nkText; }
 
-bool TMainEditor::CanPaste() const {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  const bool content = data && (data->hasImage() || data->hasText());
-  return content && !AlbumSelected();
-}
+bool TMainEditor::CanPaste() const { return TPageEditor::CanPaste() && !AlbumSelected(); }
 
 void TMainEditor::UpdateCommandStates() {
   const bool album = AlbumSelected(), layer = LayerSelected(), picture = PictureSelected();
@@ -514,9 +506,9 @@ void TMainEditor::ComputeMenuStates() {
   for (int i = 0; i < items.size(); ++i) {
     bool visible = true;
     if (i >= 2 && i <= 8) visible = layer;
-    else if (i >= 9 && i <= 22) visible = picture;
-    else if (i == 23 || i == 24) visible = HasFile();
-    else if (i == 25) visible = picture;
+    else if (i >= 9 && i <= 21) visible = picture;
+    else if (i == 22 || i == 23) visible = HasFile();
+    else if (i == 24) visible = picture;
     items[i]->setVisible(visible);
   }
 }
@@ -619,12 +611,9 @@ void TMainEditor::ZoomClick(QAction* sender) {
 
 void TMainEditor::ScaleBarChange(int position) {
   if (PageCount() == 0 || ZoomSyncing || !FCurrentPage) return;
-  const float scale = std::pow(10.0f, float(position) / 100.0f);
-  StatusPanels[0]->setText(QString::number(int(std::nearbyint(scale * 100.0f))) +
-                           QStringLiteral("%"));
+  StatusPanels[0]->setText(ZoomReadout(position));
   ScaleBar->update();
-  FCurrentPage->SetScale(scale);
-  FCurrentPage->ZoomPosition = position;
+  FCurrentPage->ApplyZoom(position);
 }
 
 bool TMainEditor::AskSaveChanges() {
@@ -655,14 +644,14 @@ void TMainEditor::ClearAlbum() {
     }
     TreeView1->setCurrentItem(album);
   }
-  PanelOptions->SetSoundFile(QString());
   if (!FWorkFolder.isEmpty()) {
     // The album's files go; the working directory must not stay inside the folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     CloseWorkFolder(FWorkFolder);
   }
   FWorkFolder.clear();
-  PanelOptions->SetLayoutIndex(0);
+  // The sound file and the layout list are reset; the other options stay.
+  PanelOptions->ResetForNewAlbum();
   FPageLayout = TPageLayout::Custom;
   StatusPanels[2]->setText(QStringLiteral("Manual"));
 }
@@ -857,20 +846,19 @@ void TMainEditor::HistoryChanged() {
   UpdateCommandStates();
 }
 
-void TMainEditor::HistoryLayerShown(TRotatedLayer* layer) {
-  // A layer shown again by undo gets its tree node back under its page.
-  if (!layer || FindNode(layer)) return;
-  for (int i = 0; i < PageCount(); ++i) {
-    QTreeWidgetItem* page = AlbumNode()->child(i);
-    TPageEditor* canvas = NodePage(page);
-    if (canvas->Layers().IndexOf(layer) < 0) continue;
-    TFlagScope updating(TreeUpdating);
-    if (auto* picture = dynamic_cast<TCommentedImageLayer*>(layer))
-      AddLayerNode(page, layer, picture->PictureName, 0);
-    else
-      AddLayerNode(page, layer, QStringLiteral("Text"), 0);
-    break;
+void TMainEditor::HistoryLayerShown(TRotatedLayer* layer, const QString& caption, bool shown) {
+  TFlagScope updating(TreeUpdating);
+  if (!shown) {
+    if (layer == FBoundLayer) BindLayer(nullptr);
+    delete FindNode(layer);
+    return;
   }
+  // A layer shown again gets its node back where its stacking puts it among the visible
+  // layers of its page.
+  if (!layer || FindNode(layer) || !FCurrentPage) return;
+  QTreeWidgetItem* page = FindNode(FCurrentPage);
+  if (!page) return;
+  AddLayerNode(page, layer, caption, FCurrentPage->TreePositionOf(*layer));
 }
 
 // ---- keys, focus, window state ------------------------------------------------------------
@@ -893,9 +881,8 @@ bool TMainEditor::PreviewKey(int key, Qt::KeyboardModifiers modifiers) {
   TRotatedLayer* layer = NodeLayer(node);
   TPageEditor* page = NodePage(PageNodeOf(node));
   if (!layer || !page) return false;
-  const QString before = layer->SaveToString();
+  // The canvas records the move or resize, which marks the album modified.
   page->ArrowKey(*layer, key, modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
-  if (layer->SaveToString() != before) SetModified(true);
   UpdateCommandStates();
   return true;
 }

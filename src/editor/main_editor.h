@@ -13,14 +13,13 @@
 #include <QTreeWidget>
 
 #include "album/album_stream.h"
-#include "editor/canvas_link.h"
-#include "editor/options_link.h"
+#include "editor/options_panel.h"
+#include "editor/page_editor.h"
 
 class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
-class QSlider;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
@@ -89,7 +88,7 @@ class TMainEditor : public QMainWindow {
   bool PreviewKey(int key, Qt::KeyboardModifiers modifiers);
   void OpenPendingFile();
   void HistoryChanged();
-  void HistoryLayerShown(TRotatedLayer* layer);
+  void HistoryLayerShown(TRotatedLayer* layer, const QString& caption, bool shown);
 
   // ---- album tree (album_tree.cpp) ----
   QTreeWidgetItem* AlbumNode() const;
@@ -116,9 +115,10 @@ class TMainEditor : public QMainWindow {
   void Paste();
   void SetPageLayout(TPageLayout layout);
   void RelayoutAlbum(int pageIndex);
-  // The layout list of the options panel asks for index (the question of the manual to
-  // automatic switch comes first).
+  // The user picks entry index of the options panel's layout list (the panel asks the
+  // question of the manual to automatic switch, then the layout is set).
   void PageLayoutChosen(int index);
+  int TreeNodeCount() const;
   void FillTree(TAlbumStream& album);
   void TakeItems(TAlbumStream& album) const;
 
@@ -151,9 +151,9 @@ class TMainEditor : public QMainWindow {
   // ---- controls ----
   TAlbumTree* TreeView1 = nullptr;
   QStackedWidget* Panel1 = nullptr;
-  TOptionsPanel* PanelOptions = nullptr;
+  vel::PanelOptions* PanelOptions = nullptr;
   QToolBar* ToolBar1 = nullptr;
-  QSlider* ScaleBar = nullptr;
+  TZoomGauge* ScaleBar = nullptr;
   QLabel* StatusPanels[4] = {};
   QProgressBar* ProgressBar1 = nullptr;
   QMenu* FileMenu = nullptr;
@@ -204,7 +204,7 @@ class TMainEditor : public QMainWindow {
   void SetCurrentPage(TPageEditor* page);
   void FreeLayer(TRotatedLayer* layer);
   TRotatedLayer* MoveLayerTo(QTreeWidgetItem* node, QTreeWidgetItem* pageNode);
-  void SetStackIndices(QTreeWidgetItem* first, QTreeWidgetItem* second);
+  void StackingChanged(TRotatedLayer* layer);
   QTreeWidgetItem* AddLayerNode(QTreeWidgetItem* page, TRotatedLayer* layer, const QString& caption,
                                 int position);
   void ClipboardChanged();
@@ -221,12 +221,12 @@ class TMainEditor : public QMainWindow {
   QString FWindowStateFile;
   TPageEditor* FCurrentPage = nullptr;
   TRotatedLayer* FBoundLayer = nullptr;
+  TPageEditor* FBoundPage = nullptr;
   bool FTreeEntered = false;
   bool FStateWritten = false;
   bool FShownOnce = false;
   bool FBusy = false;
   bool FAcquireBuilt = false;
-  int FPasteCount = 0;
 };
 
 // The album tree: a tree widget whose drags stay inside it and whose drops follow the

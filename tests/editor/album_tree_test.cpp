@@ -119,7 +119,7 @@ TEST_F(AlbumTreeTest, SwitchingToAutomaticLayoutDropsTextAndEmptyPages) {
   prompts.Answers = {TPromptAnswer::No};
   window->PageLayoutChosen(int(TPageLayout::Two));
   EXPECT_EQ(window->PageLayout(), TPageLayout::Custom);
-  EXPECT_EQ(window->PanelOptions->LayoutIndex(), 0);
+  EXPECT_EQ(window->PanelOptions->PageLayoutEntry(), TPageLayout::Custom);
   ASSERT_EQ(prompts.Log.size(), 1u);
   EXPECT_TRUE(prompts.Log[0].Text.startsWith("You're about to switch from manual to auto layout."));
 

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QUrl>
 #include <QStackedWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -135,6 +136,9 @@ void TMainEditor::ConnectPage(TPageEditor* page) {
       UpdateCommandStates();
     }
   });
+  // Picture files dropped on the page go onto it.
+  page->viewport()->setAcceptDrops(true);
+  page->viewport()->installEventFilter(this);
   connect(page, &TPageEditor::ContextMenuRequested, this, &TMainEditor::PopupMenu1Popup);
   connect(page, &TPageEditor::StackingChanged, this,
           [this](TRotatedLayer* layer, int, int) { StackingChanged(layer); });
@@ -333,6 +337,25 @@ void TMainEditor::InsertText() {
   NodePage(page)->History().Record(QStringLiteral("Insert Text"), hkInsert, QStringLiteral("Text"),
                                    QStringLiteral("Text"), NodeLayer(SelectedNode()));
   TreeView1Change();
+}
+
+void TMainEditor::DropFiles(QTreeWidgetItem* node, const QStringList& files) {
+  if (!node || files.isEmpty()) return;
+  if (Manual() && !PageNodeOf(node)) return;  // a manual album needs a page to insert on
+  {
+    TFlagScope updating(TreeUpdating);
+    TreeView1->setCurrentItem(node);
+  }
+  TreeView1Change();
+  InsertPhotos(files);
+}
+
+QStringList TMainEditor::DroppedFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) files << url.toLocalFile();
+  return files;
 }
 
 // ---- layer commands -------------------------------------------------------------------------
@@ -640,8 +663,6 @@ TAlbumTree::TAlbumTree(TMainEditor* editor, QWidget* parent) : QTreeWidget(paren
   setDragDropMode(QAbstractItemView::InternalMove);
   setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { FEditor->TreeView1Change(); });
-  connect(this, &QTreeWidget::currentItemChanged, this,
-          [this] { FEditor->TreeView1Change(); });
   connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int) {
     if (FEditor->TreeUpdating) return;
     FEditor->TreeView1Edited(node, node->data(0, kCaptionRole).toString());
@@ -649,7 +670,7 @@ TAlbumTree::TAlbumTree(TMainEditor* editor, QWidget* parent) : QTreeWidget(paren
 }
 
 void TAlbumTree::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->source() == this)
+  if (event->source() == this || !TMainEditor::DroppedFiles(event->mimeData()).isEmpty())
     event->acceptProposedAction();
   else
     event->ignore();
@@ -657,7 +678,12 @@ void TAlbumTree::dragEnterEvent(QDragEnterEvent* event) {
 
 void TAlbumTree::dragMoveEvent(QDragMoveEvent* event) {
   QTreeWidgetItem* target = itemAt(event->position().toPoint());
-  if (event->source() == this && FEditor->TreeView1DragOver(currentItem(), target))
+  if (event->source() != this) {
+    if (target && !TMainEditor::DroppedFiles(event->mimeData()).isEmpty())
+      event->acceptProposedAction();
+    else
+      event->ignore();
+  } else if (FEditor->TreeView1DragOver(currentItem(), target))
     event->accept();
   else
     event->ignore();
@@ -666,6 +692,14 @@ void TAlbumTree::dragMoveEvent(QDragMoveEvent* event) {
 void TAlbumTree::dropEvent(QDropEvent* event) {
   QTreeWidgetItem* target = itemAt(event->position().toPoint());
   QTreeWidgetItem* dragged = currentItem();
+  if (event->source() != this) {
+    const QStringList files = TMainEditor::DroppedFiles(event->mimeData());
+    event->acceptProposedAction();
+    QMetaObject::invokeMethod(this, [this, target, files] {
+      FEditor->DropFiles(target, files);
+    }, Qt::QueuedConnection);
+    return;
+  }
   // The tree moves nothing itself: the album's rules decide.
   event->setDropAction(Qt::IgnoreAction);
   event->accept();

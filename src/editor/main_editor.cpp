@@ -11,11 +11,13 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -224,11 +226,11 @@ void TMainEditor::CreateMenus() {
     FillRecentMenu(RecentMenu);
   });
 
-  // The edit menu; undo and redo stay hidden, their keys work.
+  // The edit menu. Undo and redo are shown, as users of an editor expect them.
   EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
-  AddItem(EditMenu, cmUndo, QStringLiteral("&Undo"), QKeySequence(QStringLiteral("Ctrl+Z")))->setVisible(false);
-  AddItem(EditMenu, cmRedo, QStringLiteral("&Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")))->setVisible(false);
-  EditMenu->addSeparator()->setVisible(false);
+  AddItem(EditMenu, cmUndo, QStringLiteral("&Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
+  AddItem(EditMenu, cmRedo, QStringLiteral("&Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+  EditMenu->addSeparator();
   AddItem(EditMenu, cmCopy, QStringLiteral("&Copy"), QKeySequence(QStringLiteral("Ctrl+C")));
   AddItem(EditMenu, cmPaste, QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")));
   EditMenu->addSeparator();
@@ -351,14 +353,9 @@ void TMainEditor::CreateToolBar() {
   button(cmCopy, QStringLiteral("Copy To Clipboard"), GlyphIcon(QStringLiteral("C"), Qt::darkBlue));
   button(cmPaste, QStringLiteral("Paste From Clipboard"), GlyphIcon(QStringLiteral("P"), Qt::darkBlue));
   ToolBar1->addSeparator();
-  // Undo, redo and their separator are never shown; the undo commands drive them.
   BtnUndo = button(cmUndo, QStringLiteral("Undo"), st->standardIcon(QStyle::SP_ArrowBack));
   BtnRedo = button(cmRedo, QStringLiteral("Redo"), st->standardIcon(QStyle::SP_ArrowForward));
-  QAction* separator10 = ToolBar1->addSeparator();
-  for (QAction* a : ToolBar1->actions())
-    if (ToolBar1->widgetForAction(a) == BtnUndo || ToolBar1->widgetForAction(a) == BtnRedo)
-      a->setVisible(false);
-  separator10->setVisible(false);
+  ToolBar1->addSeparator();
 
   auto zoomButton = [&](const QString& hint, const QIcon& icon, auto step) {
     auto* b = new QToolButton(ToolBar1);
@@ -440,6 +437,14 @@ bool TMainEditor::PictureSelected() const {
 }
 bool TMainEditor::TextSelected() const { return SelectedNode() && NodeKind(SelectedNode()) == nkText; }
 
+bool TMainEditor::CanUndo() const {
+  return FUndoApplies && FCurrentPage && FCurrentPage->History().CanUndo();
+}
+
+bool TMainEditor::CanRedo() const {
+  return FUndoApplies && FCurrentPage && FCurrentPage->History().CanRedo();
+}
+
 bool TMainEditor::CanPaste() const { return TPageEditor::CanPaste() && !AlbumSelected(); }
 
 void TMainEditor::UpdateCommandStates() {
@@ -468,11 +473,8 @@ void TMainEditor::UpdateCommandStates() {
     TFlagScope syncing(ZoomSyncing);
     ScaleBar->setValue(FCurrentPage->ZoomPosition);
   }
-  // The history drives undo and redo.
-  const bool canUndo = FCurrentPage && FCurrentPage->History().CanUndo();
-  const bool canRedo = FCurrentPage && FCurrentPage->History().CanRedo();
-  set(cmUndo, canUndo);
-  set(cmRedo, canRedo);
+  set(cmUndo, CanUndo());
+  set(cmRedo, CanRedo());
 }
 
 void TMainEditor::ComputeMenuStates() {
@@ -482,8 +484,8 @@ void TMainEditor::ComputeMenuStates() {
   };
   set(cmSave, FModified);
   set(cmFileProperties, HasFile());
-  set(cmUndo, FCurrentPage && FCurrentPage->History().CanUndo());
-  set(cmRedo, FCurrentPage && FCurrentPage->History().CanRedo());
+  set(cmUndo, CanUndo());
+  set(cmRedo, CanRedo());
   set(cmCopy, layer);
   set(cmPaste, CanPaste());
   for (QAction* a : ZoomActions) a->setEnabled(!album);
@@ -563,7 +565,8 @@ void TMainEditor::RunCommand(int tag) {
       case cmExit: close(); break;
       case cmUndo:
       case cmRedo:
-        // Undo and redo act on the current page's history, which records nothing yet.
+        // The history records every change; applying its entries back is not part of the
+        // window yet, so the commands stay disabled and do nothing.
         break;
       case cmCopy: CopyLayer(); break;
       case cmPaste: Paste(); break;
@@ -896,6 +899,21 @@ bool TMainEditor::eventFilter(QObject* watched, QEvent* event) {
         !TreeView1->Editing()) {
       auto* ke = static_cast<QKeyEvent*>(event);
       PreviewKey(ke->key(), ke->modifiers());
+    }
+  }
+  if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+      event->type() == QEvent::Drop) {
+    if (auto* page = qobject_cast<TPageEditor*>(watched->parent())) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QStringList files = DroppedFiles(drop->mimeData());
+      if (files.isEmpty()) return false;
+      drop->acceptProposedAction();
+      if (event->type() == QEvent::Drop) {
+        QTimer::singleShot(0, this, [this, target = QPointer<TPageEditor>(page), files] {
+          if (target) Guard([&] { DropFiles(FindNode(target), files); });
+        });
+      }
+      return true;
     }
   }
   if (watched == TreeView1 && event->type() == QEvent::FocusIn && !FTreeEntered) {

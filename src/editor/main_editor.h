@@ -19,6 +19,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QProgressBar;
 class QStackedWidget;
 class QToolBar;
@@ -108,6 +109,11 @@ class TMainEditor : public QMainWindow {
   void DeletePage();
   void InsertPhotos(const QStringList& files);
   void InsertText();
+  // Picture files dropped from the file manager on a node (or on the canvas of a page):
+  // inserted as Insert Photo would, on that node's page.
+  void DropFiles(QTreeWidgetItem* node, const QStringList& files);
+  // The local files of a drag, empty when it carries none.
+  static QStringList DroppedFiles(const QMimeData* data);
   void DeleteObject();
   void StackingOrder(int tag);
   void LockAll(bool lock);
@@ -141,6 +147,9 @@ class TMainEditor : public QMainWindow {
   bool Manual() const { return FPageLayout == TPageLayout::Custom; }
   bool HasFile() const { return !FCurrentFile.isEmpty(); }
   bool CanPaste() const;
+  // The current page's history can undo / redo, and undoing is available.
+  bool CanUndo() const;
+  bool CanRedo() const;
 
   // Every action carrying a tag, by tag (menu items and context-menu items).
   QList<QAction*> Actions(int tag) const { return FActions.value(tag); }
@@ -227,6 +236,8 @@ class TMainEditor : public QMainWindow {
   bool FShownOnce = false;
   bool FBusy = false;
   bool FAcquireBuilt = false;
+  // Whether the history's entries can be applied back; until then Undo and Redo stay off.
+  bool FUndoApplies = false;
 };
 
 // The album tree: a tree widget whose drags stay inside it and whose drops follow the

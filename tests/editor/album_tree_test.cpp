@@ -1,6 +1,7 @@
 // The album tree of the editor window: pages, insertion in the manual and automatic
 // layouts, relayout, dragging, stacking and renaming.
 #include <QToolButton>
+#include <QUrl>
 
 #include "editor_fixture.h"
 
@@ -324,6 +325,53 @@ TEST_F(AlbumTreeTest, LockAllAndInsertTextAndPaste) {
   QGuiApplication::clipboard()->clear();
   window->RunCommand(cmCopy);
   EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("hello"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AlbumTreeTest, FilesDroppedFromTheFileManagerAreInsertedOnTheirPage) {
+  Make();
+  const QStringList files = Pictures(2, "d");
+  auto* data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(files[1]),
+                 QUrl("https://example.org/x.png"), QUrl::fromLocalFile(dir.filePath("none.png"))});
+  EXPECT_EQ(TMainEditor::DroppedFiles(data), files);
+  delete data;
+  // A manual album without pages takes nothing on the album node.
+  window->DropFiles(window->AlbumNode(), files);
+  EXPECT_EQ(window->PageCount(), 0);
+  window->RunCommand(cmNewPage);
+  window->RunCommand(cmNewPage);
+  window->DropFiles(Page(0), files);
+  EXPECT_EQ(Captions(Page(0)), QStringList({"d2.png", "d1.png"}));
+  EXPECT_EQ(Page(1)->childCount(), 0);
+  // An automatic album takes them on the album node, after its last picture.
+  prompts.Answers = {TPromptAnswer::Yes};
+  window->PageLayoutChosen(int(TPageLayout::One));
+  ASSERT_EQ(window->PageCount(), 2);
+  window->DropFiles(window->AlbumNode(), {files[0]});
+  EXPECT_EQ(window->PageCount(), 3);
+}
+
+TEST_F(AlbumTreeTest, LayersHiddenAndShownByTheHistoryLeaveAndRejoinTheTree) {
+  Make();
+  ManualAlbum({3});
+  QTreeWidgetItem* middle = Child(0, 1);
+  TRotatedLayer* layer = TMainEditor::NodeLayer(middle);
+  const QString caption = middle->text(0);
+  Select(middle);
+  layer->Hide();
+  window->HistoryLayerShown(layer, caption, false);
+  EXPECT_EQ(Page(0)->childCount(), 2);
+  EXPECT_EQ(window->FindNode(layer), nullptr);
+  Select(Page(0));
+  layer->Show();
+  window->HistoryLayerShown(layer, caption, true);
+  ASSERT_EQ(Page(0)->childCount(), 3);
+  EXPECT_EQ(Child(0, 1)->text(0), caption);
+  EXPECT_EQ(TMainEditor::NodeLayer(Child(0, 1)), layer);
 }
 
 }  // namespace

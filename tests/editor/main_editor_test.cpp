@@ -71,10 +71,12 @@ TEST_F(MainEditorTest, CommandStatesFollowTheSelection) {
     EXPECT_EQ(ButtonStates().toStdString(), c.states) << c.name;
     EXPECT_EQ(ContextItems().toStdString(), c.context) << c.name;
   }
-  // Undo and redo are never shown, nor is the separator after them.
-  EXPECT_FALSE(window->MenuAction(cmUndo)->isVisible());
-  EXPECT_FALSE(window->MenuAction(cmRedo)->isVisible());
-  EXPECT_FALSE(window->BtnUndo->isVisible());
+  // Undo and redo are shown, but off while the history's entries cannot be applied back.
+  window->ComputeMenuStates();
+  EXPECT_TRUE(window->MenuAction(cmUndo)->isVisible());
+  EXPECT_FALSE(window->MenuAction(cmUndo)->isEnabled());
+  EXPECT_TRUE(window->BtnUndo->isVisible());
+  EXPECT_FALSE(window->BtnUndo->isEnabled());
   // The Image menu follows the picture selection.
   Select(Child(0, 1));
   window->ComputeMenuStates();
@@ -357,6 +359,37 @@ TEST_F(MainEditorTest, EmbedViewerKeepsTheCurrentFile) {
   EXPECT_FALSE(window->Modified());
   EXPECT_TRUE(window->CurrentFile().isEmpty());
   EXPECT_TRUE(config->MRUList.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainEditorTest, ShortcutsActOnlyWhenTheirItemIsEnabled) {
+  Make();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ManualAlbum({2});
+  window->SetModified(false);
+  // Ctrl+S with nothing modified: the item is disabled, no dialog is shown.
+  QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(chooser.Shown.empty());
+  // Ctrl+D deletes the selected layer.
+  Select(Child(0, 0));
+  QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(Page(0)->childCount(), 1);
+  EXPECT_TRUE(window->PageSelected());
+  EXPECT_TRUE(window->Modified());
+  // On the page node Ctrl+D is disabled; Ctrl+L locks the page's layers.
+  QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(Page(0)->childCount(), 1);
+  QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
+  EXPECT_TRUE(TMainEditor::NodeLayer(Child(0, 0))->LockAnchor());
+  // The Delete key on a layer node deletes it once the key has been handled.
+  Select(Child(0, 0));
+  window->TreeView1->setFocus();
+  QTest::keyClick(window->TreeView1, Qt::Key_Delete);
+  QTest::qWait(20);
+  EXPECT_EQ(Page(0)->childCount(), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -58,6 +59,16 @@ QString* SlotDefault(TAlbumConfig& c, int slot) {
     default: return nullptr;
   }
 }
+
+// Masked passwords show "*" for every character, whatever the platform's style uses.
+class TStarPasswordStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
 
 QLabel* BuddyLabel(const QString& text, QWidget* buddy, QWidget* parent) {
   auto* l = new QLabel(text, parent);
@@ -271,7 +282,10 @@ void PanelOptions::BuildPasswordTab() {
   CheckBox3 = new QCheckBox(QStringLiteral("Password Protected"), page);
   LabeledEdit5 = new QLineEdit(page);
   LabeledEdit6 = new QLineEdit(page);
+  auto* stars = new TStarPasswordStyle;
+  stars->setParent(page);
   for (QLineEdit* e : {LabeledEdit5, LabeledEdit6}) {
+    e->setStyle(stars);
     e->setMaxLength(80);
     e->setEchoMode(QLineEdit::Password);
   }

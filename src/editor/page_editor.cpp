@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -82,6 +85,8 @@ TPageEditor::TPageEditor(QWidget* parent)
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   UpdateScrollBars();
 }
@@ -274,8 +279,12 @@ void TPageEditor::paintEvent(QPaintEvent*) {
   const QRect r = PageRectInViewport();
   page_.DrawTo(buffer_, TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
   layers_.Paint(buffer_);
+  // Shown as it is, alpha ignored: no copy of the buffer per frame.
+  const QImage shown(reinterpret_cast<const uchar*>(buffer_.Bits()), buffer_.Width(),
+                     buffer_.Height(), buffer_.Width() * int(sizeof(TColor32)),
+                     QImage::Format_RGB32);
   QPainter painter(viewport());
-  painter.drawImage(0, 0, buffer_.ToQImageShared().convertToFormat(QImage::Format_RGB32));
+  painter.drawImage(0, 0, shown);
 }
 
 // ---- mouse -------------------------------------------------------------------------------
@@ -373,6 +382,29 @@ void TPageEditor::wheelEvent(QWheelEvent* event) {
     return;
   }
   QAbstractScrollArea::wheelEvent(event);
+}
+
+QStringList TPageEditor::DroppedPictures(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && IsPictureFile(url.toLocalFile())) paths << url.toLocalFile();
+  return paths;
+}
+
+void TPageEditor::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedPictures(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TPageEditor::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedPictures(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TPageEditor::dropEvent(QDropEvent* event) {
+  const QStringList paths = DroppedPictures(event->mimeData());
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  emit FilesDropped(paths);
 }
 
 // ---- recording moves and resizes ---------------------------------------------------------

@@ -7,9 +7,11 @@
 #include <memory>
 
 #include <QAbstractScrollArea>
+#include <QMimeData>
 #include <QPoint>
 #include <QScrollBar>
 #include <QString>
+#include <QStringList>
 
 #include "album/album_stream.h"
 #include "gfx/bitmap32.h"
@@ -154,6 +156,9 @@ class TPageEditor : public QAbstractScrollArea {
   void StackingChanged(vel::TRotatedLayer* layer, int oldIndex, int newIndex);
   // Ctrl + wheel: the window moves the zoom gauge by steps (positive zooms in).
   void ZoomRequested(int steps);
+  // Picture files dropped from the file manager, in the order given; the window inserts
+  // them as Insert Photo does.
+  void FilesDropped(const QStringList& paths);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -164,6 +169,9 @@ class TPageEditor : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -172,6 +180,8 @@ class TPageEditor : public QAbstractScrollArea {
   void UpdateMapping();
   TFloatPoint VisibleCentre() const;
   void EndPanning();
+  // The local picture files among dropped data.
+  static QStringList DroppedPictures(const QMimeData* data);
   // Where the scaled page stands in viewport coordinates.
   QRect PageRectInViewport() const;
 

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -125,6 +126,7 @@ TEST_F(OptionsPanelTest, StartsWithTheFormsDefaults) {
   EXPECT_FALSE(p.LabeledEdit5->isEnabled());
   EXPECT_EQ(p.LabeledEdit5->maxLength(), 80);
   EXPECT_EQ(p.LabeledEdit6->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(p.LabeledEdit6->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter), '*');
   EXPECT_TRUE(p.CheckBox5->isChecked());
   EXPECT_FALSE(p.CheckBox5->isEnabled());
 }

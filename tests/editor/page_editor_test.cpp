@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "formats/jpeg_writer.h"
 
@@ -330,6 +331,30 @@ TEST_F(PageEditorTest, CtrlWheelAsksToZoom) {
   QApplication::sendEvent(canvas->viewport(), &up);
   ASSERT_EQ(zoom.count(), 1);
   EXPECT_EQ(zoom[0][0].toInt(), 2);
+}
+
+TEST_F(PageEditorTest, DroppedPictureFilesAreHandedToTheWindow) {
+  QSignalSpy dropped(canvas.get(), &TPageEditor::FilesDropped);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/photos/a.jpg"), QUrl::fromLocalFile("/notes/b.txt"),
+                QUrl("https://example.com/c.png"), QUrl::fromLocalFile("/photos/d.PNG")});
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(canvas->viewport(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(canvas->viewport(), &drop);
+  ASSERT_EQ(dropped.count(), 1);
+  EXPECT_EQ(dropped[0][0].toStringList(), QStringList({"/photos/a.jpg", "/photos/d.PNG"}));
+  QMimeData text;
+  text.setText("no files");
+  QDragEnterEvent refused(QPoint(100, 100), Qt::CopyAction, &text, Qt::LeftButton,
+                          Qt::NoModifier);
+  QApplication::sendEvent(canvas->viewport(), &refused);
+  EXPECT_FALSE(refused.isAccepted());
+  QDropEvent other(QPointF(100, 100), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(canvas->viewport(), &other);
+  EXPECT_EQ(dropped.count(), 1);
 }
 
 TEST_F(PageEditorTest, StackingCommandsRecordAndKeepTheTreeInOrder) {

@@ -137,8 +137,9 @@ void TMainEditor::ConnectPage(TPageEditor* page) {
     }
   });
   // Picture files dropped on the page go onto it.
-  page->viewport()->setAcceptDrops(true);
-  page->viewport()->installEventFilter(this);
+  connect(page, &TPageEditor::FilesDropped, this, [this, page](const QStringList& files) {
+    Guard([&] { DropFiles(FindNode(page), files); });
+  });
   connect(page, &TPageEditor::ContextMenuRequested, this, &TMainEditor::PopupMenu1Popup);
   connect(page, &TPageEditor::StackingChanged, this,
           [this](TRotatedLayer* layer, int, int) { StackingChanged(layer); });

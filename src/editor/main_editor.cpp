@@ -17,7 +17,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
-#include <QPointer>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -899,21 +898,6 @@ bool TMainEditor::eventFilter(QObject* watched, QEvent* event) {
         !TreeView1->Editing()) {
       auto* ke = static_cast<QKeyEvent*>(event);
       PreviewKey(ke->key(), ke->modifiers());
-    }
-  }
-  if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
-      event->type() == QEvent::Drop) {
-    if (auto* page = qobject_cast<TPageEditor*>(watched->parent())) {
-      auto* drop = static_cast<QDropEvent*>(event);
-      const QStringList files = DroppedFiles(drop->mimeData());
-      if (files.isEmpty()) return false;
-      drop->acceptProposedAction();
-      if (event->type() == QEvent::Drop) {
-        QTimer::singleShot(0, this, [this, target = QPointer<TPageEditor>(page), files] {
-          if (target) Guard([&] { DropFiles(FindNode(target), files); });
-        });
-      }
-      return true;
     }
   }
   if (watched == TreeView1 && event->type() == QEvent::FocusIn && !FTreeEntered) {

@@ -154,7 +154,6 @@ TMainEditor::TMainEditor(const TEditorStart& start, TAlbumConfig* config, QWidge
   ClipboardChanged();
 
   qApp->installEventFilter(this);
-  TreeView1->installEventFilter(this);
   TreeView1->setFocus();
   UpdateCommandStates();
 }
@@ -194,10 +193,16 @@ QAction* TMainEditor::AddItem(QMenu* menu, int tag, const QString& caption,
 void TMainEditor::AddShortcut(const QKeySequence& key, int tag) {
   auto* s = new QShortcut(key, this);
   s->setContext(Qt::WindowShortcut);
-  connect(s, &QShortcut::activated, this, [this, tag] {
-    ComputeMenuStates();
-    if (QAction* a = MenuAction(tag); a && a->isEnabled()) MainMenuClick(a);
-  });
+  FShortcuts.insert(key, tag);
+  connect(s, &QShortcut::activated, this, [this, key] { ShortcutKey(key); });
+}
+
+bool TMainEditor::ShortcutKey(const QKeySequence& key) {
+  const auto it = FShortcuts.constFind(key);
+  if (it == FShortcuts.constEnd()) return false;
+  ComputeMenuStates();
+  if (QAction* a = MenuAction(*it); a && a->isEnabled()) MainMenuClick(a);
+  return true;
 }
 
 void TMainEditor::CreateMenus() {
@@ -890,7 +895,7 @@ bool TMainEditor::PreviewKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool TMainEditor::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && isActiveWindow()) {
+  if (event->type() == QEvent::KeyPress) {
     // Only the first delivery of a key (to the focused control) is previewed; the tree's
     // caption editor keeps its keys.
     QWidget* focus = QApplication::focusWidget();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <QHash>
+#include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
 #include <QTreeWidget>
@@ -85,6 +86,9 @@ class TMainEditor : public QMainWindow {
   // Enabled state and visibility of every menu item, as when its menu opens.
   void ComputeMenuStates();
   void PopupMenu1Popup(const QPoint& globalPos);
+  // A shortcut key of the window: computes its menu's states and runs the item when it is
+  // enabled. False when key is none of the window's shortcuts.
+  bool ShortcutKey(const QKeySequence& key);
   // Keys the window sees before the focused control (Delete and the arrows).
   bool PreviewKey(int key, Qt::KeyboardModifiers modifiers);
   void OpenPendingFile();
@@ -222,6 +226,7 @@ class TMainEditor : public QMainWindow {
   TAlbumConfig* FConfig = nullptr;
   QHash<int, QList<QAction*>> FActions;
   QHash<int, QToolButton*> FButtons;
+  QHash<QKeySequence, int> FShortcuts;
   bool FModified = false;
   TPageLayout FPageLayout = TPageLayout::Custom;
   QString FCurrentFile;

@@ -344,6 +344,13 @@ TEST_F(MainEditorTest, ArrowKeysMoveTheSelectedLayer) {
   window->PreviewKey(Qt::Key_Down, Qt::ControlModifier);
   EXPECT_DOUBLE_EQ(layer->Position().y, start.y + 1);
   EXPECT_TRUE(window->Modified());
+  // A real key on the focused tree is seen once by the window, then by the tree.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->TreeView1->setFocus();
+  QTest::keyClick(window->TreeView1, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(layer->Width(), 61);
+  QTest::keyClick(window->TreeView1, Qt::Key_Right);
+  EXPECT_DOUBLE_EQ(layer->Position().x, start.x + 20);
 }
 
 TEST_F(MainEditorTest, EmbedViewerKeepsTheCurrentFile) {

@@ -347,8 +347,9 @@ TEST_F(MainEditorTest, ArrowKeysMoveTheSelectedLayer) {
   // A real key on the focused tree is seen once by the window, then by the tree.
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   window->TreeView1->setFocus();
+  const int width = layer->Width();
   QTest::keyClick(window->TreeView1, Qt::Key_Right, Qt::ShiftModifier);
-  EXPECT_EQ(layer->Width(), 61);
+  EXPECT_EQ(layer->Width(), width + 1);
   QTest::keyClick(window->TreeView1, Qt::Key_Right);
   EXPECT_DOUBLE_EQ(layer->Position().x, start.x + 20);
 }

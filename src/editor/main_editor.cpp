@@ -31,6 +31,7 @@
 #include "album/album_config.h"
 #include "album/work_folder.h"
 #include "editor/about_box.h"
+#include "editor/scanner.h"
 #include "formats/picture_formats.h"
 #include "formats/picture_plugin.h"
 #include "platform/app_data.h"
@@ -228,6 +229,7 @@ void TMainEditor::CreateMenus() {
   connect(FileMenu, &QMenu::aboutToShow, this, [this] {
     ComputeMenuStates();
     FillRecentMenu(RecentMenu);
+    BuildAcquireMenu();
   });
 
   // The edit menu. Undo and redo are shown, as users of an editor expect them.
@@ -412,6 +414,7 @@ void TMainEditor::CreateStatusBar() {
     StatusPanels[i]->setAlignment(i == 3 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
     statusBar()->addWidget(StatusPanels[i], i == 3 ? 1 : 0);
   }
+  StatusPanels[0]->setText(QStringLiteral("Ready"));
   StatusPanels[2]->setText(QStringLiteral("Manual"));
   ProgressBar1 = new QProgressBar(statusBar());
   ProgressBar1->setRange(0, 100);
@@ -530,8 +533,8 @@ void TMainEditor::SetCurrentFile(const QString& path) {
   FCurrentFile = path;
   const QString title =
       path.isEmpty() ? kTitle : kTitle + QStringLiteral(" - ") + QFileInfo(path).fileName();
+  // The window's title is also its task-bar title.
   setWindowTitle(title);
-  QGuiApplication::setApplicationDisplayName(QString());
 }
 
 // ---- commands -----------------------------------------------------------------------------
@@ -804,6 +807,39 @@ void TMainEditor::RecentFileClick(const QString& path) {
     return;
   }
   OpenAlbum(path);
+}
+
+void TMainEditor::BuildAcquireMenu() {
+  if (FAcquireBuilt) return;
+  FAcquireBuilt = true;
+  for (const TScannerSource& source : ScannerSources()) {
+    QString label = source.Label.isEmpty() ? source.Name : source.Label;
+    label.replace(QLatin1Char('&'), QLatin1String("&&"));
+    QAction* a = AcquireMenu->addAction(label);
+    connect(a, &QAction::triggered, this,
+            [this, name = source.Name] { Guard([&] { Acquire(name); }); });
+  }
+  AcquireMenu->menuAction()->setEnabled(!AcquireMenu->actions().isEmpty());
+}
+
+void TMainEditor::Acquire(const QString& source) {
+  ShowProgress(TAlbumProgressKind::pkStart, QStringLiteral("Scanning ..."), 0);
+  TBitmap32 picture = ScanPicture(source);
+  ShowProgress(TAlbumProgressKind::pkDone, QString(), 100);
+  if (PageCount() == 0) NewPage();
+  QTreeWidgetItem* page = PageNodeOf(SelectedNode());
+  if (!page) page = AlbumNode()->child(PageCount() - 1);
+  TPageEditor* canvas = NodePage(page);
+  {
+    TFlagScope updating(TreeUpdating);
+    QString caption;
+    TRotatedLayer* layer = canvas->AddImportedPicture(picture, &caption);
+    TreeView1->setCurrentItem(AddLayerNode(page, layer, caption, 0));
+    FCurrentPage = canvas;
+  }
+  // A scanned picture exists nowhere else: closing must not lose it unasked.
+  SetModified(true);
+  TreeView1Change();
 }
 
 void TMainEditor::ShowProgress(TAlbumProgressKind kind, const QString& message, int percent) {

@@ -82,6 +82,11 @@ class TMainEditor : public QMainWindow {
   void ScaleBarChange(int position);
   void EmbedViewer1Click();
   void RecentFileClick(const QString& path);
+  // File > Acqui&re: its entries are the scanner sources, found once.
+  void BuildAcquireMenu();
+  // Scans a picture from source and adds it as "Import " + n to the selected page (the last
+  // page while the album node is selected; a new page when the album has none).
+  void Acquire(const QString& source);
   void FillRecentMenu(QMenu* menu);
   // Enabled state and visibility of every menu item, as when its menu opens.
   void ComputeMenuStates();

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QDir>

@@ -1,6 +1,8 @@
 // The editor's main window: command states, title and modified state, open and save with
 // real album files, recent files, closing and zoom.
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSlider>
 #include <QToolButton>
@@ -232,20 +234,144 @@ TEST_F(MainEditorTest, FailedOpenKeepsTheAlbumShown) {
   EXPECT_EQ(window->StatusPanels[0]->text(), "Ready");
 }
 
-TEST_F(MainEditorTest, SaveOntoAReadOnlyFolderKeepsAlbumAndFile) {
+TEST_F(MainEditorTest, FailedSaveKeepsTheAlbumAndTheFile) {
   Make();
   ManualAlbum({1});
-  const QString folder = dir.filePath("locked");
-  QDir().mkpath(folder);
-  const QString target = folder + "/a.abm";
-  QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-  chooser.Files = {target};
+  const QString path = SaveAlbumAs("kept.abm");
+  ASSERT_TRUE(QFile::exists(path));
+  const QByteArray before = [&] {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  window->RunCommand(cmNewPage);
+  // A folder that cannot exist: its parent is a file (refused even with every right).
+  chooser.Files = {path + "/inside.abm"};
   window->RunCommand(cmSaveAs);
-  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  if (QFile::exists(target)) GTEST_SKIP() << "running with rights over read-only folders";
   EXPECT_EQ(prompts.Errors().size(), 1);
   EXPECT_TRUE(window->Modified());
+  EXPECT_EQ(window->PageCount(), 2);
+  EXPECT_EQ(window->StatusPanels[0]->text(), "Ready");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(MainEditorTest, ProtectedAlbumAsksUntilCancelledAndKeepsTheShownAlbum) {
+  TAlbumStream album;
+  TBitmap32 pic(20, 20, 0xFF808080);
+  album.PageCount = 1;
+  album.JpegQuality = 90;
+  album.Protected = true;
+  album.Password = "secret";
+  album.AddItem(1, TItemKind::ikImage, &pic, "locked.jpg", "", AutoPlacementString(TRect{0, 0, 50, 50}));
+  const QString path = dir.filePath("locked.abm");
+  ASSERT_TRUE(album.Save(path, 0));
+  Make();
+  ManualAlbum({2});
+  passwords = {"wrong"};  // then the asker cancels
+  EXPECT_FALSE(window->OpenAlbum(path));
   EXPECT_EQ(window->PageCount(), 1);
+  EXPECT_EQ(Page(0)->childCount(), 2);
+  passwords = {"secret"};
+  ASSERT_TRUE(window->OpenAlbum(path));
+  EXPECT_EQ(Captions(Page(0)), QStringList({"locked.jpg"}));
+  EXPECT_TRUE(window->PanelOptions->CheckBox3->isChecked());
+  EXPECT_EQ(window->PanelOptions->LabeledEdit5->text(), "secret");
+}
+
+TEST_F(MainEditorTest, FullAlbumRoundTrip) {
+  Make();
+  ManualAlbum({2, 0});
+  // A rotated, translucent picture and a keyed one; a text with a comment on page 2.
+  auto* rotated = static_cast<TCommentedImageLayer*>(TMainEditor::NodeLayer(Child(0, 0)));
+  rotated->SetAngle(30);
+  rotated->SetOpacity(128);
+  rotated->Comment = "line one\nline two";
+  auto* keyed = static_cast<TCommentedImageLayer*>(TMainEditor::NodeLayer(Child(0, 1)));
+  keyed->SetTransparentColor(0xFF00FF00);
+  keyed->SetTransparent(true);
+  Select(Page(1));
+  window->RunCommand(cmInsertText);
+  auto* text = static_cast<TCommentedTextLayer*>(TMainEditor::NodeLayer(Child(1, 0)));
+  text->SetText("Summer, 2025");
+  text->Comment = "a caption";
+  // A text layer takes its size from its text when it is drawn, as the user sees it.
+  window->CurrentPage()->viewport()->repaint();
+  // Covers, sound, comments and a password through the options panel.
+  vel::PanelOptions& panel = *window->PanelOptions;
+  panel.CheckBox1->setChecked(true);
+  panel.CheckBox1Click();
+  panel.CoverSlots[csFrontCover].Picture = TBitmap32(50, 60, 0xFFAA3300);
+  panel.CoverSlots[csFrontCover].Align = TPictureAlign::Tile;
+  const QString sound = dir.filePath("tune.mp3");
+  {
+    QFile f(sound);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2000, '\x55'));
+  }
+  panel.CheckBox2->setChecked(true);
+  panel.CheckBox2Click();
+  panel.Edit1->setText(sound);
+  panel.LabeledEdit1->setText("Holidays");
+  panel.CheckBox3->setChecked(true);
+  panel.CheckBox3Click();
+  panel.LabeledEdit5->setText("pw");
+  panel.LabeledEdit6->setText("pw");
+
+  const QString path = SaveAlbumAs("full.abm");
+  ASSERT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join('\n').toStdString();
+  QStringList placements;
+  for (int p = 0; p < 2; ++p)
+    for (int c = 0; c < Page(p)->childCount(); ++c)
+      placements << TMainEditor::NodeLayer(Child(p, c))->SaveToString();
+
+  // The archive is encrypted and complete.
+  QProcess unzip;
+  unzip.start("unzip", {"-P", "pw", "-t", path});
+  ASSERT_TRUE(unzip.waitForFinished(20000));
+  EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAll().toStdString();
+  unzip.start("unzip", {"-P", "nope", "-t", path});
+  ASSERT_TRUE(unzip.waitForFinished(20000));
+  EXPECT_NE(unzip.exitCode(), 0);
+  unzip.start("unzip", {"-l", path});
+  ASSERT_TRUE(unzip.waitForFinished(20000));
+  const QString listing = QString::fromUtf8(unzip.readAllStandardOutput());
+  EXPECT_TRUE(listing.contains("Sound.mp3"));
+  EXPECT_TRUE(listing.contains("FrontCover.jpg"));
+
+  const QString tool = QCoreApplication::applicationDirPath() + "/albumtool";
+  if (QFile::exists(tool)) {
+    QProcess list;
+    list.start(tool, {"list", path, "--password-stdin"});
+    ASSERT_TRUE(list.waitForStarted(10000));
+    list.write("pw\n");
+    list.closeWriteChannel();
+    ASSERT_TRUE(list.waitForFinished(30000));
+    EXPECT_EQ(list.exitCode(), 0) << list.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(list.readAllStandardOutput()).contains("Holidays"));
+  }
+
+  // The editor opens it again unchanged.
+  window->SetModified(false);
+  window->RunCommand(cmNewAlbum);
+  passwords = {"pw"};
+  ASSERT_TRUE(window->OpenAlbum(path));
+  QStringList again;
+  for (int p = 0; p < 2; ++p)
+    for (int c = 0; c < Page(p)->childCount(); ++c)
+      again << TMainEditor::NodeLayer(Child(p, c))->SaveToString();
+  EXPECT_EQ(again.join('\n').toStdString(), placements.join('\n').toStdString());
+  EXPECT_EQ(static_cast<TCommentedImageLayer*>(TMainEditor::NodeLayer(Child(0, 0)))->Comment,
+            "line one\nline two");
+  EXPECT_EQ(static_cast<TCommentedTextLayer*>(TMainEditor::NodeLayer(Child(1, 0)))->Comment,
+            "a caption");
+  EXPECT_TRUE(panel.CheckBox1->isChecked());
+  EXPECT_EQ(panel.CoverSlots[csFrontCover].Align, TPictureAlign::Tile);
+  EXPECT_EQ(panel.CoverSlots[csFrontCover].Picture.Width(), 50);
+  EXPECT_TRUE(panel.CheckBox2->isChecked());
+  EXPECT_EQ(panel.LabeledEdit1->text(), "Holidays");
+  EXPECT_FALSE(window->Modified());
 }
 
 TEST_F(MainEditorTest, RecentFiles) {

@@ -68,6 +68,17 @@ TEST(SmokeTest, QuillbindMovesAPictureWithTheKeysAndSavesWithCtrlS) {
   EXPECT_DOUBLE_EQ(centre.x, 260);
   EXPECT_DOUBLE_EQ(centre.y, 300);
   QDir(saved.WorkFolder).removeRecursively();
+
+  // The viewer opens what the editor saved.
+  const QString leafturn = QStringLiteral(VEL_BIN_DIR) + "/leafturn";
+  if (!QFileInfo(leafturn).isExecutable()) return;
+  const QString view = QDir(QStringLiteral(VEL_BIN_DIR) + "/..").absoluteFilePath("quillbind_smoke_view.png");
+  QFile::remove(view);
+  p.start(xvfb, {"-a", "-s", "-screen 0 1024x768x24", leafturn, "--screenshot", view, path});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  EXPECT_FALSE(QImage(view).isNull());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Feeds damaged variants of small valid pictures to LoadPictureFile: truncations, bit flips,
+// Feeds damaged variants of small valid pictures to LoadPictureFile (and to ReadPictureInfo
+// and LoadPictureFileScaled): truncations, bit flips,
 // overwritten and duplicated byte runs. Every input must load or fail with EVelloriaError;
 // anything else (a crash, a sanitizer report, another exception) is a finding.
 //
@@ -246,6 +247,16 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
       std::printf("FINDING: .%s threw %s\n", qPrintable(s.ext), e.what());
       WriteAll(QDir::tempPath() + "/fuzz-finding-" + QString::number(inputs) + "." + s.ext, bytes);
+    }
+    // The header read and the reduced decode take the same input.
+    try {
+      vel::ReadPictureInfo(path);
+      vel::TBitmap32 p;
+      vel::LoadPictureFileScaled(p, path, 7, 5);
+    } catch (const vel::EVelloriaError&) {
+    } catch (const std::exception& e) {
+      std::printf("FINDING: .%s (header or reduced read) threw %s\n", qPrintable(s.ext), e.what());
+      WriteAll(QDir::tempPath() + "/fuzz-finding-r" + QString::number(inputs) + "." + s.ext, bytes);
     }
     const double took = std::chrono::duration<double>(Clock::now() - t0).count();
     slowest = std::max(slowest, took);

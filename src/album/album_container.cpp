@@ -2,6 +2,9 @@
 // of the archive steps and the password loop.
 #include "album/album_container.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -14,6 +17,8 @@
 #include <QFileInfo>
 
 #include "album/album_stream.h"
+#include "album/code_page.h"
+#include "album/regular_file.h"
 #include "album/self_running.h"
 #include "album/work_folder.h"
 #include "gfx/error.h"
@@ -62,14 +67,17 @@ class TPackSource {
   TPackSource(TAlbumStream& album, QString path, QString name, qint64 size, time_t mtime,
               std::exception_ptr& failure)
       : album_(album),
-        file_(std::move(path)),
+        path_(std::move(path)),
         name_(std::move(name)),
         size_(size),
         mtime_(mtime),
         failure_(failure) {
     zip_error_init(&error_);
   }
-  ~TPackSource() { zip_error_fini(&error_); }
+  ~TPackSource() {
+    Close();
+    zip_error_fini(&error_);
+  }
 
   static zip_int64_t Callback(void* state, void* data, zip_uint64_t length,
                               zip_source_cmd_t command) {
@@ -80,17 +88,27 @@ class TPackSource {
   zip_int64_t Run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
       case ZIP_SOURCE_OPEN:
-        if (!file_.open(QIODevice::ReadOnly)) {
-          zip_error_set(&error_, ZIP_ER_OPEN, EACCES);
+        // Only what was listed as a regular file, and no more of it than it held then: a
+        // FIFO or a device put in its place neither blocks nor streams without end.
+        Close();
+        fd_ = OpenRegularFile(path_);
+        if (fd_ < 0) {
+          zip_error_set(&error_, ZIP_ER_OPEN, errno);
           return -1;
         }
+        left_ = size_;
         return 0;
       case ZIP_SOURCE_READ: {
-        const qint64 n = file_.read(static_cast<char*>(data), qint64(length));
+        const zip_uint64_t want = std::min<zip_uint64_t>(length, zip_uint64_t(left_));
+        ssize_t n = 0;
+        do {
+          n = want == 0 ? 0 : ::read(fd_, data, size_t(want));
+        } while (n < 0 && errno == EINTR);
         if (n < 0) {
-          zip_error_set(&error_, ZIP_ER_READ, EIO);
+          zip_error_set(&error_, ZIP_ER_READ, errno);
           return -1;
         }
+        left_ -= n;
         if (n > 0) {
           album_.ArchiveBytesDone += n;
           try {
@@ -109,7 +127,7 @@ class TPackSource {
         return n;
       }
       case ZIP_SOURCE_CLOSE:
-        file_.close();
+        Close();
         return 0;
       case ZIP_SOURCE_STAT: {
         if (length < sizeof(zip_stat_t)) {
@@ -141,8 +159,15 @@ class TPackSource {
     }
   }
 
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
   TAlbumStream& album_;
-  QFile file_;
+  QString path_;
+  int fd_ = -1;
+  qint64 left_ = 0;
   QString name_;
   qint64 size_;
   time_t mtime_;
@@ -162,12 +187,18 @@ struct TEntry {
 
 enum class TExtractResult { Done, WrongPassword };
 
-bool IsProgramWithAlbum(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) && file.read(4) == "\x7f" "ELF" && CarriesAlbum(path);
-}
-
 }  // namespace
+
+TAlbumFileKind AlbumFileKind(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return TAlbumFileKind::None;
+  const QByteArray head = file.read(4);
+  file.close();
+  // A local file header, or the end record of an archive without entries.
+  if (head == QByteArray("PK\x03\x04", 4) || head == QByteArray("PK\x05\x06", 4))
+    return TAlbumFileKind::Container;
+  return CarriesAlbum(path) ? TAlbumFileKind::SelfRunning : TAlbumFileKind::None;
+}
 
 QString BareEntryName(const QString& entryName) {
   QString name = entryName;
@@ -186,6 +217,11 @@ class TArchiveReader {
     int code = 0;
     zip_.zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!zip_.zip) {
+      // libzip says "no such file" for an existing archive whose directory records an entry
+      // it cannot have (a size of 0xFFFFFFFF without its 64-bit form).
+      if (code == ZIP_ER_NOENT && QFileInfo(path).isFile())
+        throw EVelloriaError("Unable to open album " + Str(path_) +
+                             ": an entry of the archive is damaged");
       if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
         throw EVelloriaError("Unable to open album " + Str(path_) +
                              ": the file is not an album archive or it is damaged (" +
@@ -195,12 +231,12 @@ class TArchiveReader {
     const zip_int64_t count = zip_get_num_entries(zip_.zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
       zip_stat_t st;
-      if (zip_stat_index(zip_.zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS, &st) != 0)
+      if (zip_stat_index(zip_.zip, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
         throw EVelloriaError("Unable to open album " + Str(path_) + ": entry " +
                              std::to_string(i) + " is damaged");
       TEntry e;
       e.index = zip_uint64_t(i);
-      e.rawName = (st.valid & ZIP_STAT_NAME) ? QString::fromUtf8(st.name) : QString();
+      e.rawName = (st.valid & ZIP_STAT_NAME) ? EntryName(zip_uint64_t(i), st.name) : QString();
       e.size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
       e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
       if (e.encrypted) e.encryption = st.encryption_method;
@@ -219,6 +255,8 @@ class TArchiveReader {
   }
 
   int EntryCount() const { return int(entries_.size()); }
+  // Entries left out because the file system cannot hold their names.
+  const std::set<QString>& SkippedNames() const { return skippedNames_; }
   qint64 TotalBytes() const { return total_; }
   bool FirstEntryEncrypted() const { return !entries_.empty() && entries_.front().encrypted; }
 
@@ -228,7 +266,7 @@ class TArchiveReader {
     extracted = 0;
     album_.ArchiveBytesDone = 0;
     qint64 written = 0;
-    for (const TEntry& e : entries_) {
+    for (TEntry& e : entries_) {
       if (e.bareName.isEmpty()) continue;
       // Refused before libzip tries: its failure path for these loses memory.
       if (e.encrypted && !zip_encryption_method_supported(e.encryption, 0))
@@ -240,6 +278,10 @@ class TArchiveReader {
       if (!raw) {
         const int code = zip_error_code_zip(zip_get_error(zip_.zip));
         zip_error_clear(zip_.zip);
+        if (code == ZIP_ER_INCONS || code == ZIP_ER_NOENT || code == ZIP_ER_COMPNOTSUPP)
+          throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
+                               Str(path_) + ": the entry is damaged (" +
+                               Str(ZipErrorText(code)) + ")");
         if (password && e.encrypted && extracted == 0 &&
             (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD))
           return TExtractResult::WrongPassword;
@@ -253,17 +295,27 @@ class TArchiveReader {
       }
       TZipFileCloser in{raw};
       const QString target = album_.WorkFolder + "/" + e.bareName;
-      QFile out(target);
-      if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+      const QByteArray targetName = QFile::encodeName(target);
+      TOutFile out{::open(targetName.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+      if (out.fd < 0) {
+        if (errno == ENAMETOOLONG) {
+          SkipLongName(e);
+          continue;
+        }
         throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" to " + Str(target) +
-                             ": " + Str(out.errorString()));
+                             ": " + Str(FileErrorText(errno)));
+      }
+      auto discard = [&] {
+        out.Close();
+        ::unlink(targetName.constData());
+      };
       qint64 entryBytes = 0;
       for (;;) {
         const zip_int64_t n = zip_fread(in.file, buffer_, sizeof buffer_);
         if (n < 0) {
           const int code = zip_error_code_zip(zip_file_get_error(in.file));
-          out.close();
-          QFile::remove(target);
+          discard();
           // A wrong password passes the one-byte header check once in 256 tries; the CRC
           // of the first entry then tells.
           if (password && e.encrypted && extracted == 0 && code == ZIP_ER_CRC)
@@ -277,16 +329,15 @@ class TArchiveReader {
         written += n;
         // The sizes in the directory are the archive's word only: count what comes out.
         if (entryBytes > e.size || written > kMaxAlbumBytes) {
-          out.close();
-          QFile::remove(target);
+          discard();
           throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
                                Str(path_) + ": it expands beyond its recorded size");
         }
-        if (out.write(buffer_, n) != n) {
-          const QString why = out.errorString();
-          out.close();
-          QFile::remove(target);
-          throw EVelloriaError("Unable to write " + Str(target) + ": " + Str(why));
+        if (!WriteAll(out.fd, buffer_, n)) {
+          const int error = errno;
+          discard();
+          throw EVelloriaError("Unable to write " + Str(target) + ": " +
+                               Str(FileErrorText(error)));
         }
         album_.ArchiveBytesDone += n;
         album_.ReportProgress(album_.ArchivePhase,
@@ -294,14 +345,46 @@ class TArchiveReader {
                                              album_.ArchiveBytesTotal),
                               e.bareName);
       }
-      if (!out.flush() || (out.close(), out.error() != QFileDevice::NoError))
-        throw EVelloriaError("Unable to write " + Str(target) + ": " + Str(out.errorString()));
+      if (!out.Close()) {
+        const int error = errno;
+        ::unlink(targetName.constData());
+        throw EVelloriaError("Unable to write " + Str(target) + ": " + Str(FileErrorText(error)));
+      }
       ++extracted;
     }
     return TExtractResult::Done;
   }
 
  private:
+  struct TOutFile {
+    int fd = -1;
+    ~TOutFile() { Close(); }
+    bool Close() {
+      if (fd < 0) return true;
+      const int r = ::close(fd);
+      fd = -1;
+      return r == 0;
+    }
+  };
+
+  // The name of entry index from its raw bytes: UTF-8 when the entry says so, else the
+  // Windows code page that albums made on Windows use (libzip's own guess is CP437).
+  QString EntryName(zip_uint64_t index, const char* raw) {
+    const char* strict = zip_get_name(zip_.zip, index, ZIP_FL_ENC_STRICT);
+    // Strictly read, a flagged name is its raw bytes; an unflagged one differs from them
+    // exactly when it holds bytes above 127.
+    if (!strict || std::strcmp(strict, raw) == 0) return QString::fromUtf8(raw);
+    return FromWindows1252(raw);
+  }
+
+  void SkipLongName(TEntry& e) {
+    album_.Warnings << QString("Skipped the archive entry \"%1\": its name is too long for "
+                               "the file system.")
+                           .arg(e.rawName);
+    skippedNames_.insert(e.bareName.toCaseFolded());
+    e.bareName.clear();
+  }
+
   // Entry names become bare file names in the work folder: a name holding a path is reduced
   // to its last part, and what cannot be a file of the flat album folder is left out. Each
   // change is told in the album's warnings.
@@ -314,6 +397,11 @@ class TArchiveReader {
         if (!folderEntry)
           album_.Warnings << QString("Skipped the archive entry \"%1\": it names no file.")
                                  .arg(e.rawName);
+        continue;
+      }
+      if (QFile::encodeName(bare).size() > NAME_MAX) {
+        e.bareName = bare;
+        SkipLongName(e);
         continue;
       }
       if (taken.count(bare)) {
@@ -335,6 +423,7 @@ class TArchiveReader {
   QString path_;
   TZipCloser zip_;
   std::vector<TEntry> entries_;
+  std::set<QString> skippedNames_;
   qint64 total_ = 0;
   char buffer_[64 * 1024];
 };
@@ -342,35 +431,54 @@ class TArchiveReader {
 bool TAlbumStream::Unpack(const QString& archivePath) {
   Protected = false;
   Password.clear();
+  MissingEntries.clear();
+  LoadFailure = TLoadFailure::None;
   DeleteFolderFiles(WorkFolder);
   auto archive = std::make_unique<TArchiveReader>(*this, archivePath);
   ContainerEntryCount = archive->EntryCount();
   ArchiveBytesTotal = archive->TotalBytes();
   ArchiveBytesDone = 0;
-  if (archive->EntryCount() == 0) return false;
+  auto fail = [&](TLoadFailure why) {
+    LoadFailure = why;
+    return false;
+  };
+  if (archive->EntryCount() == 0) return fail(TLoadFailure::EmptyArchive);
 
   int extracted = 0;
+  auto succeeded = [&] {
+    MissingEntries = archive->SkippedNames();
+    return true;
+  };
   if (!archive->FirstEntryEncrypted()) {
     archive->ExtractAll(nullptr, extracted);
-    return extracted > 0;
+    return extracted > 0 ? succeeded() : fail(TLoadFailure::NothingExtracted);
   }
 
   const TPasswordAsker& asker = PasswordAsker ? PasswordAsker : DefaultPasswordAsker();
-  if (!asker) return false;
+  if (!asker) return fail(TLoadFailure::Cancelled);
   QString caption = "Password Required";
   QString label = "Password";
+  bool wrong = false;
   for (;;) {
     QString password;
-    if (!asker(caption, label, password)) return false;
+    if (!asker(caption, label, password))
+      return fail(wrong ? TLoadFailure::WrongPassword : TLoadFailure::Cancelled);
     if (password.size() > kMaxPasswordLength) throw EVelloriaError(kPasswordTooLong);
-    const QByteArray key = password.toUtf8();
-    if (!key.isEmpty() &&
-        archive->ExtractAll(&key, extracted) == TExtractResult::Done && extracted > 0) {
-      Protected = true;
-      Password = password;
-      return true;
+    // Albums made on Windows were encrypted under the code-page bytes of the password.
+    std::vector<QByteArray> keys{password.toUtf8()};
+    QByteArray windowsKey;
+    if (ToWindows1252(password, windowsKey) && windowsKey != keys.front())
+      keys.push_back(windowsKey);
+    for (const QByteArray& key : keys) {
+      if (!key.isEmpty() &&
+          archive->ExtractAll(&key, extracted) == TExtractResult::Done && extracted > 0) {
+        Protected = true;
+        Password = password;
+        return succeeded();
+      }
+      DeleteFolderFiles(WorkFolder);
     }
-    DeleteFolderFiles(WorkFolder);
+    wrong = true;
     caption = "Password Incorrect!";
     label = "Enter New Password";
   }
@@ -385,8 +493,16 @@ bool TAlbumStream::Pack(const QString& target) {
                          ": the album is protected but has no password");
   if (password.size() > kMaxPasswordLength) throw EVelloriaError(kPasswordTooLong);
 
-  const QFileInfoList files = QDir(WorkFolder).entryInfoList(
-      QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  // Regular files only (a link to one is the folder owner's choice and is followed); what
+  // else the folder holds is named in the warnings.
+  QFileInfoList files;
+  for (const QFileInfo& entry : QDir(WorkFolder).entryInfoList(
+           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+    if (IsRegularFile(entry.filePath()))
+      files << entry;
+    else if (!entry.isDir() || entry.isSymLink())
+      Warnings << QString("Skipped \"%1\": it is not a regular file.").arg(entry.fileName());
+  }
   if (files.isEmpty()) return false;
 
   int code = 0;
@@ -440,6 +556,7 @@ bool TAlbumStream::Pack(const QString& target) {
 bool TAlbumStream::Load(const QString& path) {
   AlbumFile = path;
   Warnings.clear();
+  MissingEntries.clear();
   const QFileInfo info(path);
 
   if (info.isDir()) {
@@ -459,9 +576,18 @@ bool TAlbumStream::Load(const QString& path) {
   }
 
   QString ext = info.suffix().toLower();
-  // Self-running albums made here are ELF programs, often named without ".exe".
-  if (ext != "abm" && ext != "exe" && IsProgramWithAlbum(path)) ext = "exe";
-  if (ext != "abm" && ext != "exe") return false;
+  // Self-running albums made here are ELF programs, often named without ".exe"; an album
+  // under any other name is known by its content.
+  if (ext != "abm" && ext != "exe") {
+    const TAlbumFileKind kind = AlbumFileKind(path);
+    if (kind == TAlbumFileKind::Container) ext = "abm";
+    if (kind == TAlbumFileKind::SelfRunning) ext = "exe";
+  }
+  LoadFailure = TLoadFailure::None;
+  if (ext != "abm" && ext != "exe") {
+    LoadFailure = TLoadFailure::NotAnAlbum;
+    return false;
+  }
 
   // Whatever ends a load early removes the work folder and temporary container it made.
   QString tempContainer;
@@ -483,6 +609,7 @@ bool TAlbumStream::Load(const QString& path) {
       tempContainer = CreateNewTempFile(".abm");
       if (!ExtractAppendedAlbum(path, tempContainer)) {
         cleanUp();
+        LoadFailure = TLoadFailure::NotAnAlbum;
         return false;
       }
       archive = tempContainer;

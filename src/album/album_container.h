@@ -19,4 +19,9 @@ constexpr qint64 kMaxPackRatio = 1000;
 // and "\" both taken as separators; empty when nothing usable remains ("", ".", "..").
 QString BareEntryName(const QString& entryName);
 
+// How a file that is not a folder holds an album, judged by its content whatever its name:
+// a ZIP archive (an .abm renamed) or a program with an album appended.
+enum class TAlbumFileKind { None, Container, SelfRunning };
+TAlbumFileKind AlbumFileKind(const QString& path);
+
 }  // namespace vel

@@ -10,7 +10,9 @@
 
 #include "album/album_container.h"
 #include "album/album_stream.h"
+#include "album/code_page.h"
 #include "album/placement.h"
+#include "album/regular_file.h"
 #include "gfx/error.h"
 #include "services/ini_file.h"
 #include "formats/jpeg_writer.h"
@@ -29,6 +31,9 @@ const char* const kCoverNames[] = {"Bar.jpg",      "Background.jpg", "FrontCover
                                    "BackCover.jpg", "LeftPage.jpg",  "RightPage.jpg"};
 
 QString ItemSection(int i) { return QStringLiteral("Item%1").arg(i); }
+
+// A layout file is a few kilobytes; this bounds what a crafted one can make us hold.
+constexpr qint64 kMaxLayoutBytes = qint64(64) << 20;
 
 // A bare name every file system of our users can hold.
 QString ValidFileName(const QString& name) {
@@ -215,6 +220,18 @@ void TAlbumStream::ReadLayout() {
   // Names of the folder are compared without regard to case.
   std::map<QString, QString> byFoldedName;
   for (const QString& e : entries) byFoldedName.emplace(e.toCaseFolded(), e);
+  // Only regular files are read (a FIFO would block, a device read without end); each
+  // entry left out that way is named once.
+  QSet<QString> toldSkipped;
+  auto regular = [&](const QString& path) {
+    if (IsRegularFile(path)) return true;
+    const QString name = QFileInfo(path).fileName();
+    if (!QFileInfo(path).isDir() && !toldSkipped.contains(name)) {
+      toldSkipped.insert(name);
+      Warnings << QStringLiteral("Skipped \"%1\": it is not a regular file.").arg(name);
+    }
+    return false;
+  };
   auto find = [&](const QString& name) -> QString {
     const auto it = byFoldedName.find(name.toCaseFolded());
     return it == byFoldedName.end() ? QString() : folder.filePath(it->second);
@@ -224,12 +241,12 @@ void TAlbumStream::ReadLayout() {
                                 &BackCoverPicture, &LeftPagePicture,  &RightPagePicture};
   for (int c = 0; c < 6; ++c) {
     const QString path = find(QString::fromLatin1(kCoverNames[c]));
-    if (path.isEmpty() || !QFileInfo(path).isFile()) continue;
+    if (path.isEmpty() || !regular(path)) continue;
     LoadPictureFile(*coverPictures[c], path);
     coverPictures[c]->SetAlpha(255);  // the files carry no transparency
   }
   const QString sound = find(kSoundFile);
-  if (!sound.isEmpty() && QFileInfo(sound).isFile()) SoundFile = sound;
+  if (!sound.isEmpty() && regular(sound)) SoundFile = sound;
 
   IncludeCovers = !BackgroundPicture.Empty() || !FrontCoverPicture.Empty() ||
                   !BackCoverPicture.Empty() || !LeftPagePicture.Empty() ||
@@ -237,8 +254,10 @@ void TAlbumStream::ReadLayout() {
   IncludeSound = !SoundFile.isEmpty();
 
   const QString layoutPath = find(kLayoutFile);
-  if (!layoutPath.isEmpty()) {
-    const TIniFile ini(layoutPath);
+  if (!layoutPath.isEmpty() && regular(layoutPath)) {
+    // Albums made on Windows wrote the layout in the Windows code page.
+    const TIniFile ini(layoutPath,
+                       DecodeAlbumText(ReadRegularFile(layoutPath, kMaxLayoutBytes)));
     auto text = [&](const char* key) {
       return ini.ReadString(kAlbum, QString::fromLatin1(key), QString());
     };
@@ -288,12 +307,32 @@ void TAlbumStream::ReadLayout() {
         const TItemKind kind =
             TextToKind(ini.ReadString(section, QStringLiteral("Kind"), {}), TItemKind::ikImage);
         QString path;
+        QString bare;
         if (!fileName.isEmpty()) {
-          // Names from the file never reach outside the folder.
-          const QString bare = BareEntryName(fileName);
-          path = bare.isEmpty() ? folder.path() + u'/' : folder.filePath(bare);
+          // Names from the file never reach outside the folder; they meet the folder's
+          // files without regard to case, as on the system the albums come from.
+          bare = BareEntryName(fileName);
+          const QString found = bare.isEmpty() ? QString() : find(bare);
+          path = !found.isEmpty() ? found
+                 : bare.isEmpty() ? folder.path() + u'/'
+                                  : folder.filePath(bare);
         }
-        AddItemFromFile(page, kind, path, comment, placement);
+        if (kind == TItemKind::ikImage && !bare.isEmpty() && !QFileInfo(path).isDir() &&
+            (!QFileInfo::exists(path) || MissingEntries.count(bare.toCaseFolded()))) {
+          // The item stays, shown as a picture that cannot be loaded, and is told.
+          const int index = AddItem(page, kind, nullptr, bare, comment, placement);
+          Items[size_t(index)]->Missing = true;
+          Warnings << QStringLiteral("The picture \"%1\" of item %2 is missing from the album.")
+                          .arg(bare)
+                          .arg(i);
+        } else if (kind == TItemKind::ikImage && !bare.isEmpty() && !regular(path)) {
+          // Left out as every unreadable picture is; regular() has told why.
+        } else if (AddItemFromFile(page, kind, path, comment, placement) < 0) {
+          Warnings << QStringLiteral("The picture \"%1\" of item %2 cannot be read; it was "
+                                     "left out.")
+                          .arg(fileName)
+                          .arg(i);
+        }
         if (kind == TItemKind::ikText) path.clear();
         ReportProgress(TAlbumProgressKind::pkProcess, ProgressBase + MulDiv(i, 50, n - 1), path);
       }
@@ -306,8 +345,10 @@ void TAlbumStream::ReadLayout() {
       bool fixed = false;
       for (const char* c : kCoverNames)
         if (name.compare(QLatin1String(c), Qt::CaseInsensitive) == 0) fixed = true;
-      if (IsPictureFile(name) && !fixed)
-        AddItemFromFile(-1, TItemKind::ikImage, folder.filePath(name), QString(), QString());
+      if (IsPictureFile(name) && !fixed && regular(folder.filePath(name)) &&
+          AddItemFromFile(-1, TItemKind::ikImage, folder.filePath(name), QString(), QString()) < 0)
+        Warnings << QStringLiteral("The picture \"%1\" cannot be read; it was left out.")
+                        .arg(name);
       ReportProgress(TAlbumProgressKind::pkProcess, ProgressBase + MulDiv(ItemCount, 50, total),
                      name);
     }

@@ -5,6 +5,7 @@
 // self-running album in self_running.cpp.
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <QString>
@@ -19,6 +20,15 @@ enum class TPageLayout { Custom = 0, One = 1, Two = 2, Four = 3, Six = 4, Eight 
 enum class TItemKind { ikImage = 0, ikText = 1 };
 enum class TResizeMode { rmKeep = 0, rmLimit = 1, rmPlacement = 2 };
 enum class TAlbumProgressKind { pkStart = 0, pkExtract = 1, pkPack = 2, pkProcess = 3, pkDone = 4 };
+// Why Load or Unpack returned false.
+enum class TLoadFailure {
+  None,
+  NotAnAlbum,        // neither an album file nor a program carrying one
+  EmptyArchive,      // an archive without entries
+  NothingExtracted,  // no entry gave a file
+  Cancelled,         // the password question was cancelled (or had no answer)
+  WrongPassword,     // a wrong password was given, then the question was cancelled
+};
 
 class TAlbumStream;
 
@@ -39,6 +49,9 @@ struct TAlbumItem {
   QString Comment;
   QString FileName;
   std::unique_ptr<TBitmap32> Picture;  // picture items only; null when absent
+  // A picture item whose file is not in the album: kept, shown as a picture that cannot be
+  // loaded, with an empty Picture.
+  bool Missing = false;
 };
 
 // Text forms of the enumerations, colours and flags. Readers take the caller's default.
@@ -160,6 +173,11 @@ class TAlbumStream {
   // What the last Load or Save worked around (archive entries reduced to their bare name,
   // entries skipped), one line each, fit to show a person.
   QStringList Warnings;
+  // Why the last Load or Unpack returned false.
+  TLoadFailure LoadFailure = TLoadFailure::None;
+  // Case-folded names of archive entries the last Unpack had to leave out (their names are
+  // too long for the file system); items naming them read as missing.
+  std::set<QString> MissingEntries;
   // Progress state of the running load or save: its archive phase and the running and total
   // byte counts of the archive batch.
   TAlbumProgressKind ArchivePhase = TAlbumProgressKind::pkExtract;

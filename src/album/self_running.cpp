@@ -1,12 +1,19 @@
 #include "album/self_running.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include "album/album_stream.h"
+#include "album/regular_file.h"
 #include "album/work_folder.h"
 #include "gfx/error.h"
 
@@ -39,6 +46,61 @@ void CopyBytes(QFile& from, QIODevice& to, qint64 count, const QString& fromName
     count -= n;
   }
 }
+
+// A new file beside a target, renamed over it once complete; removed when left unfinished.
+class TPendingFile {
+ public:
+  explicit TPendingFile(const QString& target) : target_(target) {
+    name_ = QFile::encodeName(target) + ".XXXXXX";
+    fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
+    if (fd_ < 0) Fail("Unable to create " + Str(target), errno);
+  }
+  ~TPendingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(name_.constData());
+  }
+
+  void Write(const char* data, qint64 count) {
+    if (!WriteAll(fd_, data, count)) Fail("Unable to write " + Str(target_), errno);
+  }
+
+  // Copies count bytes of from, from its current position.
+  void Copy(QFile& from, qint64 count) {
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    while (count > 0) {
+      const qint64 n = from.read(buffer.data(), std::min<qint64>(count, buffer.size()));
+      if (n <= 0)
+        throw EVelloriaError("Unable to read " + Str(from.fileName()) + ": " +
+                             Str(from.errorString()));
+      Write(buffer.constData(), n);
+      count -= n;
+    }
+  }
+
+  // Completes the file with mode (less the umask) and puts it in the target's place.
+  void Commit(mode_t mode) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd_, mode & ~mask) != 0 || ::fsync(fd_) != 0)
+      Fail("Unable to write " + Str(target_), errno);
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) Fail("Unable to write " + Str(target_), errno);
+    if (::rename(name_.constData(), QFile::encodeName(target_).constData()) != 0)
+      Fail("Unable to write " + Str(target_), errno);
+    committed_ = true;
+  }
+
+ private:
+  [[noreturn]] static void Fail(const std::string& what, int error) {
+    throw EVelloriaError(what + ": " + Str(FileErrorText(error)));
+  }
+
+  QString target_;
+  QByteArray name_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
 
 }  // namespace
 
@@ -111,30 +173,30 @@ void JoinSelfRunning(const QString& viewer, const QString& container, const QStr
     throw EVelloriaError("Unable to save self-running album " + Str(target) +
                          ": the viewer program has an unusable size");
 
-  // QSaveFile writes beside target and renames over it on commit only.
-  QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly))
-    throw EVelloriaError("Unable to create " + Str(target) + ": " + Str(out.errorString()));
+  // Written beside target and renamed over it when complete: a failure (a full disk) leaves
+  // the previous file as it was.
+  TPendingFile out(target);
   QByteArray head = program.read(kSelfRunningHeaderEnd);
   if (head.size() != kSelfRunningHeaderEnd)
     throw EVelloriaError("Unable to read " + Str(viewer) + ": " + Str(program.errorString()));
   auto* b = reinterpret_cast<uchar*>(head.data());
   qToLittleEndian<quint32>(kSelfRunningMarker, b + kSelfRunningMarkerPos);
   qToLittleEndian<quint32>(quint32(offset), b + kSelfRunningMarkerPos + 4);
-  if (out.write(head) != head.size())
-    throw EVelloriaError("Unable to write " + Str(target) + ": " + Str(out.errorString()));
-  CopyBytes(program, out, offset - kSelfRunningHeaderEnd, viewer, target);
-  CopyBytes(album, out, album.size(), container, target);
-  if (!out.commit())
-    throw EVelloriaError("Unable to write " + Str(target) + ": " + Str(out.errorString()));
-  QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner |
-                                    QFileDevice::ExeUser | QFileDevice::ExeGroup |
-                                    QFileDevice::ExeOther);
+  out.Write(head.constData(), head.size());
+  out.Copy(program, offset - kSelfRunningHeaderEnd);
+  out.Copy(album, album.size());
+  out.Commit(0777);
+}
+
+QString EmbeddedViewerProgram() {
+  const QString folder = QCoreApplication::applicationDirPath();
+  const QString embed = folder + "/leafturn-embed";
+  return QFileInfo(embed).isFile() ? embed : folder + "/leafturn";
 }
 
 QString ViewerProgramPath(const TAlbumStream& album) {
   if (!album.ViewerProgram.isEmpty()) return album.ViewerProgram;
-  return QCoreApplication::applicationDirPath() + "/leafturn";
+  return EmbeddedViewerProgram();
 }
 
 QString DefaultPicturesFolder(const TAlbumStream& album) {

@@ -28,7 +28,13 @@ bool CanCarryAlbum(const QString& program, QString* why = nullptr);
 // new file is complete, with the run bit set. Throws EVelloriaError on failure.
 void JoinSelfRunning(const QString& viewer, const QString& container, const QString& target);
 
-// The viewer program and the default-pictures folder an album's self-running save uses.
+// The viewer program that self-running albums carry: "leafturn-embed" beside the running
+// program (the viewer without debug information, made by the build and installed with the
+// programs), else "leafturn" there.
+QString EmbeddedViewerProgram();
+
+// The viewer program (the album's own choice, else EmbeddedViewerProgram()) and the
+// default-pictures folder an album's self-running save uses.
 QString ViewerProgramPath(const TAlbumStream& album);
 QString DefaultPicturesFolder(const TAlbumStream& album);
 

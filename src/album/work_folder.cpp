@@ -42,9 +42,13 @@ static QString CreateUnique(const QString& what, const QString& suffix, MakeFn m
 }
 
 QString CreateNewWorkFolder() {
-  return CreateUnique("work folder", QString(), [](const QByteArray& p) {
+  const QString folder = CreateUnique("work folder", QString(), [](const QByteArray& p) {
     return ::mkdir(p.constData(), 0700) == 0;
   });
+  // Without its marker a folder left by a crash is never cleaned up at start-up, which
+  // costs disk space only: the album can still be opened.
+  WriteWorkFolderMarker(folder);
+  return folder;
 }
 
 QString CreateNewTempFile(const QString& suffix) {
@@ -70,7 +74,7 @@ void DeleteFolderFiles(const QString& folder) {
 void CloseWorkFolder(const QString& folder) {
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
   DeleteFolderFiles(folder);
-  QDir().rmdir(folder);
+  if (QDir().rmdir(folder)) QFile::remove(WorkFolderMarker(folder));
 }
 
 }  // namespace vel

@@ -12,8 +12,8 @@ QString NewTimeStamp();
 // AppDataSubfolder("Velloria") + "/" + NewTimeStamp(); the folder is not created.
 QString NewWorkFolderName();
 
-// Creates a new private (0700) work folder and returns its path. Two calls within one
-// millisecond still get distinct folders. Throws EVelloriaError when it cannot be created.
+// Creates a new private (0700) work folder, with its marker (WorkFolderMarker), and returns
+// its path. Two calls within one millisecond still get distinct folders. Throws EVelloriaError when it cannot be created.
 QString CreateNewWorkFolder();
 
 // Creates a new, empty private (0600) file AppDataSubfolder("Velloria") + "/" + time stamp
@@ -23,7 +23,7 @@ QString CreateNewTempFile(const QString& suffix);
 // Deletes every file directly inside folder; subfolders stay.
 void DeleteFolderFiles(const QString& folder);
 
-// Closing an album: deletes the files of its work folder and the folder itself. Nothing
+// Closing an album: deletes the files of its work folder, the folder itself and its marker. Nothing
 // happens for an empty path or a folder that is gone already.
 void CloseWorkFolder(const QString& folder);
 

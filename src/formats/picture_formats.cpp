@@ -9,6 +9,7 @@
 
 #include "gfx/error.h"
 #include "formats/picture_readers.h"
+#include "formats/picture_transforms.h"
 #include "formats/readers_common.h"
 
 namespace vel {
@@ -47,6 +48,14 @@ QByteArray ReadPictureFileBytes(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) ThrowPictureError(path, file.errorString());
   if (file.size() > kMaxPictureFileBytes) ThrowPictureError(path, QStringLiteral("the file is too large."));
   QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) ThrowPictureError(path, file.errorString());
+  return bytes;
+}
+
+QByteArray ReadPictureFilePrefix(const QString& path, qint64 maxBytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) ThrowPictureError(path, file.errorString());
+  QByteArray bytes = file.read(maxBytes);
   if (file.error() != QFileDevice::NoError) ThrowPictureError(path, file.errorString());
   return bytes;
 }
@@ -136,6 +145,88 @@ std::unique_ptr<TPictureReader> ReaderFor(const QString& path) {
   return nullptr;
 }
 
+namespace {
+
+// The format name of the reader ReaderFor picks.
+QString FormatNameOf(const QString& path) {
+  const QString ext = ExtensionOf(QFileInfo(path).fileName());
+  if (ext == u".jpg" || ext == u".jpe" || ext == u".jpeg" || ext == u".jfif") return QStringLiteral("JPEG");
+  if (ext == u".png") return QStringLiteral("PNG");
+  if (ext == u".tif" || ext == u".tiff" || ext == u".fax") return QStringLiteral("TIFF");
+  if (ext == u".gif") return QStringLiteral("GIF");
+  if (ext == u".bmp" || ext == u".rle" || ext == u".dib") return QStringLiteral("BMP");
+  return RareFormatName(ext.mid(1));
+}
+
+// Thrown by a size callback to end a decode once the size is known.
+struct TSizeKnownStop {};
+
+// loaded becomes picture, which keeps its drawing properties.
+void TakeOver(TBitmap32& picture, TBitmap32&& loaded) {
+  const TDrawMode drawMode = picture.DrawMode;
+  const unsigned masterAlpha = picture.MasterAlpha;
+  const TStretchFilter filter = picture.StretchFilter;
+  const TColor32 outer = picture.OuterColor;
+  picture = std::move(loaded);
+  picture.DrawMode = drawMode;
+  picture.MasterAlpha = masterAlpha;
+  picture.StretchFilter = filter;
+  picture.OuterColor = outer;
+  picture.Changed();
+}
+
+}  // namespace
+
+std::optional<TPictureInfo> ReadPictureInfo(const QString& path) {
+  std::unique_ptr<TPictureReader> reader = ReaderFor(path);
+  if (!reader) return std::nullopt;
+  if (auto* header = dynamic_cast<TInfoPictureReader*>(reader.get())) return header->ReadInfo();
+  // The other readers tell the size (checked against the limit) before any pixel; most of
+  // them as soon as they have parsed their header.
+  TPictureInfo info{0, 0, FormatNameOf(path)};
+  reader->SizeKnown = [&](int w, int h) {
+    info.Width = w;
+    info.Height = h;
+    throw TSizeKnownStop{};
+  };
+  try {
+    reader->Decode();
+  } catch (const TSizeKnownStop&) {
+    return info;
+  }
+  ThrowPictureError(path, QStringLiteral("the picture has no size."));
+}
+
+bool LoadPictureFileScaled(TBitmap32& picture, const QString& path, int minWidth, int minHeight) {
+  std::unique_ptr<TPictureReader> reader = ReaderFor(path);
+  if (!reader) return false;
+  const QSize need(minWidth, minHeight);
+  TBitmap32 loaded;
+  if (auto* scaled = dynamic_cast<TScaledPictureReader*>(reader.get())) {
+    scaled->DecodeScaledInto(loaded, need);
+  } else if (auto* direct = dynamic_cast<TDirectPictureReader*>(reader.get())) {
+    TBitmap32 full;
+    direct->DecodeInto(full);
+    const QSize target = ScaledPictureSize(QSize(full.Width(), full.Height()), need);
+    if (target == QSize(full.Width(), full.Height())) loaded = std::move(full);
+    else loaded = ShrinkPicture(full, target.width(), target.height());
+  } else {
+    std::optional<TBoxShrinker> shrink;
+    reader->SizeKnown = [&](int w, int h) {
+      CheckPictureSize(path, w, h);
+      const QSize target = ScaledPictureSize(QSize(w, h), need);
+      shrink.emplace(w, h, target.width(), target.height(), loaded);
+    };
+    reader->RowDecoded = [&](const uint8_t* row, int, int) {
+      if (shrink) shrink->AddBgrRow(row);
+    };
+    reader->Decode();
+  }
+  reader.reset();
+  TakeOver(picture, std::move(loaded));
+  return true;
+}
+
 void LoadPictureFile(TBitmap32& picture, const QString& path) {
   std::unique_ptr<TPictureReader> reader = ReaderFor(path);
   if (!reader) return;
@@ -162,16 +253,7 @@ void LoadPictureFile(TBitmap32& picture, const QString& path) {
     reader->Decode();
   }
   reader.reset();
-  const TDrawMode drawMode = picture.DrawMode;
-  const unsigned masterAlpha = picture.MasterAlpha;
-  const TStretchFilter filter = picture.StretchFilter;
-  const TColor32 outer = picture.OuterColor;
-  picture = std::move(loaded);
-  picture.DrawMode = drawMode;
-  picture.MasterAlpha = masterAlpha;
-  picture.StretchFilter = filter;
-  picture.OuterColor = outer;
-  picture.Changed();
+  TakeOver(picture, std::move(loaded));
 }
 
 bool IsPictureFile(const QString& name) {

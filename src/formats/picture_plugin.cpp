@@ -79,6 +79,12 @@ class TPicturePlugin : public QImageIOPlugin {
  public:
   Capabilities capabilities(QIODevice* device, const QByteArray& format) const override {
     if (gRegistrations.load() <= 0) return {};
+    // Qt's own pictures (the styles' frames and glyphs) carry alpha that our readers drop:
+    // they stay with Qt's readers, or a group box's inside turns black.
+    if (auto* file = qobject_cast<QFile*>(device);
+        file && (file->fileName().startsWith(QLatin1Char(':')) ||
+                 file->fileName().startsWith(QLatin1String("qrc:"))))
+      return {};
     if (format.isEmpty()) {
       // Asked by content alone: only a file whose name carries one of our extensions.
       auto* file = qobject_cast<QFile*>(device);

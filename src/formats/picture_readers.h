@@ -25,6 +25,10 @@ void CheckPictureSize(const QString& path, int width, int height);
 // larger than any picture within the limit could be.
 QByteArray ReadPictureFileBytes(const QString& path);
 
+// Up to maxBytes from the start of the file (for header reads); throws like
+// ReadPictureFileBytes.
+QByteArray ReadPictureFilePrefix(const QString& path, qint64 maxBytes);
+
 // Memory layouts of a decoded buffer handed to TBufferedPictureReader::EmitBuffer.
 enum class TPixelLayout {
   BGR24,   // B G R bytes
@@ -73,5 +77,7 @@ inline int RowPercent(int y, int height) {
 // GIF and the Windows bitmaps). ext is the lower-cased extension without the dot.
 // Returns null when no reader can take the extension.
 std::unique_ptr<TPictureReader> MakeRareReader(const QString& path, const QString& ext);
+// The format name of such a reader ("TGA", "PSD" ...).
+QString RareFormatName(const QString& ext);
 
 }  // namespace vel

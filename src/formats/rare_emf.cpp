@@ -68,7 +68,8 @@ class TEmfReader final : public TBufferedPictureReader {
     QImage canvas(width(), height(), QImage::Format_RGB32);
     if (canvas.isNull()) in.Fail(QStringLiteral("not enough memory for the picture."));
     canvas.fill(Qt::white);
-    origin_ = QTransform::fromTranslate(-left, -top);
+    // In double: the bounds may hold INT32_MIN, whose negation has no int.
+    origin_ = QTransform::fromTranslate(-double(left), -double(top));
     {
       QPainter painter(&canvas);
       painter.setRenderHint(QPainter::Antialiasing);

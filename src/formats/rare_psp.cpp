@@ -186,7 +186,7 @@ class TPspReader final : public TBufferedPictureReader {
       }
       layer.Seek(channel.end);
     }
-    Draw(planes, mask, int(int64_t(imageRect[0]) + savedRect[0]), int(int64_t(imageRect[1]) + savedRect[1]),
+    Draw(planes, mask, int64_t(imageRect[0]) + savedRect[0], int64_t(imageRect[1]) + savedRect[1],
          int(lw), int(lh), opacity);
   }
 
@@ -239,17 +239,19 @@ class TPspReader final : public TBufferedPictureReader {
   }
 
   // Lays one layer over the canvas at (x0, y0).
-  void Draw(const std::vector<uint8_t> (&planes)[4], const std::vector<uint8_t>& mask, int x0,
-            int y0, int w, int h, int opacity) {
+  // The layer's place is kept in 64 bits: a rectangle near the ends of the 32-bit range must
+  // neither wrap into the picture nor overflow.
+  void Draw(const std::vector<uint8_t> (&planes)[4], const std::vector<uint8_t>& mask, int64_t x0,
+            int64_t y0, int w, int h, int opacity) {
     const bool rgb = depth_ == 24 || depth_ == 48;
     if (rgb ? planes[1].empty() || planes[2].empty() || planes[3].empty() : planes[0].empty()) return;
     const int hi = bytesPerSample_ - 1;  // samples are little-endian; keep the high byte
     const size_t stride = Stride(w, false), maskStride = Stride(w, true);
     for (int y = 0; y < h; ++y) {
-      const int cy = y0 + y;
+      const int64_t cy = y0 + y;
       if (cy < 0 || cy >= height()) continue;
       for (int x = 0; x < w; ++x) {
-        const int cx = x0 + x;
+        const int64_t cx = x0 + x;
         if (cx < 0 || cx >= width()) continue;
         const size_t s = y * stride + size_t(x) * bytesPerSample_ + hi;
         uint8_t bgr[3];

@@ -1,11 +1,14 @@
 // Readers of the common formats.
 #include "formats/readers_common.h"
 
+#include "formats/picture_transforms.h"
+
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <QFile>
@@ -76,30 +79,44 @@ struct TJpegSession {
   }
 };
 
-// What a decode writes into: the size first, then a target for each output row.
+// What a decode writes into: told the header first (where it may choose a DCT scale), then
+// the output size, then a target for each output row.
 class TJpegSink {
  public:
   virtual ~TJpegSink() = default;
+  virtual void Header(jpeg_decompress_struct&, int /*orientation*/) {}
   virtual void Start(int width, int height) = 0;
-  // Where output row y goes; i is its index within the current batch of up to 16 rows.
+  // Where output row y goes (B G R X bytes); i is its index within the batch of up to 16 rows.
   virtual uint8_t* RowTarget(int y, int i) = 0;
   virtual void RowsDone(int first, int count) = 0;
 };
 
+// The orientation of the first APP1 Exif block kept by jpeg_save_markers.
+int JpegOrientation(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+      return ExifOrientation(m->data, m->data_length);
+  return 1;
+}
+
 // Every libjpeg call of a decode happens in here. Returns false with err.message set when
 // libjpeg failed; exceptions of the sink pass through (the session frees libjpeg's state).
-// Wants B G R (3 bytes) or B G R X (4 bytes) per pixel from RowTarget.
-bool DecodeJpeg(TJpegSession& s, const QByteArray& data, bool fourBytes, TJpegSink& sink,
-                std::vector<uint8_t>& cmykRow) {
+// With headerOnly it stops after the header (sink.Header is still called). The orientation
+// of the Exif block is left in orientation.
+bool DecodeJpeg(TJpegSession& s, const uint8_t* data, size_t size, TJpegSink& sink,
+                std::vector<uint8_t>& cmykRow, int& orientation, bool headerOnly = false) {
   if (setjmp(s.err.jump)) return false;
   jpeg_create_decompress(&s.cinfo);
   s.created = true;
   s.cinfo.progress = &s.progress;
-  jpeg_mem_src(&s.cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
-               static_cast<unsigned long>(data.size()));
+  jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&s.cinfo, TRUE);
+  orientation = JpegOrientation(s.cinfo);
   const bool cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
-  s.cinfo.out_color_space = cmyk ? JCS_CMYK : (fourBytes ? JCS_EXT_BGRX : JCS_EXT_BGR);
+  s.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  sink.Header(s.cinfo, orientation);
+  if (headerOnly) return true;
   jpeg_calc_output_dimensions(&s.cinfo);
   const int width = int(s.cinfo.output_width), height = int(s.cinfo.output_height);
   sink.Start(width, height);
@@ -107,7 +124,6 @@ bool DecodeJpeg(TJpegSession& s, const QByteArray& data, bool fourBytes, TJpegSi
   if (cmyk) cmykRow.resize(size_t(width) * 4);
   // Adobe writes CMYK inverted (0 = full ink), which is what nearly every CMYK JPEG is.
   const bool inverted = s.cinfo.saw_Adobe_marker;
-  const int step = fourBytes ? 4 : 3;
   while (s.cinfo.output_scanline < s.cinfo.output_height) {
     const int y = int(s.cinfo.output_scanline);
     if (cmyk) {
@@ -122,10 +138,10 @@ bool DecodeJpeg(TJpegSession& s, const QByteArray& data, bool fourBytes, TJpegSi
           ye = 255 - ye;
           k = 255 - k;
         }
-        out[step * x] = uint8_t(ye * k / 255);
-        out[step * x + 1] = uint8_t(m * k / 255);
-        out[step * x + 2] = uint8_t(c * k / 255);
-        if (fourBytes) out[step * x + 3] = 0;
+        out[4 * x] = uint8_t(ye * k / 255);
+        out[4 * x + 1] = uint8_t(m * k / 255);
+        out[4 * x + 2] = uint8_t(c * k / 255);
+        out[4 * x + 3] = 0;
       }
       sink.RowsDone(y, 1);
     } else {
@@ -143,65 +159,119 @@ bool DecodeJpeg(TJpegSession& s, const QByteArray& data, bool fourBytes, TJpegSi
   return true;
 }
 
-class TJpegReader final : public TPictureReader, public TDirectPictureReader {
- public:
-  explicit TJpegReader(const QString& path) : TPictureReader(path) {}
-
-  void Decode() override {
-    struct TRowSink final : TJpegSink {
-      TJpegReader* self;
-      std::vector<uint8_t> buffer;  // up to 16 rows of B G R
-      int width = 0, height = 0;
-      void Start(int w, int h) override {
-        CheckPictureSize(self->path_, w, h);
-        width = w;
-        height = h;
-        buffer.resize(size_t(w) * 3 * 16);
-        if (self->SizeKnown) self->SizeKnown(w, h);
-      }
-      uint8_t* RowTarget(int, int i) override {
-        return buffer.data() + size_t(i) * size_t(width) * 3;
-      }
-      void RowsDone(int y, int count) override {
-        for (int i = 0; i < count; ++i)
-          if (self->RowDecoded)
-            self->RowDecoded(buffer.data() + size_t(i) * size_t(width) * 3,
-                             RowPercent(y + i, height), y + i);
-      }
-    } sink;
-    sink.self = this;
-    Run(sink, false);
+// Decodes into a 32-bit picture at the size the sink's Header chose.
+struct TJpegBitmapSink : TJpegSink {
+  const QString* path;
+  TBitmap32* picture;
+  void Start(int w, int h) override {
+    CheckPictureSize(*path, w, h);
+    picture->SetSize(w, h);
   }
+  uint8_t* RowTarget(int y, int) override { return reinterpret_cast<uint8_t*>(picture->ScanLine(y)); }
+  void RowsDone(int y, int count) override {
+    for (int i = 0; i < count; ++i) ClearAlpha(picture->ScanLine(y + i), picture->Width());
+  }
+};
+
+class TJpegReader final : public TWholePictureReader,
+                          public TInfoPictureReader,
+                          public TScaledPictureReader {
+ public:
+  using TWholePictureReader::TWholePictureReader;
 
   void DecodeInto(TBitmap32& picture) override {
-    struct TBitmapSink final : TJpegSink {
-      TJpegReader* self;
-      TBitmap32* picture;
-      void Start(int w, int h) override {
-        CheckPictureSize(self->path_, w, h);
-        picture->SetSize(w, h);
-      }
-      uint8_t* RowTarget(int y, int) override {
-        return reinterpret_cast<uint8_t*>(picture->ScanLine(y));
-      }
-      void RowsDone(int y, int count) override {
-        for (int i = 0; i < count; ++i) ClearAlpha(picture->ScanLine(y + i), picture->Width());
+    TJpegBitmapSink sink;
+    sink.path = &path_;
+    sink.picture = &picture;
+    const int orientation = Run(sink, ReadPictureFileBytes(path_));
+    ApplyOrientation(picture, orientation);
+  }
+
+  // The smallest DCT scale (n/8) whose output is not below the need on either axis; the
+  // full picture is never held.
+  void DecodeScaledInto(TBitmap32& picture, QSize need) override {
+    struct TScaledSink final : TJpegBitmapSink {
+      QSize need;
+      void Header(jpeg_decompress_struct& cinfo, int orientation) override {
+        if (OrientationSwapsAxes(orientation)) need.transpose();
+        // What must be covered: the need, where the picture is that large; no demand at all
+        // is the full size.
+        QSize target(std::min<int64_t>(std::max(need.width(), 0), cinfo.image_width),
+                     std::min<int64_t>(std::max(need.height(), 0), cinfo.image_height));
+        if (target.width() <= 0 && target.height() <= 0)
+          target = QSize(int(cinfo.image_width), int(cinfo.image_height));
+        cinfo.scale_denom = 8;
+        for (unsigned n = 1; n <= 8; ++n) {
+          cinfo.scale_num = n;
+          jpeg_calc_output_dimensions(&cinfo);
+          if (int(cinfo.output_width) >= target.width() && int(cinfo.output_height) >= target.height())
+            break;
+        }
       }
     } sink;
-    sink.self = this;
+    sink.path = &path_;
     sink.picture = &picture;
-    Run(sink, true);
+    sink.need = need;
+    const int orientation = Run(sink, ReadPictureFileBytes(path_));
+    ApplyOrientation(picture, orientation);
+  }
+
+  // The header, from the first bytes of the file where they hold it (a large Exif block
+  // may push the frame header further: then the whole file).
+  TPictureInfo ReadInfo() override {
+    struct THeaderSink final : TJpegSink {
+      int width = 0, height = 0;
+      void Header(jpeg_decompress_struct& cinfo, int) override {
+        width = int(std::min<JDIMENSION>(cinfo.image_width, INT32_MAX));
+        height = int(std::min<JDIMENSION>(cinfo.image_height, INT32_MAX));
+      }
+      void Start(int, int) override {}
+      uint8_t* RowTarget(int, int) override { return nullptr; }
+      void RowsDone(int, int) override {}
+    } sink;
+    constexpr qint64 kPrefix = 256 * 1024;
+    QByteArray bytes = ReadPictureFilePrefix(path_, kPrefix);
+    int orientation = 1;
+    bool ok = HeaderOf(sink, bytes, orientation);
+    if (!ok && bytes.size() >= kPrefix) {
+      bytes = ReadPictureFileBytes(path_);
+      ok = HeaderOf(sink, bytes, orientation);
+    }
+    if (!ok) ThrowPictureError(path_, lastMessage_);
+    // A JPEG is refused only when even its 1/8 decode is above the limit.
+    CheckPictureSize(path_, (sink.width + 7) / 8, (sink.height + 7) / 8);
+    TPictureInfo info{sink.width, sink.height, QStringLiteral("JPEG")};
+    if (OrientationSwapsAxes(orientation)) std::swap(info.Width, info.Height);
+    return info;
   }
 
  private:
-  void Run(TJpegSink& sink, bool fourBytes) {
-    const QByteArray data = ReadPictureFileBytes(path_);
+  bool HeaderOf(TJpegSink& sink, const QByteArray& bytes, int& orientation) {
+    if (bytes.isEmpty()) {
+      lastMessage_ = QStringLiteral("the file is empty.");
+      return false;
+    }
+    TJpegSession session;
+    std::vector<uint8_t> cmykRow;
+    if (DecodeJpeg(session, reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()),
+                   sink, cmykRow, orientation, true))
+      return true;
+    lastMessage_ = QString::fromLocal8Bit(session.err.message);
+    return false;
+  }
+
+  int Run(TJpegSink& sink, const QByteArray& data) {
     if (data.isEmpty()) ThrowPictureError(path_, QStringLiteral("the file is empty."));
     TJpegSession session;
     std::vector<uint8_t> cmykRow;
-    if (!DecodeJpeg(session, data, fourBytes, sink, cmykRow))
+    int orientation = 1;
+    if (!DecodeJpeg(session, reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
+                    sink, cmykRow, orientation))
       ThrowPictureError(path_, QString::fromLocal8Bit(session.err.message));
+    return orientation;
   }
+
+  QString lastMessage_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -232,13 +302,19 @@ struct TPngSession {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<png_bytep> rows;
+  // A reduced decode of a non-interlaced picture: one row at a time into the shrink.
+  std::optional<TBoxShrinker> shrink;
+  std::vector<uint32_t> row;
   ~TPngSession() {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   }
 };
 
-// Every libpng call of a decode happens in here; png_longjmp lands back in this frame.
-bool DecodePng(TPngSession& s, TPngSource& src, const QString& path, TBitmap32& picture) {
+// Every libpng call of a decode happens in here; png_longjmp lands back in this frame, so
+// everything with a destructor lives in the session. A need other than the full size
+// (LoadPictureFileScaled) reduces the picture; an interlaced one is decoded in full first.
+bool DecodePng(TPngSession& s, TPngSource& src, const QString& path, TBitmap32& picture,
+               std::optional<QSize> need = std::nullopt) {
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, PngError, PngWarning);
   if (!s.png) return false;
   if (setjmp(png_jmpbuf(s.png))) return false;
@@ -250,33 +326,70 @@ bool DecodePng(TPngSession& s, TPngSource& src, const QString& path, TBitmap32& 
   const png_uint_32 h = png_get_image_height(s.png, s.info);
   CheckPictureSize(path, int(std::min<png_uint_32>(w, INT32_MAX)),
                    int(std::min<png_uint_32>(h, INT32_MAX)));
-  // Every kind of PNG ends as B G R and a filler byte 0, which is the alpha 0 we want.
+  // Every kind of PNG ends as B G R A (transparency chunks become alpha, opaque kinds get
+  // 255), then laid over white.
   png_set_expand(s.png);
   png_set_strip_16(s.png);
-  png_set_strip_alpha(s.png);
   png_set_gray_to_rgb(s.png);
   png_set_bgr(s.png);
-  png_set_filler(s.png, 0, PNG_FILLER_AFTER);
+  png_set_filler(s.png, 0xFF, PNG_FILLER_AFTER);
   png_set_interlace_handling(s.png);
   png_read_update_info(s.png, s.info);
   if (png_get_rowbytes(s.png, s.info) != size_t(w) * 4) png_error(s.png, "unexpected row layout");
+  const QSize full{int(w), int(h)};
+  const QSize target = need ? ScaledPictureSize(full, *need) : full;
+  if (target != full && png_get_interlace_type(s.png, s.info) == PNG_INTERLACE_NONE) {
+    s.shrink.emplace(full.width(), full.height(), target.width(), target.height(), picture);
+    s.row.resize(w);
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(s.png, reinterpret_cast<png_bytep>(s.row.data()), nullptr);
+      for (uint32_t& p : s.row) p = OverWhite(p);
+      s.shrink->AddRow(s.row.data());
+    }
+    png_read_end(s.png, nullptr);
+    return true;
+  }
   picture.SetSize(int(w), int(h));
   s.rows.resize(h);
   for (png_uint_32 y = 0; y < h; ++y)
     s.rows[y] = reinterpret_cast<png_bytep>(picture.ScanLine(int(y)));
   png_read_image(s.png, s.rows.data());
   png_read_end(s.png, nullptr);
+  TColor32* p = picture.Bits();
+  for (size_t i = 0, n = size_t(w) * h; i < n; ++i) p[i] = OverWhite(p[i]);
+  if (target != full) picture = ShrinkPicture(picture, target.width(), target.height());
   return true;
 }
 
-class TPngReader final : public TWholePictureReader {
+class TPngReader final : public TWholePictureReader,
+                         public TInfoPictureReader,
+                         public TScaledPictureReader {
  public:
   using TWholePictureReader::TWholePictureReader;
+  // The IHDR chunk, which a PNG file must begin with.
+  TPictureInfo ReadInfo() override {
+    const QByteArray b = ReadPictureFilePrefix(path_, 24);
+    const auto* d = reinterpret_cast<const uint8_t*>(b.constData());
+    if (b.size() < 24 || std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(d + 12, "IHDR", 4) != 0)
+      ThrowPictureError(path_, QStringLiteral("PNG data: not a PNG file"));
+    auto be = [&](int at) { return uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3]; };
+    const int w = int(std::min<uint32_t>(be(16), INT32_MAX)), h = int(std::min<uint32_t>(be(20), INT32_MAX));
+    CheckPictureSize(path_, w, h);
+    return TPictureInfo{w, h, QStringLiteral("PNG")};
+  }
   void DecodeInto(TBitmap32& picture) override {
     const QByteArray data = ReadPictureFileBytes(path_);
     TPngSource src{&data};
     TPngSession session;
     if (!DecodePng(session, src, path_, picture))
+      ThrowPictureError(path_, QStringLiteral("PNG data: %1").arg(QString::fromUtf8(src.message)));
+  }
+  // Row by row into the shrink, so the full picture is never held (unless interlaced).
+  void DecodeScaledInto(TBitmap32& picture, QSize need) override {
+    const QByteArray data = ReadPictureFileBytes(path_);
+    TPngSource src{&data};
+    TPngSession session;
+    if (!DecodePng(session, src, path_, picture, need))
       ThrowPictureError(path_, QStringLiteral("PNG data: %1").arg(QString::fromUtf8(src.message)));
   }
 };
@@ -326,10 +439,17 @@ toff_t TiffMemSize(thandle_t h) { return static_cast<TTiffMemory*>(h)->size; }
 int TiffMemMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffMemUnmap(thandle_t, void*, toff_t) {}
 
-}  // namespace
+// Width, height and orientation (1..8) of the current directory.
+void TiffHeader(TIFF* tif, uint32_t& w, uint32_t& h, int& orientation) {
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  uint16_t o = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &o);
+  orientation = o >= 1 && o <= 8 ? int(o) : 1;
+}
 
-void DecodeTiffInto(TBitmap32& picture, const QString& path, const uint8_t* data, size_t size) {
-  QByteArray message;
+// Opens a TIFF file (or bytes in memory) with our error handler and memory bounds.
+TIFF* OpenTiff(const QString& path, TTiffMemory* memory, QByteArray& message) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, TiffError, &message);
   TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarning, nullptr);
@@ -338,12 +458,20 @@ void DecodeTiffInto(TBitmap32& picture, const QString& path, const uint8_t* data
   TIFFOpenOptionsSetMaxSingleMemAlloc(
       options, tmsize_t(std::max<int64_t>(int64_t(limit.MaxWidth) * limit.MaxHeight * 8,
                                           int64_t(64) << 20)));
-  TTiffMemory memory{data, toff_t(size)};
-  TIFF* tif = data ? TIFFClientOpenExt("TIFF", "rm", &memory, TiffMemRead, TiffMemWrite,
-                                       TiffMemSeek, TiffMemClose, TiffMemSize, TiffMemMap,
-                                       TiffMemUnmap, options)
-                   : TIFFOpenExt(QFile::encodeName(path).constData(), "r", options);
+  TIFF* tif = memory ? TIFFClientOpenExt("TIFF", "rm", memory, TiffMemRead, TiffMemWrite,
+                                         TiffMemSeek, TiffMemClose, TiffMemSize, TiffMemMap,
+                                         TiffMemUnmap, options)
+                     : TIFFOpenExt(QFile::encodeName(path).constData(), "r", options);
   TIFFOpenOptionsFree(options);
+  return tif;
+}
+
+}  // namespace
+
+void DecodeTiffInto(TBitmap32& picture, const QString& path, const uint8_t* data, size_t size) {
+  QByteArray message;
+  TTiffMemory memory{data, toff_t(size)};
+  TIFF* tif = OpenTiff(path, data ? &memory : nullptr, message);
   auto fail = [&](const QString& fallback) {
     ThrowPictureError(path, (data ? QStringLiteral("the TIFF preview cannot be read: ") : QString()) +
                                 (message.isEmpty() ? fallback
@@ -356,31 +484,58 @@ void DecodeTiffInto(TBitmap32& picture, const QString& path, const uint8_t* data
     ~TClose() { TIFFClose(t); }
   } close{tif};
   uint32_t w = 0, h = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  CheckPictureSize(path, int(std::min<uint32_t>(w, INT32_MAX)),
-                   int(std::min<uint32_t>(h, INT32_MAX)));
+  int orientation = 1;
+  TiffHeader(tif, w, h, orientation);
+  if (OrientationSwapsAxes(orientation))
+    CheckPictureSize(path, int(std::min<uint32_t>(h, INT32_MAX)), int(std::min<uint32_t>(w, INT32_MAX)));
+  else
+    CheckPictureSize(path, int(std::min<uint32_t>(w, INT32_MAX)), int(std::min<uint32_t>(h, INT32_MAX)));
   char why[1024] = "";
   if (!TIFFRGBAImageOK(tif, why))
     fail(QStringLiteral("unsupported TIFF picture: %1").arg(QString::fromLocal8Bit(why)));
   picture.SetSize(int(w), int(h));
-  if (!TIFFReadRGBAImageOriented(tif, w, h, picture.Bits(), ORIENTATION_TOPLEFT, 1))
+  // Asking for the file's own orientation gives the rows as stored; we turn them upright
+  // ourselves, since libtiff does not turn the quarter-turn orientations.
+  if (!TIFFReadRGBAImageOriented(tif, w, h, picture.Bits(), orientation, 1))
     fail(QStringLiteral("damaged TIFF data."));
-  // libtiff gives A B G R from the top byte down; we keep A R G B with alpha 0.
+  // libtiff gives A B G R from the top byte down, alpha premultiplied; we keep A R G B with
+  // alpha 0, laid over white.
   TColor32* p = picture.Bits();
   const size_t n = size_t(w) * h;
   for (size_t i = 0; i < n; ++i) {
     const TColor32 v = p[i];
-    p[i] = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+    const uint32_t white = 255 - (v >> 24);
+    const uint32_t r = std::min<uint32_t>((v & 0xFFu) + white, 255),
+                   g = std::min<uint32_t>((v >> 8 & 0xFFu) + white, 255),
+                   b = std::min<uint32_t>((v >> 16 & 0xFFu) + white, 255);
+    p[i] = r << 16 | g << 8 | b;
   }
+  ApplyOrientation(picture, orientation);
 }
 
 namespace {
 
-class TTiffReader final : public TWholePictureReader {
+class TTiffReader final : public TWholePictureReader, public TInfoPictureReader {
  public:
   using TWholePictureReader::TWholePictureReader;
   void DecodeInto(TBitmap32& picture) override { DecodeTiffInto(picture, path_); }
+  // The first directory only.
+  TPictureInfo ReadInfo() override {
+    QByteArray message;
+    TIFF* tif = OpenTiff(path_, nullptr, message);
+    if (!tif)
+      ThrowPictureError(path_, message.isEmpty() ? QStringLiteral("not a TIFF file.")
+                                                 : QStringLiteral("TIFF data: %1").arg(QString::fromLocal8Bit(message)));
+    uint32_t w = 0, h = 0;
+    int orientation = 1;
+    TiffHeader(tif, w, h, orientation);
+    TIFFClose(tif);
+    TPictureInfo info{int(std::min<uint32_t>(w, INT32_MAX)), int(std::min<uint32_t>(h, INT32_MAX)),
+                      QStringLiteral("TIFF")};
+    if (OrientationSwapsAxes(orientation)) std::swap(info.Width, info.Height);
+    CheckPictureSize(path_, info.Width, info.Height);
+    return info;
+  }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -399,7 +554,14 @@ int GifRead(GifFileType* gif, GifByteType* out, int count) {
   return int(n);
 }
 
-class TGifReader final : public TWholePictureReader {
+// Reads a file through giflib a piece at a time (header reads).
+int GifFileRead(GifFileType* gif, GifByteType* out, int count) {
+  auto* file = static_cast<QFile*>(gif->UserData);
+  const qint64 n = file->read(reinterpret_cast<char*>(out), count);
+  return n < 0 ? 0 : int(n);
+}
+
+class TGifReader final : public TWholePictureReader, public TInfoPictureReader {
  public:
   using TWholePictureReader::TWholePictureReader;
   void DecodeInto(TBitmap32& picture) override {
@@ -412,24 +574,24 @@ class TGifReader final : public TWholePictureReader {
       GifFileType* g;
       ~TClose() { DGifCloseFile(g, nullptr); }
     } close{gif};
+    const int transparent = ToFirstImage(gif);
+    ReadFirstImage(gif, picture, transparent);
+  }
 
-    for (;;) {
-      GifRecordType type;
-      if (DGifGetRecordType(gif, &type) == GIF_ERROR) Fail(gif->Error);
-      if (type == TERMINATE_RECORD_TYPE) ThrowPictureError(path_, QStringLiteral("the GIF file holds no image."));
-      if (type == EXTENSION_RECORD_TYPE) {
-        int code = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) Fail(gif->Error);
-        while (block)
-          if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) Fail(gif->Error);
-        continue;
-      }
-      if (type != IMAGE_DESC_RECORD_TYPE) continue;
-      if (DGifGetImageDesc(gif) == GIF_ERROR) Fail(gif->Error);
-      ReadFirstImage(gif, picture);
-      return;
-    }
+  // The logical screen and the first image's descriptor; no pixel data is read.
+  TPictureInfo ReadInfo() override {
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) ThrowPictureError(path_, file.errorString());
+    int error = 0;
+    GifFileType* gif = DGifOpen(&file, GifFileRead, &error);
+    if (!gif) Fail(error);
+    struct TClose {
+      GifFileType* g;
+      ~TClose() { DGifCloseFile(g, nullptr); }
+    } close{gif};
+    ToFirstImage(gif);
+    const QSize size = CanvasSize(gif);
+    return TPictureInfo{size.width(), size.height(), QStringLiteral("GIF")};
   }
 
  private:
@@ -439,25 +601,61 @@ class TGifReader final : public TWholePictureReader {
                                  .arg(text ? QString::fromLatin1(text) : QStringLiteral("error %1").arg(error)));
   }
 
-  void ReadFirstImage(GifFileType* gif, TBitmap32& picture) {
+  // Walks the records up to the first image's descriptor (read, with its colour map).
+  // Returns the transparent colour index of that image's graphic control, or -1.
+  int ToFirstImage(GifFileType* gif) {
+    int transparent = -1;
+    for (;;) {
+      GifRecordType type;
+      if (DGifGetRecordType(gif, &type) == GIF_ERROR) Fail(gif->Error);
+      if (type == TERMINATE_RECORD_TYPE) ThrowPictureError(path_, QStringLiteral("the GIF file holds no image."));
+      if (type == EXTENSION_RECORD_TYPE) {
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) Fail(gif->Error);
+        // Graphic control: length, flags (bit 0: a transparent colour), delay, index.
+        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
+          transparent = (block[1] & 1) ? block[4] : -1;
+        while (block)
+          if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) Fail(gif->Error);
+        continue;
+      }
+      if (type != IMAGE_DESC_RECORD_TYPE) continue;
+      if (DGifGetImageDesc(gif) == GIF_ERROR) Fail(gif->Error);
+      return transparent;
+    }
+  }
+
+  // The logical screen, grown to hold the first image; checked against the limit.
+  QSize CanvasSize(GifFileType* gif) {
     const GifImageDesc& d = gif->Image;
-    const int64_t right = int64_t(d.Left) + d.Width, bottom = int64_t(d.Top) + d.Height;
     if (d.Width <= 0 || d.Height <= 0)
       ThrowPictureError(path_, QStringLiteral("the GIF image has no pixels."));
+    const int64_t right = int64_t(d.Left) + d.Width, bottom = int64_t(d.Top) + d.Height;
     const int64_t w = std::max<int64_t>(gif->SWidth, right), h = std::max<int64_t>(gif->SHeight, bottom);
-    CheckPictureSize(path_, int(std::min<int64_t>(w, INT32_MAX)), int(std::min<int64_t>(h, INT32_MAX)));
+    const QSize size(int(std::min<int64_t>(w, INT32_MAX)), int(std::min<int64_t>(h, INT32_MAX)));
+    CheckPictureSize(path_, size.width(), size.height());
+    return size;
+  }
+
+  // A transparent index shows what lies below the picture: white, as everywhere else.
+  void ReadFirstImage(GifFileType* gif, TBitmap32& picture, int transparent) {
+    const GifImageDesc& d = gif->Image;
+    const QSize size = CanvasSize(gif);
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     TColor32 palette[256] = {};
     if (map)
       for (int i = 0; i < map->ColorCount && i < 256; ++i)
         palette[i] = Color32(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue, 0);
-    picture.SetSize(int(w), int(h));
-    if (gif->SColorMap && !d.ColorMap) picture.Clear(palette[gif->SBackGroundColor & 0xFF]);
+    picture.SetSize(size.width(), size.height());
+    if (transparent >= 0) picture.Clear(0x00FFFFFFu);
+    else if (gif->SColorMap && !d.ColorMap) picture.Clear(palette[gif->SBackGroundColor & 0xFF]);
     std::vector<GifPixelType> line(size_t(d.Width));
     auto readRow = [&](int y) {
       if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) Fail(gif->Error);
       TColor32* row = picture.ScanLine(d.Top + y) + d.Left;
-      for (int x = 0; x < d.Width; ++x) row[x] = palette[line[size_t(x)]];
+      for (int x = 0; x < d.Width; ++x)
+        if (int(line[size_t(x)]) != transparent) row[x] = palette[line[size_t(x)]];
     };
     if (d.Interlace) {
       static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
@@ -494,9 +692,35 @@ struct TBitField {
   }
 };
 
-class TBmpReader final : public TWholePictureReader {
+class TBmpReader final : public TWholePictureReader, public TInfoPictureReader {
  public:
   using TWholePictureReader::TWholePictureReader;
+
+  // The info header, read as DecodeInto reads it.
+  TPictureInfo ReadInfo() override {
+    const QByteArray file = ReadPictureFilePrefix(path_, 64);
+    const auto* data = reinterpret_cast<const uint8_t*>(file.constData());
+    const size_t size = size_t(file.size());
+    size_t dib = 0;
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') dib = 14;
+    else if (size < 4 || !IsHeaderSize(U32(data))) ThrowPictureError(path_, QStringLiteral("not a Windows bitmap."));
+    if (dib + 16 > size) Truncated();
+    const uint32_t headerSize = U32(data + dib);
+    if (!IsHeaderSize(headerSize)) ThrowPictureError(path_, QStringLiteral("unknown bitmap header (%1 bytes).").arg(headerSize));
+    const uint8_t* h = data + dib;
+    int64_t width, height;
+    if (headerSize == 12) {
+      width = U16(h + 4);
+      height = int16_t(U16(h + 6));
+    } else {
+      width = int32_t(U32(h + 4));
+      height = int32_t(U32(h + 8));
+    }
+    if (height < 0) height = -height;
+    const int w = int(std::clamp<int64_t>(width, 0, INT32_MAX)), ht = int(std::clamp<int64_t>(height, 0, INT32_MAX));
+    CheckPictureSize(path_, w, ht);
+    return TPictureInfo{w, ht, QStringLiteral("BMP")};
+  }
 
   void DecodeInto(TBitmap32& picture) override {
     const QByteArray file = ReadPictureFileBytes(path_);

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include <QSize>
+
 #include "formats/picture_readers.h"
 
 namespace vel {
@@ -27,6 +29,22 @@ class TDirectPictureReader {
  public:
   virtual ~TDirectPictureReader() = default;
   virtual void DecodeInto(TBitmap32& picture) = 0;
+};
+
+// A reader that tells the size (after any orientation) and its format from the file's header
+// without decoding pixels. Throws like a decode, also for a size above the limit.
+class TInfoPictureReader {
+ public:
+  virtual ~TInfoPictureReader() = default;
+  virtual TPictureInfo ReadInfo() = 0;
+};
+
+// A reader that decodes a reduced picture itself (at least ScaledPictureSize of need, see
+// LoadPictureFileScaled), without holding the full size. Alpha 0 in every pixel.
+class TScaledPictureReader {
+ public:
+  virtual ~TScaledPictureReader() = default;
+  virtual void DecodeScaledInto(TBitmap32& picture, QSize need) = 0;
 };
 
 // A reader that decodes the whole picture into 32-bit rows; the row callbacks are served

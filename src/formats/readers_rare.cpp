@@ -6,6 +6,7 @@
 
 #include <magick/api.h>
 
+#include "formats/picture_transforms.h"
 #include "formats/rare_formats.h"
 
 namespace vel {
@@ -93,7 +94,7 @@ class TMagickReader final : public TBufferedPictureReader {
       width = int(qMin<unsigned long>(pinged.image->columns, 1ul << 30));
       height = int(qMin<unsigned long>(pinged.image->rows, 1ul << 30));
     }
-    CheckPictureSize(path_, width, height);
+    EmitSize(width, height);
 
     TMagickException ex;
     TMagickImage decoded;
@@ -102,11 +103,21 @@ class TMagickReader final : public TBufferedPictureReader {
     if (int(decoded.image->columns) != width || int(decoded.image->rows) != height)
       ThrowPictureError(path_, QStringLiteral("the picture size changed while decoding."));
 
-    EmitSize(width, height);
-    std::vector<uint8_t> row(size_t(width) * 3);
+    // Pictures with alpha are laid over white.
+    const bool alpha = decoded.image->matte != MagickFalse;
+    std::vector<uint8_t> row(size_t(width) * 3), rgba(alpha ? size_t(width) * 4 : 0);
     for (int y = 0; y < height; ++y) {
-      if (!DispatchImage(decoded.image, 0, y, width, 1, "BGR", CharPixel, row.data(), &ex.e))
+      if (alpha) {
+        if (!DispatchImage(decoded.image, 0, y, width, 1, "BGRA", CharPixel, rgba.data(), &ex.e))
+          ThrowPictureError(path_, MagickMessage(ex.e));
+        for (int x = 0; x < width; ++x) {
+          const uint8_t* p = &rgba[4 * size_t(x)];
+          const TColor32 c = OverWhite(TColor32(p[3]) << 24 | TColor32(p[2]) << 16 | TColor32(p[1]) << 8 | p[0]);
+          row[3 * size_t(x)] = uint8_t(c), row[3 * size_t(x) + 1] = uint8_t(c >> 8), row[3 * size_t(x) + 2] = uint8_t(c >> 16);
+        }
+      } else if (!DispatchImage(decoded.image, 0, y, width, 1, "BGR", CharPixel, row.data(), &ex.e)) {
         ThrowPictureError(path_, MagickMessage(ex.e));
+      }
       EmitRow(row.data(), y);
     }
   }
@@ -119,6 +130,20 @@ class TMagickReader final : public TBufferedPictureReader {
 
 std::unique_ptr<TPictureReader> MakeMagickReader(const QString& path, const char* coder) {
   return std::make_unique<TMagickReader>(path, coder);
+}
+
+QString RareFormatName(const QString& ext) {
+  static const char* const kNames[][2] = {
+      {"tga", "TGA"}, {"win", "TGA"}, {"vst", "TGA"}, {"vda", "TGA"}, {"icb", "TGA"},
+      {"pcx", "PCX"}, {"pcc", "PCX"}, {"scr", "PCX"}, {"rla", "RLA"}, {"rpf", "RLA"},
+      {"sgi", "SGI"}, {"rgb", "SGI"}, {"rgba", "SGI"}, {"bw", "SGI"}, {"ppm", "PNM"},
+      {"pgm", "PNM"}, {"pbm", "PNM"}, {"pcd", "PCD"}, {"wmf", "WMF"}, {"psd", "PSD"},
+      {"pdd", "PSD"}, {"cel", "CEL"}, {"pic", "CEL"}, {"cut", "CUT"}, {"psp", "PSP"},
+      {"eps", "EPS"}, {"ico", "ICO"}, {"cur", "CUR"}, {"ani", "ANI"}, {"icl", "ICL"},
+      {"exe", "ICL"}, {"dll", "ICL"}, {"emf", "EMF"}};
+  for (const auto& n : kNames)
+    if (ext == QLatin1String(n[0])) return QLatin1String(n[1]);
+  return ext.toUpper();
 }
 
 std::unique_ptr<TPictureReader> MakeRareReader(const QString& path, const QString& ext) {

@@ -1,6 +1,8 @@
 #include "platform/app_data.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -52,6 +54,20 @@ QString AppDataSubfolder(const QString& name) {
   const QString folder = base + name;
   MakePrivatePath(folder);
   return folder;
+}
+
+QString WorkFolderMarker(const QString& folder) {
+  QString path = QDir::cleanPath(folder);
+  return path + QStringLiteral(".work");
+}
+
+bool WriteWorkFolderMarker(const QString& folder) {
+  const QByteArray path = QFile::encodeName(WorkFolderMarker(folder));
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n';
+  const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+  return ::close(fd) == 0 && written;
 }
 
 }  // namespace vel

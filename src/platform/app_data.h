@@ -12,4 +12,12 @@ QString AppDataFolder();
 // before it is returned. Throws EVelloriaError when the folder cannot be created.
 QString AppDataSubfolder(const QString& name);
 
+// Work folders are told apart from anything else in the data folder by a marker file beside
+// each one, "<folder>.work", holding the id of the process that made it: the start-up
+// clean-up removes only folders that carry one, and none whose maker still runs.
+QString WorkFolderMarker(const QString& folder);
+
+// Writes the marker of folder for this process; false when it could not be written.
+bool WriteWorkFolderMarker(const QString& folder);
+
 }  // namespace vel

@@ -1,13 +1,17 @@
 #include "platform/instance_lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <memory>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "platform/app_data.h"
 
@@ -61,24 +65,58 @@ bool IsNumberName(const QString& name) {
   return ok;
 }
 
-bool StartupCleanup(const QString& programFolder) {
+namespace {
+
+// Whether the marker names a process that still runs, other than this one: such a folder
+// may belong to albumtool, which holds no program lock, or to a copy in another session.
+// This process runs the clean-up before it makes any folder, so its own id is a leftover.
+bool MakerRuns(const QString& marker) {
+  QFile file(marker);
+  if (!file.open(QIODevice::ReadOnly)) return true;
+  bool ok = false;
+  const qint64 pid = file.read(32).trimmed().toLongLong(&ok);
+  if (!ok || pid <= 0) return false;
+  if (pid == qint64(::getpid())) return false;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+int RemoveStaleWorkFolders(const QString& dataFolder) {
+  if (dataFolder.isEmpty()) return 0;
+  QDir dir(dataFolder);
+  if (!dir.exists()) return 0;
+  int removed = 0;
+  const QFileInfoList entries =
+      dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+  for (const QFileInfo& entry : entries) {
+    const QString name = entry.fileName();
+    if (name.startsWith(QLatin1Char('.')) || name == QLatin1String("Default") || !IsNumberName(name))
+      continue;
+    const QFileInfo marker(WorkFolderMarker(entry.filePath()));
+    if (!marker.isFile() || marker.isSymLink() || MakerRuns(marker.filePath())) continue;
+    // Only the files directly inside, as closing an album does (a link is removed, never
+    // followed); a folder that still holds anything then stays.
+    QDir folder(entry.filePath());
+    for (const QString& file : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+      folder.remove(file);
+    if (dir.rmdir(name)) {
+      QFile::remove(marker.filePath());
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+bool StartupCleanup() {
   static std::unique_ptr<TInstanceLock> viewer, editor;
   if (!viewer) viewer = std::make_unique<TInstanceLock>(QStringLiteral("LEAFTURN_MUTEX"));
   if (!viewer->Alone()) return false;
   if (!editor) editor = std::make_unique<TInstanceLock>(QStringLiteral("QUILLBIND_MUTEX"));
   if (!editor->Alone()) return false;
 
-  QDir dir(programFolder);
-  if (programFolder.isEmpty() || !dir.exists()) return true;
-  const QStringList names = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-  for (const QString& name : names) {
-    if (name.startsWith(QLatin1Char('.')) || name == QLatin1String("Default") || !IsNumberName(name))
-      continue;
-    QDir sub(dir.filePath(name));
-    for (const QString& file : sub.entryList(QDir::Files | QDir::Hidden | QDir::System))
-      sub.remove(file);
-    dir.rmdir(name);
-  }
+  const QString data = AppDataFolder();
+  if (!data.isEmpty()) RemoveStaleWorkFolders(data + QStringLiteral("/Velloria"));
   return true;
 }
 

@@ -28,9 +28,15 @@ class TInstanceLock {
 // "$" and hexadecimal digits (the work-folder names are such numbers).
 bool IsNumberName(const QString& name);
 
+// Removes the stale work folders in dataFolder: numbered folders that carry a work-folder
+// marker (WorkFolderMarker) whose maker no longer runs; their files directly inside, then
+// the folder and its marker. Any other folder is left alone; errors are ignored. Returns
+// how many folders were removed.
+int RemoveStaleWorkFolders(const QString& dataFolder);
+
 // Takes both program locks (kept until the program ends) and, when no other copy of either
-// program holds them, removes the numbered folders in programFolder (their files directly
-// inside, then the folder). Errors are ignored. Returns whether the clean-up ran.
-bool StartupCleanup(const QString& programFolder);
+// program holds them, removes the stale work folders of our data folder
+// (AppDataFolder()/Velloria). Returns whether the clean-up ran.
+bool StartupCleanup();
 
 }  // namespace vel

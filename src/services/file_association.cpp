@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -55,7 +56,51 @@ void RunIfPresent(const QString& tool, const QStringList& args) {
   if (!path.isEmpty()) QProcess::startDetached(path, args);
 }
 
+// Whether path lies in folder or below it (both absolute and clean).
+bool IsInside(const QString& path, const QString& folder) {
+  if (folder.isEmpty()) return false;
+  if (folder == QLatin1String("/")) return true;
+  return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
 }  // namespace
+
+QStringList TemporaryFolders() {
+  QStringList folders = {QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+                         QStringLiteral("/dev/shm"), QDir::tempPath(),
+                         QStandardPaths::writableLocation(QStandardPaths::TempLocation),
+                         qEnvironmentVariable("TMPDIR")};
+  QStringList result;
+  for (const QString& f : folders) {
+    if (f.isEmpty() || !QDir::isAbsolutePath(f)) continue;
+    result << QDir::cleanPath(f);
+    const QString canonical = QFileInfo(f).canonicalFilePath();
+    if (!canonical.isEmpty()) result << canonical;
+  }
+  result.removeDuplicates();
+  return result;
+}
+
+TProgramPlace ProgramPlace(const QString& programFile, bool selfRunning,
+                           const QStringList& temporaryFolders) {
+  if (selfRunning) return TProgramPlace::SelfRunning;
+  const QFileInfo info(programFile);
+  if (programFile.isEmpty() || !info.isFile()) return TProgramPlace::Temporary;
+  // Both the path as given and the one with links resolved: a link from an install folder
+  // into a build or temporary folder still points at a program that may vanish.
+  const QStringList paths = {QDir::cleanPath(info.absoluteFilePath()), info.canonicalFilePath()};
+  for (const QString& path : paths) {
+    if (path.isEmpty()) continue;
+    for (const QString& folder : temporaryFolders)
+      if (IsInside(path, folder)) return TProgramPlace::Temporary;
+    for (QDir dir = QFileInfo(path).dir();; ) {
+      if (QFileInfo(dir.filePath(QStringLiteral("CMakeCache.txt"))).isFile())
+        return TProgramPlace::BuildTree;
+      if (dir.isRoot() || !dir.cdUp()) break;
+    }
+  }
+  return TProgramPlace::Installed;
+}
 
 QString DesktopExec(const QString& program) {
   // Inside double quotes a desktop entry takes "\"", "`", "$" and "\\" escaped; a literal

@@ -3,10 +3,30 @@
 // that open (leafturn) and edit (quillbind) an album, and leafturn as the type's default
 // application, all in the user's own XDG folders.
 #include <QString>
+#include <QStringList>
 
 namespace vel {
 
 constexpr const char* kAlbumMimeType = "application/x-velloria-album";
+
+// Where a program runs from, for the question whether it may name itself in the file
+// association: only an installed program may, since the entries must keep working after it
+// has ended.
+enum class TProgramPlace {
+  Installed,
+  SelfRunning,  // an album the user keeps, which may be moved or deleted any time
+  Temporary,    // in a temporary folder, which is emptied behind its back
+  BuildTree,    // in a build folder (a CMakeCache.txt in its folder or above)
+};
+
+// The system's temporary folders: /tmp, /var/tmp, /dev/shm, $TMPDIR and Qt's temp location,
+// each also with its links resolved.
+QStringList TemporaryFolders();
+
+// Decides the place of programFile; selfRunning: the program carries an album. A program
+// file that does not exist is taken as temporary.
+TProgramPlace ProgramPlace(const QString& programFile, bool selfRunning,
+                           const QStringList& temporaryFolders = TemporaryFolders());
 
 // Writes what is missing or different: the type, leafturn.desktop and, with withEdit,
 // quillbind.desktop; programFolder holds both programs. An existing quillbind.desktop is

@@ -14,6 +14,16 @@ namespace vel {
 
 namespace {
 
+// A value as the profile functions of Windows read it: blanks (spaces, tabs) around it
+// dropped, then one pair of enclosing double quotes, so `Title = "Summer"` reads Summer.
+QString ProfileValue(const QString& raw) {
+  qsizetype begin = 0, end = raw.size();
+  while (begin < end && (raw[begin] == u' ' || raw[begin] == u'\t')) ++begin;
+  while (end > begin && (raw[end - 1] == u' ' || raw[end - 1] == u'\t')) --end;
+  if (end - begin >= 2 && raw[begin] == u'"' && raw[end - 1] == u'"') ++begin, --end;
+  return raw.mid(begin, end - begin);
+}
+
 // Keys are few in a section; sections are looked up through the index.
 bool SameName(const QString& a, const QString& b) {
   return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -92,7 +102,15 @@ TIniFile::TIniFile(const QString& path) : path_(path) {
   sections_.push_back(TSection{});
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return;
-  const QString text = DecodeText(f.readAll());
+  Parse(DecodeText(f.readAll()));
+}
+
+TIniFile::TIniFile(const QString& path, const QString& text) : path_(path) {
+  sections_.push_back(TSection{});
+  Parse(text);
+}
+
+void TIniFile::Parse(const QString& text) {
   const QStringList lines = text.split(u'\n');
   for (qsizetype n = 0; n < lines.size(); ++n) {
     QString line = lines[n];
@@ -145,7 +163,7 @@ const TIniFile::TLine* TIniFile::FindKey(const TSection& s, const QString& key) 
 QString TIniFile::ReadString(const QString& section, const QString& key,
                              const QString& def) const {
   if (const TSection* s = FindSection(section))
-    if (const TLine* l = FindKey(*s, key)) return l->value;
+    if (const TLine* l = FindKey(*s, key)) return ProfileValue(l->value);
   return def;
 }
 

@@ -8,9 +8,11 @@
 // UpdateFile() puts it on disk (atomically: a temporary file renamed over the target), so a
 // writer of many keys saves once. Reading is lenient: a UTF-8 or UTF-16 byte-order mark,
 // CR LF or LF line ends, blanks around section and key names; lines that are neither a
-// section nor a key are kept but never read. A value is everything after the first "=" as
-// it stands, of any length. An ini line cannot hold a line break, so a line break written
-// in a value is stored as a blank.
+// section nor a key are kept but never read. A value is everything after the first "=", of
+// any length, read as the Windows profile functions read it: without the blanks around it
+// and without one pair of enclosing double quotes (`Title = "Summer"` reads Summer).
+// Values are written as they stand. An ini line cannot hold a line break, so a line break
+// written in a value is stored as a blank.
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,8 @@ class TIniFile {
  public:
   // Reads path when it exists; a missing or unreadable file reads as empty.
   explicit TIniFile(const QString& path);
+  // Takes text as the contents of path, for a reader that decodes the bytes itself.
+  TIniFile(const QString& path, const QString& text);
 
   const QString& FileName() const { return path_; }
 
@@ -62,6 +66,7 @@ class TIniFile {
     std::vector<TLine> lines;
   };
 
+  void Parse(const QString& text);
   const TSection* FindSection(const QString& section) const;
   TSection* FindSection(const QString& section);
   static const TLine* FindKey(const TSection& s, const QString& key);

@@ -21,7 +21,8 @@ const char* kHelp =
     "  --resize R       keep | limit:WxH | placement (default limit:800x600)\n"
     "  --sound F.mp3    background sound; --loop repeats it\n"
     "  --protect        protect the album with a password, asked on the terminal\n"
-    "  --password-stdin read the password from the first line of standard input\n";
+    "  --password-stdin read the password from the first line of standard input (the\n"
+    "                   album is protected, --protect or not)\n";
 
 int ParseInt(const std::string& text, const char* what, int low, int high) {
   bool ok = false;
@@ -81,7 +82,7 @@ static int RunCreate(const std::vector<std::string>& argv) {
   } else if (args.Has("--loop")) {
     throw TUsageError("--loop needs --sound");
   }
-  if (args.Has("--protect")) {
+  if (WantsProtection(args, "create")) {
     album.Protected = true;
     album.Password = NewAlbumPassword(args.Has("--password-stdin"));
   }

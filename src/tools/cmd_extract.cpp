@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "album/regular_file.h"
 #include "album/self_running.h"
 #include "tools/albumtool.h"
 #include "tools/tool_common.h"
@@ -16,7 +17,9 @@ namespace {
 const char* kHelp =
     "usage: albumtool extract ALBUM DIR [--force] [--password-stdin]\n"
     "Unpacks the files of an album (.abm or self-running) into DIR, created when\n"
-    "missing. Files already in DIR are not overwritten unless --force is given.\n";
+    "missing. Files already in DIR are not overwritten unless --force is given.\n"
+    "New files follow the umask; those of a protected album are readable by their\n"
+    "owner only.\n";
 
 }  // namespace
 
@@ -52,8 +55,7 @@ static int RunExtract(const std::vector<std::string>& argv) {
   // Unpacked into a private work folder first: the archive names never reach DIR's paths.
   album.WorkFolder = CreateNewWorkFolder();
   if (!album.Unpack(container))
-    throw TUsageError("cannot extract " + S(source) +
-                      ": an empty archive, or no right password given");
+    throw TUsageError("cannot extract " + S(source) + ": " + LoadFailureText(album));
   for (const QString& w : album.Warnings) std::fprintf(stderr, "warning: %s\n", S(w).c_str());
 
   if (!QDir().mkpath(target)) throw TUsageError("cannot create folder " + S(target));
@@ -67,13 +69,15 @@ static int RunExtract(const std::vector<std::string>& argv) {
                           " exists; use --force to overwrite");
     }
   }
+  // New files never get wider permissions than the umask allows; the decrypted pictures of a
+  // protected album stay the owner's alone.
+  const mode_t mode = album.Protected ? 0600 : 0666;
   for (const QFileInfo& f : files) {
     const QString out = target + "/" + f.fileName();
-    if (QFileInfo(out).isDir()) throw TUsageError("a folder is in the way: " + S(out));
-    QFile::remove(out);
-    if (!QFile::copy(f.filePath(), out)) throw TUsageError("cannot write " + S(out));
-    QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                   QFile::ReadOther);
+    if (QFileInfo(out).isDir() && !QFileInfo(out).isSymLink())
+      throw TUsageError("a folder is in the way: " + S(out));
+    if (QFileInfo(out).isSymLink() || QFileInfo::exists(out)) QFile::remove(out);
+    CopyRegularFile(f.filePath(), out, mode);
   }
   std::printf("%d files extracted to %s\n", int(files.size()), S(target).c_str());
   return 0;

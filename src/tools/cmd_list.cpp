@@ -11,7 +11,8 @@ namespace {
 const char* kHelp =
     "usage: albumtool list ALBUM [--password-stdin]\n"
     "Prints the album's keys, then one line per item: page, kind, file name,\n"
-    "placement and comment, separated by tabs. ALBUM is an .abm file, a self-running\n"
+    "placement and comment, separated by tabs; a picture missing from the album is\n"
+    "marked \"(missing)\" after its file name. ALBUM is an .abm file, a self-running\n"
     "album or an album folder.\n";
 
 // One line per value: line breaks and tabs of the texts would break the listing.
@@ -60,8 +61,9 @@ static int RunList(const std::vector<std::string>& argv) {
   key("IncludeSound", S(YesNoToText(album.IncludeSound)));
   if (album.IncludeSound) key("SoundLoop", S(YesNoToText(album.SoundLoop)));
   for (const auto& item : album.Items) {
+    const std::string file = Flat(item->FileName) + (item->Missing ? " (missing)" : "");
     std::printf("%d\t%s\t%s\t%s\t%s\n", item->Page,
-                item->Kind == TItemKind::ikText ? "Text" : "Image", Flat(item->FileName).c_str(),
+                item->Kind == TItemKind::ikText ? "Text" : "Image", file.c_str(),
                 Flat(item->Placement).c_str(), Flat(item->Comment).c_str());
   }
   return 0;

@@ -14,7 +14,8 @@ const char* kHelp =
     "usage: albumtool pack DIR OUT.abm [--protect] [--password-stdin]\n"
     "Packs the files of an album folder (LayOut.txt, pictures, Sound.mp3) into an\n"
     "album file; subfolders are left out. --protect encrypts it under a password asked\n"
-    "on the terminal or read from standard input (--password-stdin).\n";
+    "on the terminal or read from standard input (--password-stdin, which protects the\n"
+    "album also without --protect).\n";
 
 }  // namespace
 
@@ -29,12 +30,13 @@ static int RunPack(const std::vector<std::string>& argv) {
   if (!QFileInfo(folder).isDir()) throw TUsageError("no such folder: " + S(folder));
   TAlbumStream album;
   album.WorkFolder = folder;
-  if (args.Has("--protect")) {
+  if (WantsProtection(args, "pack")) {
     album.Protected = true;
     album.Password = NewAlbumPassword(args.Has("--password-stdin"));
   }
-  if (!album.Pack(Q(args.positional[1])))
-    throw TUsageError("nothing to pack: " + S(folder) + " holds no files");
+  const bool packed = album.Pack(Q(args.positional[1]));
+  for (const QString& w : album.Warnings) std::fprintf(stderr, "warning: %s\n", S(w).c_str());
+  if (!packed) throw TUsageError("nothing to pack: " + S(folder) + " holds no files");
   return 0;
 }
 

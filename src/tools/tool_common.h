@@ -119,15 +119,29 @@ inline TPasswordAsker ToolPasswordAsker(bool fromStdin) {
   };
 }
 
+// Why Load or Unpack returned false, in words.
+inline std::string LoadFailureText(const TAlbumStream& album) {
+  switch (album.LoadFailure) {
+    case TLoadFailure::WrongPassword:
+      return "the password is wrong";
+    case TLoadFailure::Cancelled:
+      return "the album is protected and no password was given";
+    case TLoadFailure::EmptyArchive:
+      return "the album archive is empty";
+    case TLoadFailure::NothingExtracted:
+      return "no file of the album could be extracted";
+    default:
+      return "not an album file";
+  }
+}
+
 // Opens an album file or folder with the tool's password asker; throws on any failure,
 // a cancelled or wrong password included.
 inline void LoadAlbum(TAlbumStream& album, const std::string& path, bool passwordStdin) {
   const QString file = Q(path);
   if (!QFileInfo::exists(file)) throw TUsageError("no such file: " + path);
   album.PasswordAsker = ToolPasswordAsker(passwordStdin);
-  if (!album.Load(file))
-    throw TUsageError("cannot open " + path +
-                      ": not an album, an empty archive, or no right password given");
+  if (!album.Load(file)) throw TUsageError("cannot open " + path + ": " + LoadFailureText(album));
   for (const QString& w : album.Warnings) std::fprintf(stderr, "warning: %s\n", S(w).c_str());
 }
 
@@ -139,6 +153,18 @@ struct TOpenedAlbum {
   TOpenedAlbum(const TOpenedAlbum&) = delete;
   TOpenedAlbum& operator=(const TOpenedAlbum&) = delete;
 };
+
+// Whether a new album is protected: with --protect, and with --password-stdin alone too (a
+// password given means protection), which is then said on stderr.
+inline bool WantsProtection(const TArgs& args, const char* command) {
+  if (args.Has("--protect")) return true;
+  if (!args.Has("--password-stdin")) return false;
+  std::fprintf(stderr,
+               "albumtool %s: a password was given with --password-stdin: the album is "
+               "protected (as with --protect)\n",
+               command);
+  return true;
+}
 
 // The password of a new protected album: one stdin line, or typed twice on the terminal.
 inline QString NewAlbumPassword(bool fromStdin) {

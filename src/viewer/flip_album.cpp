@@ -676,7 +676,7 @@ void TFlipAlbum::SetHint(const QString& hint, const QPoint& globalPos, bool show
   if (hint.isEmpty())
     QToolTip::hideText();
   else if (showNow)
-    QToolTip::showText(globalPos, shown, this);
+    QToolTip::showText(globalPos, shown, this, QRect(), kHintHidePause);
 }
 
 void TFlipAlbum::PointerFeedback(const QPoint& pos) {

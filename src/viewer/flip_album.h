@@ -25,6 +25,9 @@
 
 namespace vel {
 
+// How long a hint (a picture's comment, a tool bar button's hint) stays up, in ms.
+constexpr int kHintHidePause = 5000;
+
 class TProjectiveTransformation;
 
 // One picture layer of a page, for the hit test and the photo view.

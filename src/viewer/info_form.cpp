@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vel {
@@ -55,8 +56,12 @@ bool TInfoForm::HasInfo() const {
 
 void TInfoForm::ShowModalInfo() {
   LabeledEdit1->setFocus();
-  LabeledEdit1->setCursorPosition(0);
-  LabeledEdit1->deselect();
+  // Showing a dialog gives its focus widget a tab focus, on which an edit selects all its
+  // text: the caret goes to the start once the dialog is up.
+  QTimer::singleShot(0, this, [this] {
+    LabeledEdit1->deselect();
+    LabeledEdit1->setCursorPosition(0);
+  });
   exec();
 }
 

@@ -8,9 +8,17 @@
 // virtual display use it.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/instance_lock.h"
@@ -22,29 +30,115 @@
 
 namespace {
 
+const char kUsage[] =
+    "Usage: leafturn [--screenshot PATH] [--turn N] [ALBUM]\n"
+    "Shows a Velloria album (an .abm file, an album folder or a self-running album).\n"
+    "Without ALBUM, a self-running album opens the album it carries.\n"
+    "\n"
+    "  --screenshot PATH  save the window into PATH once the album is shown, then quit;\n"
+    "                     the exit status is not 0 when no album could be shown\n"
+    "  --turn N           turn N sheets before the screenshot\n"
+    "  --help             show this help and quit\n"
+    "  --version          show the version and quit\n"
+    "  --                 what follows is the album, even when it begins with \"-\"\n";
+const char kVersion[] = "leafturn (Marlowen Velloria) v1.00\n";
+
 struct TOptions {
   QString Album;
   QString Screenshot;
   int Turn = 0;
-  bool Ok = true;
+  bool Help = false;
+  bool Version = false;
+  QString Error;  // a message for stderr when the command line is wrong
 };
 
+// Reads the options that are ours. Qt takes its own (-platform, -style ...) out of the
+// arguments when the application object is made.
 TOptions ParseOptions(const QStringList& args) {
   TOptions o;
+  bool onlyAlbum = false;
   for (int i = 1; i < args.size(); ++i) {
     const QString& a = args[i];
-    if (a == QLatin1String("--screenshot") && i + 1 < args.size()) {
-      o.Screenshot = args[++i];
-    } else if (a == QLatin1String("--turn") && i + 1 < args.size()) {
-      bool ok = false;
-      o.Turn = args[++i].toInt(&ok);
-      if (!ok || o.Turn < 0) o.Ok = false;
-    } else if (o.Album.isEmpty()) {
-      o.Album = a;
+    if (onlyAlbum || a.size() < 2 || !a.startsWith(QLatin1Char('-'))) {
+      if (o.Album.isEmpty()) o.Album = a;
+    } else if (a == QLatin1String("--")) {
+      onlyAlbum = true;
+    } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+      o.Help = true;
+    } else if (a == QLatin1String("--version")) {
+      o.Version = true;
+    } else if (a == QLatin1String("--screenshot") || a == QLatin1String("--turn")) {
+      if (i + 1 >= args.size()) {
+        o.Error = a + QStringLiteral(" needs a value");
+        break;
+      }
+      const QString value = args[++i];
+      if (a == QLatin1String("--screenshot")) {
+        o.Screenshot = value;
+      } else {
+        bool ok = false;
+        o.Turn = value.toInt(&ok);
+        if (!ok || o.Turn < 0)
+          o.Error = QStringLiteral("--turn needs a number of sheets, not \"%1\"").arg(value);
+      }
+    } else if (o.Error.isEmpty()) {
+      o.Error = QStringLiteral("unknown option \"%1\"").arg(a);
     }
   }
   return o;
 }
+
+// --help and --version answer before the window system is touched, so they also work
+// without a display; neither opens a window.
+bool AnswerInformationOptions(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QFile::decodeName(argv[i]);
+  const TOptions o = ParseOptions(args);
+  if (o.Help) {
+    std::fputs(kUsage, stdout);
+    return true;
+  }
+  if (o.Version) {
+    std::fputs(kVersion, stdout);
+    return true;
+  }
+  return false;
+}
+
+// SIGTERM, SIGHUP and SIGINT (logout, kill, Ctrl+C) end the viewer as its Close does, so
+// that the open album's work folder, which may hold decrypted pictures, is removed. The
+// handler only writes the signal into a pipe; the event loop reads it.
+int gSignalPipe[2] = {-1, -1};
+bool gQuitRequested = false;
+
+extern "C" void OnQuitSignal(int sig) {
+  const int saved = errno;
+  const char byte = char(sig);
+  [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+void CatchQuitSignals(QObject* owner) {
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+    char bytes[16];
+    while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    // Every event loop ends, an open question's included (it counts as declined); main
+    // then leaves and the window closes its album on its way out, as after Close. Quitting
+    // from here rather than closing the window keeps an album that is being built intact
+    // until the build has returned.
+    gQuitRequested = true;
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &action, nullptr);
+}
+
 
 // Unattended runs (--screenshot) must never wait for a person: messages go to stderr and
 // every question is declined.
@@ -71,16 +165,19 @@ class TUnattendedPrompts : public vel::TPromptService {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnswerInformationOptions(argc, argv)) return 0;
+  // Before any work folder of ours exists; only when no copy of either program runs.
+  vel::StartupCleanup();
   QApplication app(argc, argv);
-  vel::StartupCleanup(QCoreApplication::applicationDirPath());
   QCoreApplication::setApplicationName(QStringLiteral("Velloria"));
   QCoreApplication::setOrganizationName(QStringLiteral("Marlowen"));
 
   const TOptions options = ParseOptions(QCoreApplication::arguments());
-  if (!options.Ok) {
-    std::fprintf(stderr, "usage: leafturn [--screenshot PATH] [--turn N] [ALBUM]\n");
+  if (!options.Error.isEmpty()) {
+    std::fprintf(stderr, "leafturn: %s\nTry \"leafturn --help\".\n", qPrintable(options.Error));
     return 2;
   }
+  CatchQuitSignals(&app);
 
   TUnattendedPrompts unattended;
   if (options.Screenshot.isEmpty()) {
@@ -91,25 +188,38 @@ int main(int argc, char** argv) {
   }
 
   vel::TViewerStart start;
-  start.Argument = options.Album;
+  // Absolute from here on: nothing later depends on the working directory.
+  QString album = options.Album;
+  album.remove(QLatin1Char('"'));
+  if (!album.isEmpty()) start.Argument = QFileInfo(album).absoluteFilePath();
   start.ProgramFile = QCoreApplication::applicationFilePath();
   vel::TMainViewer window(start);
 
   int exitCode = 0;
+  bool shotWritten = false;
   if (!options.Screenshot.isEmpty()) {
     vel::TFlipAlbum::SetDefaultFramePacing(false);
     window.FlipAlbum1->SetFramePacing(false);
     const bool albumWanted = !window.PendingFile().isEmpty();
-    window.OnStartupAlbumOpened = [&window, &options, &exitCode, albumWanted] {
-      // The window is still shot when its album failed, but the run fails.
-      if (albumWanted && window.AlbumFile().isEmpty()) exitCode = 1;
+    window.OnStartupAlbumOpened = [&window, &options, &exitCode, &shotWritten, albumWanted] {
+      // Shown means pages of the album with pictures on them: a declined password, an
+      // album that failed or one whose pictures were all dropped leaves only the covers.
+      // The window is still shot, but the run fails.
+      const bool shown = !window.AlbumFile().isEmpty() && window.FlipAlbum1->PageCount() > 4 &&
+                         window.FlipAlbum1->HasPictures();
+      if (albumWanted && !shown) {
+        std::fprintf(stderr, "leafturn: the album was not shown\n");
+        exitCode = 1;
+      }
       for (int i = 0; i < options.Turn && window.FlipAlbum1->CanNext(); ++i) window.NextClick();
-      QTimer::singleShot(200, &window, [&window, &options, &exitCode] {
+      QTimer::singleShot(200, &window, [&window, &options, &exitCode, &shotWritten] {
         const QPixmap shot = window.grab();
         if (shot.isNull() || !shot.save(options.Screenshot)) {
           std::fprintf(stderr, "leafturn: unable to write %s\n",
                        qPrintable(QDir::toNativeSeparators(options.Screenshot)));
           exitCode = 1;
+        } else {
+          shotWritten = true;
         }
         window.close();
       });
@@ -119,6 +229,12 @@ int main(int argc, char** argv) {
     }
   }
   window.show();
+  // A signal read before the loop ran (a quit outside any loop does nothing) ends it at once.
+  QTimer::singleShot(0, &app, [] {
+    if (gQuitRequested) QCoreApplication::quit();
+  });
   const int rc = app.exec();
+  // An unattended run that ended before its screenshot (a signal) did not do its job.
+  if (!options.Screenshot.isEmpty() && !shotWritten && !exitCode) exitCode = 1;
   return exitCode ? exitCode : rc;
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtEndian>
@@ -26,6 +28,7 @@
 #include "gfx/error.h"
 #include "layers/page_renderer.h"
 #include "album/album_config.h"
+#include "album/album_container.h"
 #include "album/self_running.h"
 #include "album/work_folder.h"
 #include "services/file_association.h"
@@ -43,10 +46,28 @@ namespace vel {
 namespace {
 
 const QString kProduct = QStringLiteral("Marlowen Velloria");
-const QString kOpenFilter =
-    QStringLiteral("Velloria Files (*.abm)|*.abm|Executable Files (*.exe)|*.exe");
+// A self-running album made here is a program without an extension: "All files" lets it be
+// chosen, and Load knows any album by its content.
+const QString kOpenFilter = QStringLiteral(
+    "Velloria Files (*.abm)|*.abm|Executable Files (*.exe)|*.exe|All files (*)|*");
+// Shows every hint of the application for kHintHidePause, not Qt's own length-based time.
+class THintPause : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->toolTip().isEmpty()) return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    QToolTip::showText(help->globalPos(), widget->toolTip(), widget, QRect(), kHintHidePause);
+    return true;
+  }
+};
 
 QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
+
 
 // Ends a book update however the building ends, so a failed album leaves a usable book.
 class TBookUpdate {
@@ -82,6 +103,11 @@ void LoadDefaultPicture(TFlipAlbum* book,
 
 }  // namespace
 
+QString AbsolutePath(const QString& path) {
+  if (path.isEmpty()) return path;
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
 bool HasSelfRunningMarker(const QString& file) {
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly) || !f.seek(kSelfRunningMarkerPos)) return false;
@@ -104,6 +130,8 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   if (FPendingFile.isEmpty() && !start.ProgramFile.isEmpty() &&
       HasSelfRunningMarker(start.ProgramFile))
     FPendingFile = start.ProgramFile;
+  FPendingFile = AbsolutePath(FPendingFile);
+  if (qApp) qApp->installEventFilter(new THintPause(this));
 
   // Status bar: state panel, step panel and the progress bar lying on it.
   StatusPanel0 = new QLabel(QStringLiteral("Ready"));
@@ -126,6 +154,9 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
     FConfig = FOwnConfig.get();
   }
   FConfig->Load();
+  // A relative recent file (written by hand or by an older version) names no file for
+  // certain: the folder it was relative to is unknown, so it is dropped, not guessed.
+  FConfig->MRUList.removeIf([](const QString& f) { return QFileInfo(f).isRelative(); });
   SetAlbumConfig(FConfig);
 
   auto* central = new QWidget(this);
@@ -141,7 +172,10 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   barRow->addStretch(1);
   column->addLayout(barRow);
 
-  if (FConfig->CheckAssociations) {
+  // Only an installed viewer names itself in the association, never a self-running album.
+  if (FConfig->CheckAssociations &&
+      ProgramPlace(start.ProgramFile, HasSelfRunningMarker(start.ProgramFile)) ==
+          TProgramPlace::Installed) {
     try {
       RegisterFileTypes(false, QCoreApplication::applicationDirPath());
     } catch (const std::exception& e) {
@@ -354,15 +388,42 @@ void TMainViewer::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (FShownOnce) return;
   FShownOnce = true;
-  QRect r(FConfig->Left, FConfig->Top, FConfig->Width, FConfig->Height);
-  if (r.width() < minimumWidth()) r.setWidth(minimumWidth());
-  if (r.height() < minimumHeight()) r.setHeight(minimumHeight());
-  setGeometry(r);
+  FitToScreen(QRect(FConfig->Left, FConfig->Top, FConfig->Width, FConfig->Height));
+  // The window manager's frame is known only once it has framed the window.
+  QTimer::singleShot(0, this, [this] {
+    if (!isMaximized() && !isFullScreen()) FitToScreen(geometry());
+  });
   ShowToolbarCaptions(FConfig->ShowCaptions);
   if (FConfig->Maximized) QTimer::singleShot(0, this, [this] { setWindowState(windowState() | Qt::WindowMaximized); });
   // The window manager may never activate the window (no focus under a bare X server), so
   // the pending album is also opened once the window has been shown.
   if (!FPendingFile.isEmpty()) QTimer::singleShot(0, this, &TMainViewer::OpenPendingFile);
+}
+
+QRect FitIntoArea(const QRect& wanted, const QMargins& frame, const QRect& area,
+                  const QSize& minimum) {
+  const int w = std::max(minimum.width(),
+                         std::min(wanted.width(), area.width() - frame.left() - frame.right()));
+  const int h = std::max(minimum.height(),
+                         std::min(wanted.height(), area.height() - frame.top() - frame.bottom()));
+  auto place = [](int at, int low, int high) { return high < low ? low : std::clamp(at, low, high); };
+  const int x = place(wanted.left(), area.left() + frame.left(),
+                      area.left() + area.width() - frame.right() - w);
+  const int y = place(wanted.top(), area.top() + frame.top(),
+                      area.top() + area.height() - frame.bottom() - h);
+  return QRect(x, y, w, h);
+}
+
+void TMainViewer::FitToScreen(const QRect& wanted) {
+  QScreen* on = QGuiApplication::screenAt(wanted.center());
+  if (!on) on = screen();
+  if (!on) on = QGuiApplication::primaryScreen();
+  const QRect frame = frameGeometry(), client = geometry();
+  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                         frame.right() - client.right(), frame.bottom() - client.bottom());
+  const QRect fitted =
+      on ? FitIntoArea(wanted, margins, on->availableGeometry(), minimumSize()) : wanted;
+  if (fitted != geometry()) setGeometry(fitted);
 }
 
 void TMainViewer::changeEvent(QEvent* event) {
@@ -414,7 +475,7 @@ void TMainViewer::Guard(const std::function<void()>& command) {
   }
 }
 
-bool TMainViewer::OpenAlbum(const QString& file) {
+bool TMainViewer::OpenAlbum(const QString& path) {
   // Progress keeps events flowing while an album loads; an open started from one of them
   // would close the album being built under its own feet.
   if (FOpening) return false;
@@ -423,23 +484,28 @@ bool TMainViewer::OpenAlbum(const QString& file) {
     bool& Flag;
     ~TOpening() { Flag = false; }
   } opening{FOpening};
-  CloseAlbum();
+  const QString file = AbsolutePath(path);
   auto album = std::make_unique<TAlbumStream>();
   album->OnProgress = [this](TAlbumStream& a, TAlbumProgressKind kind, const QString& message,
                              int percent) { AlbumProgress(a, kind, message, percent); };
+  // The open album stays until the new one has loaded: a cancelled password, a file that
+  // is no album or a damaged archive leave the window as it was.
+  bool closed = false;
   try {
-    const bool loaded = album->Load(file);
-    FWorkFolder = album->WorkFolder;
-    if (!loaded) {
+    if (!album->Load(file)) {
+      AlbumProgress(*album, TAlbumProgressKind::pkDone, QString(), 100);
       // A cancelled password or an empty archive is quiet; a file that is no album at all
       // is worth a word.
       const QFileInfo info(file);
-      const QString suffix = info.suffix().toLower();
-      const bool albumType =
-          info.isDir() || suffix == QLatin1String("abm") || HasSelfRunningMarker(file);
+      const bool albumType = info.isDir() || info.suffix().toLower() == QLatin1String("abm") ||
+                             AlbumFileKind(file) != TAlbumFileKind::None;
       if (!albumType)
         Prompts().ShowWarning(QStringLiteral("\"%1\" is not a Velloria album.").arg(file), this);
+      return false;
     }
+    CloseAlbum();
+    closed = true;
+    FWorkFolder = album->WorkFolder;
     BuildBook(*album);
     FAlbumFile = file;
     AddRecentFile(file);
@@ -448,7 +514,8 @@ bool TMainViewer::OpenAlbum(const QString& file) {
     UpdateButtons();
     return true;
   } catch (const std::exception& e) {
-    if (FWorkFolder.isEmpty()) FWorkFolder = album->WorkFolder;
+    // A failed build keeps the pages made so far; its work folder goes with the next close.
+    if (closed && FWorkFolder.isEmpty()) FWorkFolder = album->WorkFolder;
     AlbumProgress(*album, TAlbumProgressKind::pkDone, QString(), 100);
     album.reset();
     UpdateButtons();
@@ -562,16 +629,13 @@ void TMainViewer::CloseAlbum() {
     TMp3Player::Instance().Close();
   }
   FlipAlbum1->Clear();
-  if (!FWorkFolder.isEmpty()) {
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
-    CloseWorkFolder(FWorkFolder);
-  }
+  if (!FWorkFolder.isEmpty()) CloseWorkFolder(FWorkFolder);
   FWorkFolder.clear();
   InfoForm->ClearInfo();
 }
 
 void TMainViewer::AddRecentFile(const QString& file) {
-  FConfig->AddRecentFile(file);
+  FConfig->AddRecentFile(AbsolutePath(file));
 }
 
 void TMainViewer::FillRecentMenu(QMenu* menu) {
@@ -629,7 +693,7 @@ void TMainViewer::OpenClick() {
   o.DefaultExt = QStringLiteral("abm");
   o.Filter = FilterFromPipes(kOpenFilter);
   o.HideReadOnly = true;
-  const QString file = Chooser().OpenFile(o, this);
+  const QString file = AbsolutePath(Chooser().OpenFile(o, this));
   if (!file.isEmpty()) OpenAlbum(file);
 }
 
@@ -702,7 +766,7 @@ void TMainViewer::CopyClick(int tag) {
     o.DefaultExt = QString::fromLatin1(kExts[tag]);
     o.FileName = FSaveName;
     o.OverwritePrompt = true;
-    const QString target = Chooser().SaveFile(o, this);
+    const QString target = AbsolutePath(Chooser().SaveFile(o, this));
     if (target.isEmpty()) return;
     FSaveName = target;
     if (tag == 1) FlipAlbum1->SavePictureAsBMP(target);

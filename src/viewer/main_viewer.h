@@ -33,8 +33,18 @@ struct TViewerStart {
   QString ProgramFile;
 };
 
+// path made absolute against the working directory of the moment (empty stays empty).
+// Paths are made absolute where they enter (command line, dialogs, recent list), since the
+// working directory then is the one the user meant.
+QString AbsolutePath(const QString& path);
+
 // True when file carries the self-running album marker (the 32-bit value 250 at 128).
 bool HasSelfRunningMarker(const QString& file);
+
+// wanted (a window's client rectangle) moved and shrunk so that, with its frame, it lies
+// inside area; never smaller than minimum.
+QRect FitIntoArea(const QRect& wanted, const QMargins& frame, const QRect& area,
+                  const QSize& minimum);
 
 class TMainViewer : public QMainWindow {
   Q_OBJECT
@@ -133,6 +143,8 @@ class TMainViewer : public QMainWindow {
   void CreateToolBar();
   void LoadBarPicture();
   void CenterControlBar();
+  // Places the window at wanted, kept inside its screen's available area.
+  void FitToScreen(const QRect& wanted);
   void PlaceProgressBar();
   void SetCaption(const QString& caption);
   void SaveWindowState();

@@ -97,27 +97,29 @@ TSettingsForm::TSettingsForm(TMainViewer* owner, TAlbumConfig& config)
   // Tab "Options".
   auto* options = new QWidget;
   auto* ol = new QVBoxLayout(options);
-  auto* speed = new QGroupBox(QStringLiteral(" Flipping Speed vs Frame Rate "));
-  auto* sl = new QHBoxLayout(speed);
+  GroupBox1 = new QGroupBox(QStringLiteral(" Flipping Speed vs Frame Rate "));
+  auto* sl = new QHBoxLayout(GroupBox1);
   TrackBar1 = new QSlider(Qt::Horizontal);
   TrackBar1->setRange(0, 10);
   TrackBar1->setSingleStep(5);
   TrackBar1->setPageStep(5);
   TrackBar1->setTickPosition(QSlider::TicksBothSides);
   TrackBar1->setTickInterval(1);
-  sl->addWidget(new QLabel(QStringLiteral("Faster")));
+  Label1 = new QLabel(QStringLiteral("Faster"));
+  Label2 = new QLabel(QStringLiteral("Slower"));
+  sl->addWidget(Label1);
   sl->addWidget(TrackBar1, 1);
-  sl->addWidget(new QLabel(QStringLiteral("Slower")));
-  ol->addWidget(speed);
-  auto* misc = new QGroupBox(QStringLiteral(" Miscellaneous "));
-  auto* ml = new QVBoxLayout(misc);
+  sl->addWidget(Label2);
+  ol->addWidget(GroupBox1);
+  GroupBox2 = new QGroupBox(QStringLiteral(" Miscellaneous "));
+  auto* ml = new QVBoxLayout(GroupBox2);
   CheckBox2 = new QCheckBox(QStringLiteral("Play Background Sound"));
   CheckBox3 = new QCheckBox(QStringLiteral("Show Album Info at Load"));
   CheckBox5 = new QCheckBox(QStringLiteral("Show Comments (Hint)"));
   CheckBox4 = new QCheckBox(QStringLiteral("Always Check .abm File Association"));
   CheckBox6 = new QCheckBox(QStringLiteral("Show Toolbar Captions"));
   for (QCheckBox* c : {CheckBox2, CheckBox3, CheckBox5, CheckBox4, CheckBox6}) ml->addWidget(c);
-  ol->addWidget(misc);
+  ol->addWidget(GroupBox2);
   ol->addStretch(1);
   PageControl1->addTab(options, QStringLiteral("Options"));
 
@@ -284,7 +286,7 @@ void TSettingsForm::SpeedButton2Click() {
   o.Caption = QStringLiteral("Open Picture");
   o.Filter = FilterFromPipes(PictureFilterString());
   o.HideReadOnly = true;
-  const QString file = Chooser().OpenFile(o, this);
+  const QString file = AbsolutePath(Chooser().OpenFile(o, this));
   if (file.isEmpty()) return;
   try {
     TBitmap32 picture;

@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -66,7 +67,11 @@ class TSettingsForm : public QDialog {
   QToolButton* SpeedButton2;
   QTabBar* TabControl1;
   QLabel* PreviewView;
+  QGroupBox* GroupBox1;  // Flipping Speed vs Frame Rate
+  QLabel* Label1;        // Faster
+  QLabel* Label2;        // Slower
   QSlider* TrackBar1;
+  QGroupBox* GroupBox2;  // Miscellaneous
   QCheckBox* CheckBox2;  // Play Background Sound
   QCheckBox* CheckBox3;  // Show Album Info at Load
   QCheckBox* CheckBox4;  // Always Check .abm File Association

@@ -258,24 +258,37 @@ TEST(ContainerProgress, SaveAndLoadReportThePartsInOrder) {
 
 // ---- where and how it opens -------------------------------------------------------------
 
-TEST(ContainerLoad, ExtensionDecidesTheBranch) {
+// The extension decides, and under any other name the content: an album renamed (even
+// without an extension) still opens; anything else is refused quietly.
+TEST(ContainerLoad, ExtensionOrContentDecidesTheBranch) {
   QTemporaryDir dir;
   TAlbumStream out;
   FillAlbum(out, TPageLayout::Six, false, false, dir.path());
   ASSERT_TRUE(out.Save(dir.path() + "/ALBUM.ABM", 0));
   QFile::copy(dir.path() + "/ALBUM.ABM", dir.path() + "/album.zip");
+  QFile::copy(dir.path() + "/ALBUM.ABM", dir.path() + "/album");
+  {
+    QFile text(dir.path() + "/notes.txt");
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("PK but no archive");
+  }
 
-  TAlbumStream upper;
-  ASSERT_TRUE(upper.Load(dir.path() + "/ALBUM.ABM"));
-  EXPECT_EQ(upper.ItemCount, 3);
-  CloseWorkFolder(upper.WorkFolder);
+  for (const char* name : {"ALBUM.ABM", "album.zip", "album"}) {
+    SCOPED_TRACE(name);
+    TAlbumStream in;
+    ASSERT_TRUE(in.Load(dir.path() + "/" + name));
+    EXPECT_EQ(in.ItemCount, 3);
+    CloseWorkFolder(in.WorkFolder);
+  }
+  EXPECT_EQ(AlbumFileKind(dir.path() + "/album"), TAlbumFileKind::Container);
+  EXPECT_EQ(AlbumFileKind(dir.path() + "/notes.txt"), TAlbumFileKind::None);
 
-  TAlbumStream zipped;
+  TAlbumStream text;
   int reports = 0;
-  zipped.OnProgress = [&](TAlbumStream&, TAlbumProgressKind, const QString&, int) { ++reports; };
-  EXPECT_FALSE(zipped.Load(dir.path() + "/album.zip"));
+  text.OnProgress = [&](TAlbumStream&, TAlbumProgressKind, const QString&, int) { ++reports; };
+  EXPECT_FALSE(text.Load(dir.path() + "/notes.txt"));
   EXPECT_EQ(reports, 0);
-  EXPECT_TRUE(zipped.WorkFolder.isEmpty());
+  EXPECT_TRUE(text.WorkFolder.isEmpty());
 }
 
 TEST(ContainerLoad, FolderIsReadInPlaceAndLeftAlone) {

@@ -334,10 +334,13 @@ TEST_F(Layout, HostileLayoutValues) {
              "[item2]\nPage=abc\nFileName=C:\\photos\\a.jpg\n"
              "[Item007]\nPage=1\nFileName=a.jpg\n");
   auto a = Read();
-  ASSERT_EQ(a->ItemCount, 2);  // ../a.jpg -> a.jpg; sub/inner.jpg -> inner.jpg (absent)
+  // ../a.jpg -> a.jpg; sub/inner.jpg -> inner.jpg, absent: kept and marked missing.
+  ASSERT_EQ(a->ItemCount, 3);
   EXPECT_EQ(a->GetItem(0).FileName, "a.jpg");
-  EXPECT_EQ(a->GetItem(1).FileName, "a.jpg");
-  EXPECT_EQ(a->GetItem(1).Page, 2);  // "abc" is no page
+  EXPECT_EQ(a->GetItem(1).FileName, "inner.jpg");
+  EXPECT_TRUE(a->GetItem(1).Missing);
+  EXPECT_EQ(a->GetItem(2).FileName, "a.jpg");
+  EXPECT_EQ(a->GetItem(2).Page, 2);  // "abc" is no page
   EXPECT_EQ(progress.size(), 3u);
 
   WriteBytes(file("LayOut.txt"), "[Album]\nItemCount=-5\n[Item0]\nFileName=a.jpg\n");

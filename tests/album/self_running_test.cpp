@@ -224,3 +224,35 @@ TEST(SelfRunning, SavingReplacesTheTargetOrFailsWithoutHarm) {
   }
   QFile::remove(unpreparedPath);
 }
+
+// The copy the build makes for embedding: no debug information, bytes 128..135 still free,
+// and an album carried by it runs.
+TEST(SelfRunning, EmbeddedCopyIsStrippedAndStillCarriesAlbums) {
+  const QString embed = kProbe + "-embed";
+  ASSERT_TRUE(QFileInfo::exists(embed));
+  QString why;
+  EXPECT_TRUE(CanCarryAlbum(embed, &why)) << why.toStdString();
+  EXPECT_LT(QFileInfo(embed).size(), QFileInfo(kProbe).size());
+  QString out;
+  EXPECT_EQ(RunProgram("objdump", {"-h", embed}, &out), 0);
+  EXPECT_FALSE(out.contains(".debug_")) << out.toStdString();
+
+  QTemporaryDir dir;
+  TAlbumStream album;
+  FillAlbum(album, TPageLayout::Six, false, false, dir.path());
+  album.Title = "Slim";
+  album.ViewerProgram = embed;
+  album.DefaultFolder = dir.path() + "/none";
+  const QString target = dir.path() + "/slim";
+  ASSERT_TRUE(album.Save(target, 1));
+  ASSERT_EQ(RunProgram(target, {}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("title: Slim")) << out.toStdString();
+
+  // The viewer that albums carry by default is the stripped one, when the build made it.
+  const QString viewer = VEL_BIN_DIR "/leafturn";
+  if (QFileInfo::exists(viewer)) {
+    ASSERT_TRUE(QFileInfo::exists(viewer + "-embed"));
+    EXPECT_TRUE(CanCarryAlbum(viewer + "-embed", &why)) << why.toStdString();
+    EXPECT_LT(QFileInfo(viewer + "-embed").size(), 3 * 1024 * 1024);
+  }
+}

@@ -90,7 +90,10 @@ void WriteRawZip(const QString& path, const std::vector<TRawEntry>& entries, boo
     keep.push_back(e.data);
     zip_source_t* src = zip_source_buffer(zip, keep.back().constData(),
                                           zip_uint64_t(keep.back().size()), 0);
-    const zip_int64_t i = zip_file_add(zip, e.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t i =
+        e.rawName.isEmpty()
+            ? zip_file_add(zip, e.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8)
+            : zip_file_add(zip, e.rawName.constData(), src, ZIP_FL_ENC_CP437);
     if (i < 0) throw EVelloriaError("test: cannot add entry");
     zip_set_file_compression(zip, zip_uint64_t(i), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
     if (!e.password.isEmpty())

@@ -25,6 +25,9 @@ struct TRawEntry {
   QString name;
   QByteArray data;
   QByteArray password = {};
+  // When set, the name's bytes as they stand, without the UTF-8 flag (as albums made on
+  // Windows store them); name is then unused.
+  QByteArray rawName = {};
 };
 void WriteRawZip(const QString& path, const std::vector<TRawEntry>& entries,
                  bool store = false);

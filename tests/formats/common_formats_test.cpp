@@ -2,6 +2,11 @@
 // every variant the readers claim, and damaged, truncated and hostile files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <vector>
+
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
@@ -66,9 +71,10 @@ uint32_t Crc32(const QByteArray& data) {
   return ~crc;
 }
 
-// An uncompressed 8-bit gray TIFF, little-endian, one strip.
-QByteArray GrayTiff(uint32_t width, uint32_t height, const QByteArray& pixels) {
-  const int entries = 8;
+// An uncompressed 8-bit gray TIFF, little-endian, one strip, with an orientation tag when
+// orientation is not 0.
+QByteArray GrayTiff(uint32_t width, uint32_t height, const QByteArray& pixels, int orientation = 0) {
+  const int entries = orientation ? 9 : 8;
   const uint32_t ifd = 8, dataAt = ifd + 2 + 12 * entries + 4;
   QByteArray b = QByteArray("II") + Le16(42) + Le32(ifd) + Le16(entries);
   auto entry = [&](int tag, int type, uint32_t value) {
@@ -80,6 +86,7 @@ QByteArray GrayTiff(uint32_t width, uint32_t height, const QByteArray& pixels) {
   entry(259, 3, 1);            // no compression
   entry(262, 3, 1);            // black is zero
   entry(273, 4, dataAt);       // strip offset
+  if (orientation) entry(274, 3, uint32_t(orientation));
   entry(278, 4, height);       // rows per strip
   entry(279, 4, uint32_t(pixels.size()));
   b += Le32(0);
@@ -143,10 +150,12 @@ TEST_F(CommonFormats, EveryOwnExtensionDecodesARealFile) {
   }
 }
 
-TEST_F(CommonFormats, TransparentPngAndGrayPngGiveColourWithAlphaZero) {
+// Transparent and half-transparent pixels are laid over white before the alpha goes, in a
+// PNG with alpha and in a GIF with a transparent colour; opaque pixels keep their colour.
+TEST_F(CommonFormats, AlphaIsLaidOverWhite) {
   QImage rgba(3, 1, QImage::Format_ARGB32);
-  rgba.setPixel(0, 0, 0x00FF0000);  // fully transparent red keeps its colour
-  rgba.setPixel(1, 0, 0x8000FF00);
+  rgba.setPixel(0, 0, 0x00FF0000);  // fully transparent red
+  rgba.setPixel(1, 0, 0x8000FF00);  // half-transparent green
   rgba.setPixel(2, 0, 0xFF0000FF);
   ASSERT_TRUE(rgba.save(Path("alpha.png")));
   QImage gray(2, 1, QImage::Format_Grayscale8);
@@ -155,12 +164,147 @@ TEST_F(CommonFormats, TransparentPngAndGrayPngGiveColourWithAlphaZero) {
   ASSERT_TRUE(gray.save(Path("gray.png")));
 
   const TBitmap32 a = Load("alpha.png");
-  EXPECT_EQ(a.Pixel(0, 0), 0x00FF0000u);
-  EXPECT_EQ(a.Pixel(1, 0), 0x0000FF00u);
+  EXPECT_EQ(a.Pixel(0, 0), 0x00FFFFFFu);
+  EXPECT_EQ(a.Pixel(1, 0), 0x007FFF7Fu);
   EXPECT_EQ(a.Pixel(2, 0), 0x000000FFu);
   const TBitmap32 g = Load("gray.png");
   EXPECT_EQ(g.Pixel(0, 0), 0x000A0A0Au);
   EXPECT_EQ(g.Pixel(1, 0), 0x00FAFAFAu);
+
+  // A 4 x 3 GIF whose first image (2 x 1 at 1,1: red, green) has green as its transparent
+  // colour, which is also the screen's background: everything but the red pixel is white.
+  QByteArray gif = QByteArray("GIF89a") + Le16(4) + Le16(3) + Bytes({0x80, 1, 0}) +
+                   Bytes({255, 0, 0, 0, 255, 0});  // global palette: red, green
+  gif += Bytes({0x21, 0xF9, 4, 0x01, 0, 0, 1, 0});  // graphic control: index 1 transparent
+  gif += Bytes({0x2C}) + Le16(1) + Le16(1) + Le16(2) + Le16(1) + Bytes({0}) +
+         Bytes({2, 2, 0x44, 0x0A, 0});  // LZW: clear, 0, 1, end
+  gif += Bytes({0x3B});
+  WriteFileBytes(Path("clear.gif"), gif);
+  const TBitmap32 t = Load("clear.gif");
+  ASSERT_EQ(t.Width(), 4);
+  EXPECT_EQ(t.Pixel(1, 1), 0x00FF0000u);
+  EXPECT_EQ(t.Pixel(2, 1), 0x00FFFFFFu);
+  EXPECT_EQ(t.Pixel(0, 0), 0x00FFFFFFu);
+  EXPECT_EQ(t.Pixel(3, 2), 0x00FFFFFFu);
+}
+
+// A JPEG with an APP1 Exif block holding only the orientation, in either byte order,
+// inserted right after the start-of-image marker.
+QByteArray WithExifOrientation(const QByteArray& jpeg, int orientation, bool littleEndian) {
+  auto u16 = [&](int v) { return littleEndian ? Le16(uint32_t(v)) : Bytes({v >> 8 & 0xFF, v & 0xFF}); };
+  auto u32 = [&](uint32_t v) {
+    return littleEndian ? Le32(v) : Bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)});
+  };
+  QByteArray tiff = QByteArray(littleEndian ? "II" : "MM") + u16(42) + u32(8);
+  tiff += u16(2);                                              // two entries
+  tiff += u16(0x010F) + u16(2) + u32(4) + QByteArray("Cam", 4);  // make
+  tiff += u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0);
+  tiff += u32(0);
+  const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+  const int length = int(payload.size()) + 2;
+  return jpeg.left(2) + Bytes({0xFF, 0xE1, length >> 8, length & 0xFF}) + payload + jpeg.mid(2);
+}
+
+// Four quadrants of distinct colours: top left red, top right green, bottom left blue,
+// bottom right white.
+TBitmap32 Quadrants(int w, int h) {
+  TBitmap32 p(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool right = x >= w / 2, bottom = y >= h / 2;
+      p.SetPixel(x, y, !bottom ? (right ? 0xFF00FF00u : 0xFFFF0000u) : (right ? 0xFFFFFFFFu : 0xFF0000FFu));
+    }
+  return p;
+}
+
+// Where the stored top-left and top-right quadrants show in the upright picture for each
+// orientation (0 top left, 1 top right, 2 bottom left, 3 bottom right).
+struct TOrientationCase {
+  int orientation, topLeftShowsAt, topRightShowsAt;
+};
+constexpr TOrientationCase kOrientations[] = {{1, 0, 1}, {2, 1, 0}, {3, 3, 2}, {4, 2, 3},
+                                              {5, 0, 2}, {6, 1, 3}, {7, 3, 1}, {8, 2, 0}};
+
+// The colour at the centre of quadrant q of an upright picture.
+TColor32 QuadrantColour(const TBitmap32& p, int q) {
+  return p.Pixel((q & 1) ? p.Width() * 3 / 4 : p.Width() / 4, (q & 2) ? p.Height() * 3 / 4 : p.Height() / 4);
+}
+
+bool Near(TColor32 a, TColor32 b) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 24) return false;
+  return true;
+}
+
+// Every EXIF orientation turns the picture upright, in the full and the reduced decode and
+// in the size the header reports.
+TEST_F(CommonFormats, JpegExifOrientationIsApplied) {
+  SavePictureJpeg(Quadrants(64, 32), Path("plain.jpg"), 95);
+  const QByteArray plain = ReadFileBytes(Path("plain.jpg"));
+  for (const TOrientationCase& c : kOrientations)
+    for (bool little : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (little ? " II" : " MM"));
+      const QString name = QStringLiteral("o%1%2.jpg").arg(c.orientation).arg(little);
+      WriteFileBytes(Path(name), WithExifOrientation(plain, c.orientation, little));
+      const bool swapped = c.orientation >= 5;
+      const TBitmap32 p = Load(name);
+      ASSERT_EQ(p.Width(), swapped ? 32 : 64);
+      ASSERT_EQ(p.Height(), swapped ? 64 : 32);
+      EXPECT_TRUE(Near(QuadrantColour(p, c.topLeftShowsAt), 0x00FF0000u));
+      EXPECT_TRUE(Near(QuadrantColour(p, c.topRightShowsAt), 0x0000FF00u));
+      EXPECT_TRUE(AllAlphaZero(p));
+
+      const std::optional<TPictureInfo> info = ReadPictureInfo(Path(name));
+      ASSERT_TRUE(info);
+      EXPECT_EQ(info->Width, p.Width());
+      EXPECT_EQ(info->Height, p.Height());
+
+      TBitmap32 half;
+      ASSERT_TRUE(LoadPictureFileScaled(half, Path(name), p.Width() / 2, p.Height() / 2));
+      ASSERT_EQ(half.Width(), p.Width() / 2);
+      ASSERT_EQ(half.Height(), p.Height() / 2);
+      EXPECT_TRUE(Near(QuadrantColour(half, c.topLeftShowsAt), 0x00FF0000u));
+      EXPECT_TRUE(Near(QuadrantColour(half, c.topRightShowsAt), 0x0000FF00u));
+    }
+  // A damaged Exif block, or one without the orientation, leaves the picture as stored.
+  QByteArray damaged = WithExifOrientation(plain, 6, false);
+  damaged[2 + 4 + 6 + 4] = char(0x7F);  // the IFD offset points far outside the block
+  WriteFileBytes(Path("damaged.jpg"), damaged);
+  EXPECT_EQ(Load("damaged.jpg").Width(), 64);
+  WriteFileBytes(Path("nine.jpg"), WithExifOrientation(plain, 9, true));
+  EXPECT_EQ(Load("nine.jpg").Width(), 64);
+}
+
+TEST_F(CommonFormats, TiffOrientationIsApplied) {
+  // 4 x 2 gray, stored rows: 10 20 30 40 / 50 60 70 80.
+  const QByteArray pixels = Bytes({10, 20, 30, 40, 50, 60, 70, 80});
+  // The upright picture, row by row, for each orientation.
+  const std::map<int, std::vector<std::vector<int>>> upright = {
+      {1, {{10, 20, 30, 40}, {50, 60, 70, 80}}},
+      {2, {{40, 30, 20, 10}, {80, 70, 60, 50}}},
+      {3, {{80, 70, 60, 50}, {40, 30, 20, 10}}},
+      {4, {{50, 60, 70, 80}, {10, 20, 30, 40}}},
+      {5, {{10, 50}, {20, 60}, {30, 70}, {40, 80}}},
+      {6, {{50, 10}, {60, 20}, {70, 30}, {80, 40}}},
+      {7, {{80, 40}, {70, 30}, {60, 20}, {50, 10}}},
+      {8, {{40, 80}, {30, 70}, {20, 60}, {10, 50}}},
+  };
+  for (const auto& [orientation, rows] : upright) {
+    SCOPED_TRACE(orientation);
+    const QString name = QStringLiteral("o%1.tif").arg(orientation);
+    WriteFileBytes(Path(name), GrayTiff(4, 2, pixels, orientation));
+    const TBitmap32 p = Load(name);
+    ASSERT_EQ(p.Height(), int(rows.size()));
+    ASSERT_EQ(p.Width(), int(rows[0].size()));
+    for (int y = 0; y < p.Height(); ++y)
+      for (int x = 0; x < p.Width(); ++x) {
+        const uint32_t v = uint32_t(rows[size_t(y)][size_t(x)]);
+        EXPECT_EQ(p.Pixel(x, y), v << 16 | v << 8 | v) << x << "," << y;
+      }
+    const std::optional<TPictureInfo> info = ReadPictureInfo(Path(name));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(QSize(info->Width, info->Height), QSize(p.Width(), p.Height()));
+  }
 }
 
 TEST_F(CommonFormats, FaxTiffInGroup4) {

@@ -12,12 +12,15 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "gfx/error.h"
 #include "formats/picture_formats.h"
+#include "formats/jpeg_writer.h"
 #include "formats/picture_readers.h"
+#include "formats/picture_transforms.h"
 #include "testutil_pictures.h"
 
 namespace vel {
@@ -251,6 +254,28 @@ TEST_F(RareFormats, EnhancedMetafileShapesAndBitmapsInBothMappings) {
     EXPECT_EQ(p.Pixel(30, 5), Rgb(0, 0, 255));
     EXPECT_EQ(p.Pixel(30, 25), Rgb(0, 255, 0));
   }
+}
+
+// Bounds at the far corner of the 32-bit plane: the picture is still the bounds' own area,
+// with the rectangle drawn in it.
+TEST_F(RareFormats, EnhancedMetafileWithBoundsAtInt32Min) {
+  const uint32_t lo = 0x80000000u;  // INT32_MIN
+  TBytes records;
+  records.u32(39).u32(24).u32(1).u32(0).u32(0x000000FF).u32(0);  // red brush
+  records.u32(37).u32(12).u32(1);
+  records.u32(37).u32(12).u32(0x80000008);  // no pen
+  records.u32(43).u32(24).u32(lo).u32(lo).u32(lo + 6).u32(lo + 4);
+  records.u32(14).u32(20).u32(0).u32(16).u32(20);
+  TBytes file;
+  file.u32(1).u32(88).u32(lo).u32(lo).u32(lo + 9).u32(lo + 7).u32(0).u32(0).u32(1058).u32(793);
+  file.u32(0x464D4520).u32(0x10000).u32(uint32_t(88 + records.size())).u32(6).u16(0).u16(0);
+  file.u32(0).u32(0).u32(0).u32(1024).u32(768).u32(270).u32(203);
+  file.raw(records.b);
+  const TBitmap32 p = DecodeThroughRows(Write(QStringLiteral("min.emf"), file.b));
+  ASSERT_EQ(p.Width(), 10);
+  ASSERT_EQ(p.Height(), 8);
+  EXPECT_EQ(p.Pixel(2, 2), Rgb(255, 0, 0));
+  EXPECT_EQ(p.Pixel(8, 6), Rgb(255, 255, 255));
 }
 
 // An Alias/Wavefront picture: a 740-byte big-endian header, a table of row offsets (bottom
@@ -693,7 +718,7 @@ struct TPspWriter {
     TBytes info;
     if (major >= 4) info.u16(6).raw("Raster");
     else info.raw("Raster").pad(256);
-    info.u8(major >= 4 ? 1 : 0).u32(uint32_t(x)).u32(uint32_t(y)).u32(uint32_t(x + w)).u32(uint32_t(y + h));
+    info.u8(major >= 4 ? 1 : 0).u32(uint32_t(x)).u32(uint32_t(y)).u32(uint32_t(x) + uint32_t(w)).u32(uint32_t(y) + uint32_t(h));
     info.u32(0).u32(0).u32(uint32_t(w)).u32(uint32_t(h)).u8(opacity).u8(0).u8(1).u8(0).u8(0).zeros(32).u8(0).u8(0).u8(0).u16(5).zeros(40);
     if (major < 4) return Block(4, info.u16(1).u16(count).b, chans);
     return Block(4, Chunk(info.b), Chunk(TBytes().u16(1).u16(count).b) + chans);
@@ -765,6 +790,19 @@ TEST_F(RareFormats, PaintShopProPalettesGraysAndStackedLayers) {
   EXPECT_EQ(stacked.Pixel(3, 0), Rgb(255, 255, 255));
 }
 
+// A layer placed at the far end of the 32-bit range lies outside the picture: nothing of it
+// is drawn, and finding that out overflows no arithmetic (checked by the sanitizer build).
+TEST_F(RareFormats, PaintShopProLayerAtTheEndOfTheCoordinateRange) {
+  const TPspWriter psp{6, 0};
+  const auto solid = [](int v) { return [v](int, int) { return v; }; };
+  const QByteArray layers =
+      psp.Layer(0, 0, 3, 3, 255, {{1, Plane(3, 3, solid(255))}, {2, Plane(3, 3, solid(0))}, {3, Plane(3, 3, solid(0))}}) +
+      psp.Layer(INT32_MAX, INT32_MAX, 2, 2, 255, {{1, Plane(2, 2, solid(0))}, {2, Plane(2, 2, solid(0))}, {3, Plane(2, 2, solid(255))}});
+  const TBitmap32 p = DecodeThroughRows(Write(QStringLiteral("far.psp"), psp.File(3, 3, 24, false, layers)));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(p.Pixel(x, y), Rgb(255, 0, 0)) << x << "," << y;
+}
+
 // --- Damaged and hostile files ---------------------------------------------------------
 
 // Every reader refuses truncated files, files of the wrong kind and absurd sizes with an
@@ -790,6 +828,55 @@ std::map<QString, QByteArray> SmallFilesOfEveryReader(RareFormats& t) {
   good[QStringLiteral("rla")] = AliasRla(30, 20, [&](int x, int y) { return pattern.Pixel(x, y); });
   good[QStringLiteral("psp")] = PatternPsp(TPspWriter{6, 2}, pattern);
   return good;
+}
+
+// For one file of every reader (the common formats too): the header read gives the size of
+// the full decode and the reader's name, and the reduced decode is the full decode shrunk
+// by area average (a JPEG: within a small difference, its DCT scaling differs a little).
+TEST_F(RareFormats, HeaderSizesAndReducedDecodesOfEveryFormat) {
+  std::map<QString, QByteArray> files = SmallFilesOfEveryReader(*this);
+  const TBitmap32 pattern = test::PhotoLikePicture(64, 48);
+  for (const char* target : {"PNG:c.png", "GIF:c.gif", "TIFF:c.tif", "BMP3:c.bmp"}) {
+    const QString path = Convert(pattern, QString::fromLatin1(target));
+    files[QFileInfo(path).suffix()] = ReadFileBytes(path);
+  }
+  SavePictureJpeg(pattern, Path("c.jpg"), 90);
+  files[QStringLiteral("jpg")] = ReadFileBytes(Path("c.jpg"));
+  const std::map<QString, QString> names = {
+      {"jpg", "JPEG"}, {"png", "PNG"}, {"gif", "GIF"}, {"tif", "TIFF"}, {"bmp", "BMP"},
+      {"pcx", "PCX"}, {"sgi", "SGI"}, {"ppm", "PNM"}, {"psd", "PSD"}, {"ico", "ICO"},
+      {"tga", "TGA"}, {"cel", "CEL"}, {"cut", "CUT"}, {"eps", "EPS"}, {"ani", "ANI"},
+      {"cur", "CUR"}, {"dll", "ICL"}, {"icl", "ICL"}, {"wmf", "WMF"}, {"emf", "EMF"},
+      {"rla", "RLA"}, {"psp", "PSP"}};
+  EXPECT_EQ(files.size(), names.size());
+  for (const auto& [ext, bytes] : files) {
+    SCOPED_TRACE(ext.toStdString());
+    const QString path = Write(QStringLiteral("every.") + ext, bytes);
+    TBitmap32 full;
+    LoadPictureFile(full, path);
+    const std::optional<TPictureInfo> info = ReadPictureInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(QSize(info->Width, info->Height), QSize(full.Width(), full.Height()));
+    EXPECT_EQ(info->Format, names.count(ext) ? names.at(ext) : QString());
+
+    const QSize need(full.Width() / 4, 0);
+    TBitmap32 reduced;
+    ASSERT_TRUE(LoadPictureFileScaled(reduced, path, need.width(), need.height()));
+    EXPECT_TRUE(test::AllAlphaZero(reduced));
+    if (ext == u"jpg") {
+      EXPECT_GE(reduced.Width(), need.width());
+      EXPECT_LT(test::ColourRmse(reduced, ShrinkPicture(full, reduced.Width(), reduced.Height())), 6.0);
+    } else {
+      const QSize target = ScaledPictureSize(QSize(full.Width(), full.Height()), need);
+      ASSERT_EQ(QSize(reduced.Width(), reduced.Height()), target);
+      EXPECT_EQ(MaxChannelDifference(reduced, ShrinkPicture(full, target.width(), target.height())), 0);
+    }
+  }
+  // A file without a reader: no info, and the picture stays.
+  TBitmap32 kept(2, 2);
+  EXPECT_FALSE(ReadPictureInfo(Write(QStringLiteral("notes.txt"), "text")));
+  EXPECT_FALSE(LoadPictureFileScaled(kept, Path(QStringLiteral("notes.txt")), 1, 1));
+  EXPECT_EQ(kept.Width(), 2);
 }
 
 TEST_F(RareFormats, DamagedFilesAreRefusedWithTheirName) {

@@ -23,6 +23,14 @@ struct TLimitGuard {
 // ignored); INT_MAX when the sizes differ.
 int MaxChannelDifference(const TBitmap32& a, const TBitmap32& b);
 
+// Root mean square difference of the colour channels (alpha ignored); a huge value when the
+// sizes differ.
+double ColourRmse(const TBitmap32& a, const TBitmap32& b);
+
+// w x h that looks like a photograph to a decoder: smooth shading, soft waves and a few
+// hard-edged shapes (opaque).
+TBitmap32 PhotoLikePicture(int width, int height);
+
 // True when every pixel has alpha 0.
 bool AllAlphaZero(const TBitmap32& picture);
 

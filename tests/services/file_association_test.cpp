@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "gfx/error.h"
 #include "platform/app_data.h"
@@ -56,6 +57,51 @@ TEST(FileAssociationTest, WritesTheTypeAndEntriesOnceAndKeepsAnEditVerb) {
   EXPECT_TRUE(Read(apps + "leafturn.desktop").contains("Exec=\"/usr/lib/velloria/leafturn\" %f"));
 
   EXPECT_THROW(vel::RegisterFileTypes(false, "/opt/x\nExec=evil"), vel::EVelloriaError);
+}
+
+// Only an installed program may name itself in the association: entries that start a
+// self-running album, a temporary copy or a build would break once that file moves or goes.
+TEST(FileAssociationTest, OnlyAnInstalledProgramMayRegister) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  QDir dir(root.path());
+  ASSERT_TRUE(dir.mkpath("opt/velloria") && dir.mkpath("build/src/bin") && dir.mkpath("link"));
+  const auto touch = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
+  };
+  const QString installed = dir.filePath("opt/velloria/leafturn");
+  const QString built = dir.filePath("build/src/bin/leafturn");
+  ASSERT_TRUE(touch(installed) && touch(built) && touch(dir.filePath("build/CMakeCache.txt")));
+  // A link in an install-looking folder that leads into a build.
+  ASSERT_TRUE(QFile::link(built, dir.filePath("link/leafturn")));
+
+  using vel::TProgramPlace;
+  // The test's folders lie in the system's temporary folder; without it as temporary the
+  // other rules show.
+  const QStringList noTemporary;
+  struct TCase {
+    QString program;
+    bool selfRunning;
+    QStringList temporary;
+    TProgramPlace place;
+  } cases[] = {
+      {installed, false, noTemporary, TProgramPlace::Installed},
+      {installed, true, noTemporary, TProgramPlace::SelfRunning},
+      {built, false, noTemporary, TProgramPlace::BuildTree},
+      {dir.filePath("link/leafturn"), false, noTemporary, TProgramPlace::BuildTree},
+      {installed, false, vel::TemporaryFolders(), TProgramPlace::Temporary},
+      {installed, false, {dir.filePath("opt")}, TProgramPlace::Temporary},
+      {dir.filePath("opt/velloria/gone"), false, noTemporary, TProgramPlace::Temporary},
+      {QString(), false, noTemporary, TProgramPlace::Temporary},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(vel::ProgramPlace(c.program, c.selfRunning, c.temporary), c.place)
+        << c.program.toStdString() << (c.selfRunning ? " self-running" : "");
+
+  // A folder merely named like a temporary one is not one.
+  EXPECT_EQ(vel::ProgramPlace(installed, false, {dir.filePath("op")}), TProgramPlace::Installed);
+  EXPECT_TRUE(vel::TemporaryFolders().contains("/tmp"));
 }
 
 }  // namespace

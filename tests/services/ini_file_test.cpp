@@ -78,7 +78,7 @@ TEST_F(IniFile, ReadsLeniently) {
                      "[Album]\n"
                      "Late=not read\n");
   TIniFile ini(path());
-  EXPECT_EQ(ini.ReadString("Album", "Title", "d"), " spaced value=with equals ");
+  EXPECT_EQ(ini.ReadString("Album", "Title", "d"), "spaced value=with equals");
   EXPECT_EQ(ini.ReadString("Album", "Long", "d").size(), 5000);
   EXPECT_EQ(ini.ReadString("Album", "Empty", "d"), "");
   EXPECT_TRUE(ini.ValueExists("Album", "Empty"));
@@ -95,6 +95,40 @@ TEST_F(IniFile, ReadsLeniently) {
   EXPECT_TRUE(after.contains("; a comment=with equals\n"));
   EXPECT_TRUE(after.contains("Empty=\nNew=n\n[Broken]"));
   EXPECT_EQ(TIniFile(path()).ReadString("Album", "Long", "").size(), 5000);
+}
+
+// Values read as the Windows profile functions read them: blanks around the value and one
+// pair of enclosing double quotes go; everything inside stays. Writing keeps the text.
+TEST_F(IniFile, ValuesLoseBlanksAndOneEnclosingPairOfQuotes) {
+  const struct {
+    const char* line;
+    const char* value;
+  } cases[] = {
+      {"K = \"Summer\"", "Summer"},
+      {"K=\t\"Summer\"\t ", "Summer"},
+      {"K=\" spaced inside \"", " spaced inside "},
+      {"K=\"\"twice\"\"", "\"twice\""},
+      {"K=\"\"", ""},
+      {"K=\"", "\""},
+      {"K=\"open", "\"open"},
+      {"K=close\"", "close\""},
+      {"K='single'", "'single'"},
+      {"K=a \"b\" c", "a \"b\" c"},
+      {"K=   ", ""},
+      {"  K  =  7  ", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFileBytes(path(), QByteArray("[S]\n") + c.line + "\n");
+    const TIniFile ini(path());
+    EXPECT_EQ(ini.ReadString("S", "K", "d"), QString::fromUtf8(c.value));
+  }
+  TIniFile ini(path());
+  EXPECT_EQ(ini.ReadInteger("S", "K", 0), 7);
+
+  ini.WriteString("S", "Title", " \"Summer\" ");
+  ini.UpdateFile();
+  EXPECT_TRUE(ReadFileBytes(path()).contains("Title= \"Summer\" \n"));
 }
 
 TEST_F(IniFile, ReadsOtherEncodings) {

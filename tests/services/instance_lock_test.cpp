@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
+#include "platform/app_data.h"
+
 namespace {
 
 TEST(InstanceLockTest, NumberNames) {
@@ -37,28 +41,95 @@ TEST(InstanceLockTest, OnlyTheFirstHolderIsAloneWhileAnyHolds) {
   EXPECT_TRUE(fourth.Alone());
 }
 
-TEST(InstanceLockTest, StartupCleanupRemovesOnlyNumberedFolders) {
-  QTemporaryDir program;
-  ASSERT_TRUE(program.isValid());
-  QDir dir(program.path());
-  const QStringList removed = {"20261213001122", "-5", "$1F"};
-  const QStringList kept = {"12-34", "Default", "abc", ".123", "4711x"};
-  for (const QString& n : removed + kept) {
-    ASSERT_TRUE(dir.mkdir(n));
-    QFile f(dir.filePath(n + "/file.txt"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  }
-  {
-    QFile plainFile(dir.filePath("123"));  // a numbered file, not a folder
-    ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
-  }
-  ASSERT_TRUE(dir.mkpath("777/inner"));  // a folder it cannot remove: skipped quietly
+void Touch(const QString& path, const QByteArray& text = {}) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+  f.write(text);
+}
 
-  EXPECT_TRUE(vel::StartupCleanup(program.path()));
-  for (const QString& n : removed) EXPECT_FALSE(dir.exists(n)) << n.toStdString();
-  for (const QString& n : kept) EXPECT_TRUE(QFile::exists(dir.filePath(n + "/file.txt"))) << n.toStdString();
+// Only numbered folders that carry a work-folder marker of a process that has ended are
+// removed; anything else in the data folder is somebody's and stays.
+TEST(InstanceLockTest, RemovesOnlyStaleMarkedWorkFolders) {
+  QTemporaryDir data;
+  ASSERT_TRUE(data.isValid());
+  QDir dir(data.path());
+  const QByteArray ownPid = QByteArray::number(QCoreApplication::applicationPid());
+  const QByteArray endedPid = "2147483647";  // above any pid_max
+  const QByteArray runningPid = QByteArray::number(qint64(::getppid()));
+  struct TCase {
+    const char* name;
+    const char* marker;  // nullptr: no marker
+    bool removed;
+  } cases[] = {
+      {"20261213001122", "own", true},  // a leftover of an earlier process with our id
+      {"$1F", "ended", true},
+      {"-5", "empty", true},
+      {"20261213001123", "running", false},  // albumtool or a copy in another session
+      {"2023", nullptr, false},              // a user's folder, or one from before markers
+      {"5", nullptr, false},
+      {"12-34", "ended", false},
+      {"Default", "ended", false},
+      {"abc", "ended", false},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(dir.mkdir(c.name));
+    Touch(dir.filePath(QString(c.name) + "/photo.jpg"), "x");
+    if (!c.marker) continue;
+    const QByteArray m = c.marker;
+    Touch(vel::WorkFolderMarker(dir.filePath(c.name)),
+          m == "own" ? ownPid : m == "ended" ? endedPid : m == "running" ? runningPid : "");
+  }
+  Touch(dir.filePath("123"));  // a numbered file, not a folder
+  Touch(vel::WorkFolderMarker(dir.filePath("123")), endedPid);
+  // A folder that still holds a folder cannot be removed: skipped quietly.
+  ASSERT_TRUE(dir.mkpath("777/inner"));
+  Touch(vel::WorkFolderMarker(dir.filePath("777")), endedPid);
+  // A marker that is a link says nothing about the folder.
+  ASSERT_TRUE(dir.mkdir("888"));
+  Touch(dir.filePath("elsewhere"), endedPid);
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), vel::WorkFolderMarker(dir.filePath("888"))));
+
+  EXPECT_EQ(vel::RemoveStaleWorkFolders(data.path()), 3);
+  for (const TCase& c : cases) {
+    EXPECT_EQ(dir.exists(c.name), !c.removed) << c.name;
+    EXPECT_EQ(QFile::exists(dir.filePath(QString(c.name) + "/photo.jpg")), !c.removed) << c.name;
+    if (c.marker)
+      EXPECT_EQ(QFile::exists(vel::WorkFolderMarker(dir.filePath(c.name))), !c.removed) << c.name;
+  }
   EXPECT_TRUE(QFile::exists(dir.filePath("123")));
   EXPECT_TRUE(dir.exists("777/inner"));
+  EXPECT_TRUE(dir.exists("888"));
+}
+
+// The clean-up works in our data folder only: numbered folders in the working directory
+// (where a self-running album may lie) are never looked at.
+TEST(InstanceLockTest, StartupCleanupWorksInTheDataFolderOnly) {
+  const QString data = vel::AppDataSubfolder("Velloria");
+  const QString stale = data + "/20260101000000123";
+  ASSERT_TRUE(QDir().mkpath(stale));
+  Touch(stale + "/1.jpg");
+  ASSERT_TRUE(vel::WriteWorkFolderMarker(stale));
+  const QString unmarked = data + "/20260101000000124";
+  ASSERT_TRUE(QDir().mkpath(unmarked));
+
+  QTemporaryDir user;
+  ASSERT_TRUE(user.isValid());
+  QDir userDir(user.path());
+  ASSERT_TRUE(userDir.mkpath("2023"));
+  Touch(userDir.filePath("2023/photo.jpg"));
+  ASSERT_TRUE(userDir.mkpath("5"));
+  Touch(vel::WorkFolderMarker(userDir.filePath("5")), "2147483647");
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(user.path()));
+
+  const bool ran = vel::StartupCleanup();
+  QDir::setCurrent(cwd);
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(QFileInfo::exists(stale));
+  EXPECT_FALSE(QFileInfo::exists(vel::WorkFolderMarker(stale)));
+  EXPECT_TRUE(QFileInfo::exists(unmarked));
+  EXPECT_TRUE(QFile::exists(userDir.filePath("2023/photo.jpg")));
+  EXPECT_TRUE(userDir.exists("5"));
 
   // While this process holds the program locks, another copy's test finds them taken.
   vel::TInstanceLock other("LEAFTURN_MUTEX");

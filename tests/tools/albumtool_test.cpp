@@ -1,5 +1,7 @@
 // albumtool as a user runs it: real pictures, real album files, exit codes and messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
 
 #include <QDir>
 #include <QFile>
@@ -194,4 +196,215 @@ TEST(Albumtool, MakeExeWritesARunningAlbum) {
     EXPECT_EQ(r.code, 0) << made << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Title=Shown\n")) << made;
   }
+}
+
+namespace {
+
+// An album as made on Windows: entry names as Windows-1252 bytes without the UTF-8 flag,
+// the layout in Windows-1252, and with a key every entry encrypted under those bytes.
+void WriteWindowsAlbum(const QString& path, const QByteArray& layout,
+                       const std::vector<std::pair<QByteArray, QString>>& pictures,
+                       const QByteArray& key = {}) {
+  int code = 0;
+  zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_TRUE(zip);
+  std::vector<QByteArray> keep{layout};
+  auto add = [&](const QByteArray& name, const QByteArray& data) {
+    keep.push_back(data);
+    zip_source_t* src =
+        zip_source_buffer(zip, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
+    const zip_int64_t i = zip_file_add(zip, name.constData(), src, ZIP_FL_ENC_CP437);
+    ASSERT_GE(i, 0);
+    if (!key.isEmpty())
+      zip_file_set_encryption(zip, zip_uint64_t(i), ZIP_EM_TRAD_PKWARE, key.constData());
+  };
+  add("LayOut.txt", layout);
+  for (const auto& [name, file] : pictures) add(name, ReadAll(file));
+  ASSERT_EQ(zip_close(zip), 0);
+}
+
+QByteArray Latin(const char* utf8) {  // the texts below need no byte of 0x80..0x9F
+  return QString::fromUtf8(utf8).toLatin1();
+}
+
+QRgb PageCentre(const QString& png) {
+  const QImage page(png);
+  return page.size() == QSize(500, 600) ? page.pixel(250, 300) : 0;
+}
+
+TRun ToolWithUmask(const QStringList& args, mode_t mask, const QByteArray& input = {}) {
+  QProcess p;
+  p.setChildProcessModifier([mask] { ::umask(mask); });
+  p.start(kTool, args);
+  TRun r;
+  if (!p.waitForStarted(20000)) return r;
+  if (!input.isEmpty()) p.write(input);
+  p.closeWriteChannel();
+  p.waitForFinished(120000);
+  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+  r.err = QString::fromLocal8Bit(p.readAllStandardError());
+  return r;
+}
+
+// A tiny file system for full-disk cases; empty when this machine does not allow mounting.
+struct TTinyDisk {
+  QTemporaryDir dir;
+  bool mounted = false;
+  TTinyDisk() {
+    mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", dir.path()}) == 0;
+  }
+  ~TTinyDisk() {
+    if (mounted) QProcess::execute("umount", {dir.path()});
+  }
+};
+
+}  // namespace
+
+TEST(AlbumtoolWindowsAlbums, EveryPictureIsListedAndRendered) {
+  QTemporaryDir dir;
+  const QString red = Picture(dir, "red.jpg", 60, 40, qRgb(220, 20, 20));
+  const QString blue = Picture(dir, "blue.jpg", 40, 60, qRgb(20, 20, 220));
+  const QByteArray layout = Latin(
+      "[Album]\r\nTitle=\u00c9t\u00e9\r\nItemPerPage=Custom\r\nItemCount=3\r\n"
+      "[Item0]\r\nPage=1\r\nPlacement=250^**^300,100,80,TRUE,0,255,,TRUE,FALSE,0,\r\n"
+      "FileName=Caf\u00e9.jpg\r\n"
+      "[Item1]\r\nPage=2\r\nPlacement=250^**^300,80,100,TRUE,0,255,,TRUE,FALSE,0,\r\n"
+      "FileName=No\u00ebl.jpg\r\n"
+      "[Item2]\r\nPage=3\r\nPlacement=250^**^300,80,100,TRUE,0,255,,TRUE,FALSE,0,\r\n"
+      "FileName=Gone.jpg\r\n");
+  const std::vector<std::pair<QByteArray, QString>> pictures{
+      {Latin("Caf\u00e9.jpg"), red}, {Latin("No\u00ebl.jpg"), blue}};
+  const QString open = dir.path() + "/open.abm", locked = dir.path() + "/locked.abm";
+  WriteWindowsAlbum(open, layout, pictures);
+  WriteWindowsAlbum(locked, layout, pictures, Latin("cl\u00e9"));
+
+  for (const QString& album : {open, locked}) {
+    const QByteArray input = album == locked ? QString::fromUtf8("cl\u00e9\n").toUtf8() : "";
+    const QStringList stdinFlag = album == locked ? QStringList{"--password-stdin"} : QStringList{};
+    TRun r = Tool(QStringList{"list", album} + stdinFlag, input);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("Title=\u00c9t\u00e9\n")));
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("\n1\tImage\tCaf\u00e9.jpg\t")));
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("\n2\tImage\tNo\u00ebl.jpg\t")));
+    EXPECT_TRUE(r.out.contains("\n3\tImage\tGone.jpg (missing)\t")) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("Gone.jpg")) << r.err.toStdString();
+
+    const QString pages = dir.path() + "/pages-" + QFileInfo(album).baseName();
+    r = Tool(QStringList{"render", album, "--all", "--out", pages} + stdinFlag, input);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_NEAR(qRed(PageCentre(pages + "/page-001.png")), 220, 16);
+    EXPECT_NEAR(qBlue(PageCentre(pages + "/page-002.png")), 220, 16);
+    EXPECT_TRUE(QFileInfo::exists(pages + "/page-003.png"));
+  }
+}
+
+TEST(AlbumtoolMessages, SayWhatWentWrong) {
+  QTemporaryDir dir;
+  const QString a = Picture(dir, "a.png", 16, 16, qRgb(9, 9, 9));
+  const QString album = dir.path() + "/p.abm";
+  ASSERT_EQ(Tool({"create", album, "--protect", "--password-stdin", a}, "right\n").code, 0);
+  for (const char* command : {"list", "extract"}) {
+    QStringList args{command, album, "--password-stdin"};
+    if (QString(command) == "extract") args.insert(2, dir.path() + "/out");
+    TRun r = Tool(args, "wrong\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("the password is wrong")) << r.err.toStdString();
+    r = Tool(args);
+    EXPECT_TRUE(r.err.contains("no password was given")) << r.err.toStdString();
+  }
+}
+
+TEST(AlbumtoolPassword, APasswordGivenMeansProtection) {
+  QTemporaryDir dir;
+  const QString a = Picture(dir, "a.png", 16, 16, qRgb(9, 9, 9));
+  const QString created = dir.path() + "/c.abm";
+  TRun r = Tool({"create", created, "--password-stdin", a}, "secret\n");
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("protected")) << r.err.toStdString();
+  EXPECT_EQ(Tool({"list", created}).code, 1);
+  r = Tool({"list", created, "--password-stdin"}, "secret\n");
+  EXPECT_TRUE(r.out.contains("Protected=Yes\n")) << r.err.toStdString();
+
+  ASSERT_EQ(Tool({"extract", created, dir.path() + "/f", "--password-stdin"}, "secret\n").code, 0);
+  const QString packed = dir.path() + "/p.abm";
+  r = Tool({"pack", dir.path() + "/f", packed, "--password-stdin"}, "other\n");
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("protected")) << r.err.toStdString();
+  r = Tool({"list", packed, "--password-stdin"}, "other\n");
+  EXPECT_TRUE(r.out.contains("Protected=Yes\n")) << r.err.toStdString();
+
+  // Without a password nothing is protected, and nothing is said.
+  r = Tool({"create", dir.path() + "/plain.abm", a});
+  EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+  EXPECT_TRUE(Tool({"list", dir.path() + "/plain.abm"}).out.contains("Protected=No\n"));
+}
+
+TEST(AlbumtoolExtract, NeverWidensPermissions) {
+  QTemporaryDir dir;
+  const QString a = Picture(dir, "a.png", 16, 16, qRgb(9, 9, 9));
+  const QString open = dir.path() + "/open.abm", locked = dir.path() + "/locked.abm";
+  ASSERT_EQ(Tool({"create", open, a}).code, 0);
+  ASSERT_EQ(Tool({"create", locked, "--protect", "--password-stdin", a}, "pw\n").code, 0);
+  const struct {
+    QString album;
+    mode_t mask;
+    QFile::Permissions want;
+  } cases[] = {
+      {open, 022, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther},
+      {open, 077, QFile::ReadOwner | QFile::WriteOwner},
+      {open, 027, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup},
+      {locked, 022, QFile::ReadOwner | QFile::WriteOwner},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString out = dir.path() + QString("/out%1").arg(n++);
+    const TRun r = ToolWithUmask({"extract", c.album, out, "--password-stdin"}, c.mask, "pw\n");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    for (const QString& f : QDir(out).entryList(QDir::Files)) {
+      const QFile::Permissions got =
+          QFile::permissions(out + "/" + f) &
+          (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+           QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+           QFile::ExeOther);
+      EXPECT_EQ(int(got), int(c.want)) << f.toStdString() << " umask " << c.mask;
+    }
+  }
+}
+
+TEST(AlbumtoolFullDisk, ExtractAndMakeExeSayTheDeviceIsFull) {
+  TTinyDisk disk;
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a small file system here";
+  QTemporaryDir dir;
+  QImage noise(400, 400, QImage::Format_RGB32);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 400; ++x) noise.setPixel(x, y, qRgb(x * 37 % 256, y * 91 % 256, (x * y) % 256));
+  ASSERT_TRUE(noise.save(dir.path() + "/noise.png"));
+  const QString album = dir.path() + "/big.abm";
+  ASSERT_EQ(Tool({"create", album, "--resize", "keep", "--quality", "100", dir.path() + "/noise.png"}).code, 0);
+  ASSERT_GT(QFileInfo(album).size(), 64 * 1024);
+
+  TRun r = Tool({"extract", album, disk.dir.path() + "/x"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains("No space left on the device")) << r.err.toStdString();
+  r = Tool({"make-exe", album, disk.dir.path() + "/show", "--viewer", kProbe});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains("No space left on the device")) << r.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(disk.dir.path() + "/show"));
+}
+
+TEST(AlbumtoolMakeExe, CarriesTheViewerWithoutDebugInformation) {
+  const QString embed = VEL_BIN_DIR "/leafturn-embed";
+  if (!QFileInfo::exists(VEL_BIN_DIR "/leafturn")) GTEST_SKIP() << "no viewer built";
+  ASSERT_TRUE(QFileInfo::exists(embed));
+  EXPECT_LT(QFileInfo(embed).size(), 3 * 1024 * 1024);
+  QTemporaryDir dir;
+  const QString a = Picture(dir, "a.png", 16, 16, qRgb(9, 9, 9));
+  const QString album = dir.path() + "/show.abm";
+  ASSERT_EQ(Tool({"create", album, a}).code, 0);
+  const QString exe = dir.path() + "/show";
+  const TRun r = Tool({"make-exe", album, exe});  // the viewer beside albumtool
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(QFileInfo(exe).size(), QFileInfo(embed).size() + QFileInfo(album).size());
+  EXPECT_TRUE(Tool({"list", exe}).out.contains("ItemCount=1\n"));
 }

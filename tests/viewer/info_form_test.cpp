@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "gfx/error.h"
 #include "formats/jpeg_writer.h"
@@ -41,6 +42,24 @@ TEST(InfoFormTest, HasInfoWhenAnyFieldHoldsText) {
   EXPECT_EQ(form.Memo1->toPlainText(), "line\nline");
   form.ClearInfo();
   EXPECT_FALSE(form.HasInfo());
+}
+
+// The Info command shows the title with the caret at its start and nothing selected, as it
+// is when the dialog is up (showing a dialog selects the text of its focused edit).
+TEST(InfoFormTest, ShownWithTheCaretAtTheStartOfTheTitle) {
+  App();
+  TInfoForm form;
+  form.SetInfo("Summer holiday", "Ann", "", "");
+  bool checked = false;
+  QTimer::singleShot(50, &form, [&] {
+    checked = true;
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.LabeledEdit1->hasSelectedText()) << form.LabeledEdit1->selectedText().toStdString();
+    EXPECT_EQ(form.LabeledEdit1->cursorPosition(), 0);
+    form.close();
+  });
+  form.ShowModalInfo();
+  EXPECT_TRUE(checked);
 }
 
 class ConvertTest : public ::testing::Test {

@@ -16,7 +16,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStatusBar>
 #include <QToolButton>
+#include <QToolTip>
+#include <QScreen>
+#include <QHelpEvent>
 
 #include "album_fixture.h"
 #include "album/album_config.h"
@@ -281,11 +285,19 @@ TEST_F(MainViewerTest, BadAlbumsEndInTheirMessageAndLeaveTheWindowUsable) {
   EXPECT_EQ(config->MRUList, QStringList({good}));
   EXPECT_EQ(w.StatusPanel0->text(), "Ready");
 
-  // A cancelled password is quiet.
+  // A cancelled password is quiet and leaves the open album as it was.
   prompts.Log.clear();
-  w.OpenAlbum(protectedAlbum);
-  EXPECT_TRUE(prompts.Errors().isEmpty());
-  EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 0u);
+  const QString folder = w.WorkFolder();
+  EXPECT_FALSE(w.OpenAlbum(protectedAlbum));
+  EXPECT_TRUE(prompts.Log.empty());
+  EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 1u);
+  EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
+  EXPECT_EQ(w.WorkFolder(), folder);
+  EXPECT_TRUE(QFileInfo(folder + "/p1.jpg").isFile());
+  EXPECT_EQ(w.windowTitle(), "Marlowen Velloria - good.abm");
+  EXPECT_EQ(w.AlbumFile(), good);
+  EXPECT_EQ(config->MRUList, QStringList({good}));
+  EXPECT_EQ(w.StatusPanel0->text(), "Ready");
 
   // The right password after a wrong one opens it.
   passwords = {"wrong", "secret"};
@@ -293,11 +305,13 @@ TEST_F(MainViewerTest, BadAlbumsEndInTheirMessageAndLeaveTheWindowUsable) {
   EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 1u);
   EXPECT_TRUE(prompts.Errors().isEmpty());
 
-  // A file that is no album at all is named.
-  w.OpenAlbum(text);
+  // A file that is no album at all is named, and changes nothing either.
+  EXPECT_FALSE(w.OpenAlbum(text));
   EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
   ASSERT_EQ(prompts.Texts(TScriptedPrompts::TRecord::Warning).size(), 1);
   EXPECT_TRUE(prompts.Texts(TScriptedPrompts::TRecord::Warning)[0].contains("notes.txt"));
+  EXPECT_EQ(w.windowTitle(), "Marlowen Velloria - locked.abm");
+  EXPECT_EQ(config->MRUList, QStringList({protectedAlbum, good}));
 
   // Still usable.
   ASSERT_TRUE(w.OpenAlbum(good));
@@ -451,6 +465,178 @@ TEST_F(MainViewerTest, WindowPlacementIsRestoredAndStored) {
   stored.Load();
   EXPECT_TRUE(stored.Maximized);
   EXPECT_EQ(stored.Width, 640);
+}
+
+// Paths enter absolute and the working directory is never changed: a relative album,
+// closed and opened again from the recent list, and a relative export target all resolve
+// against the directory they were given in.
+TEST_F(MainViewerTest, RelativePathsResolveWhereTheyWereGiven) {
+  const QString album = Album("rel.abm");
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  struct TRestore {
+    QString Path;
+    ~TRestore() { QDir::setCurrent(Path); }
+  } restore{before};
+
+  TMainViewer& w = Make();
+  ASSERT_TRUE(w.OpenAlbum("rel.abm"));
+  EXPECT_EQ(w.AlbumFile(), album);
+  EXPECT_EQ(config->MRUList, QStringList({album}));
+  w.CloseAlbum();
+  EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(),
+            QFileInfo(dir.path()).canonicalFilePath());
+
+  // Through the open dialog (a relative answer), then export to a relative name.
+  ASSERT_TRUE(w.OpenAlbum(Album("other.abm")));
+  chooser.Files = {"rel.abm"};
+  w.OpenClick();
+  EXPECT_EQ(w.AlbumFile(), album);
+  ASSERT_TRUE(w.OpenAlbum(dir.filePath("other.abm")));
+  w.CloseAlbum();
+  ASSERT_EQ(config->MRUList.value(1), album);
+  w.RecentFileClick(config->MRUList[1]);
+  EXPECT_EQ(w.AlbumFile(), album);
+  EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
+  w.FlipAlbum1->ShowPhoto(0);
+  chooser.Files = {"exported.bmp"};
+  w.CopyClick(1);
+  EXPECT_TRUE(QFileInfo(dir.filePath("exported.bmp")).isFile());
+  EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(),
+            QFileInfo(dir.path()).canonicalFilePath());
+
+  // A relative entry read from Leafturn.ini names no file for certain: it is dropped.
+  window.reset();
+  {
+    QFile ini(config->FileName());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QByteArray text = ini.readAll();
+    ini.close();
+    text.replace(album.toUtf8(), "rel.abm");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(text);
+  }
+  config->Load();
+  ASSERT_TRUE(config->MRUList.contains("rel.abm"));
+  window = std::make_unique<TMainViewer>(TViewerStart{"rel.abm", ""}, config.get());
+  EXPECT_FALSE(config->MRUList.contains("rel.abm"));
+  // The command-line argument is made absolute at once.
+  EXPECT_EQ(window->PendingFile(), album);
+}
+
+// The open dialog offers every file, and an album is known by its content whatever its
+// name: an .abm renamed without extension, a self-running album named ".bin".
+TEST_F(MainViewerTest, AnAlbumOpensWhateverItsName) {
+  TMainViewer& w = Make();
+  chooser.Files = {};
+  w.OpenClick();
+  ASSERT_EQ(chooser.Shown.size(), 1u);
+  EXPECT_TRUE(chooser.Shown[0].Filter.endsWith(";;All files (*)")) << chooser.Shown[0].Filter.toStdString();
+  EXPECT_TRUE(chooser.Shown[0].Filter.startsWith("Velloria Files (*.abm);;Executable Files (*.exe)"));
+
+  const QString renamed = dir.filePath("holiday");
+  ASSERT_TRUE(QFile::rename(Album("holiday.abm"), renamed));
+  chooser.Files = {renamed};
+  w.OpenClick();
+  EXPECT_EQ(w.AlbumFile(), renamed);
+  EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
+  EXPECT_TRUE(prompts.Log.empty());
+
+  const QString viewer = QStringLiteral(VEL_BIN_DIR) + "/leafturn";
+  if (QFileInfo(viewer).isExecutable()) {
+    veltest::TAlbumSpec spec;
+    spec.Pages = 2;
+    spec.Mode = 1;
+    spec.ViewerProgram = viewer;
+    const QString exe = Album("album.exe", spec);
+    const QString bin = dir.filePath("album.bin");
+    ASSERT_TRUE(QFile::rename(exe, bin));
+    ASSERT_TRUE(w.OpenAlbum(bin));
+    EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 2u);
+  }
+  EXPECT_TRUE(prompts.Log.empty());
+}
+
+// A name outside ASCII survives the title bar, the recent list, Leafturn.ini and a restart.
+TEST_F(MainViewerTest, NonAsciiNamesRoundTrip) {
+  const QString name = QString::fromUtf8("Été 2023.abm");
+  const QString album = Album(name);
+  ASSERT_TRUE(QFileInfo(album).isFile());
+  TMainViewer& w = Make();
+  ASSERT_TRUE(w.OpenAlbum(album));
+  EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Marlowen Velloria - Été 2023.abm"));
+  EXPECT_EQ(w.ApplicationTitle(), w.windowTitle());
+  window.reset();  // writes Leafturn.ini
+
+  TAlbumConfig stored("Leafturn.ini", dir.filePath("prog"));
+  stored.Load();
+  ASSERT_EQ(stored.MRUList, QStringList({album}));
+  config->Load();
+  TMainViewer& again = Make();
+  QMenu menu;
+  again.FillRecentMenu(&menu);
+  ASSERT_EQ(menu.actions().size(), 1);
+  EXPECT_EQ(menu.actions()[0]->text(), "&1. " + album);
+  menu.actions()[0]->trigger();
+  EXPECT_EQ(again.AlbumFile(), album);
+  EXPECT_EQ(again.FlipAlbum1->PageCount(), 6);
+  EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
+}
+
+// Hints stay up for five seconds, not for Qt's own length-based time (ten and more).
+TEST_F(MainViewerTest, ToolBarHintsHideAfterTheHintPause) {
+  TMainViewer& w = Make();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QWidget* button = w.ToolButton6;
+  const QPoint local(button->width() / 2, button->height() / 2);
+  QHelpEvent help(QEvent::ToolTip, local, button->mapToGlobal(local));
+  QApplication::sendEvent(button, &help);
+  ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }, 2000));
+  EXPECT_EQ(QToolTip::text(), "Velloria Viewer settings");
+  QTest::qWait(4000);
+  EXPECT_TRUE(QToolTip::isVisible()) << "hidden before the pause";
+  EXPECT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }, 2500)) << "still shown after 5 s";
+}
+
+TEST(FitIntoAreaTest, AWindowNeverReachesPastTheAvailableArea) {
+  const QRect area(0, 0, 960, 540);  // 1920 x 1080 at a scale of 2
+  const QSize minimum(200, 200);
+  struct TCase {
+    const char* name;
+    QRect wanted;
+    QMargins frame;
+    QRect fitted;
+  } cases[] = {
+      {"fits already", {40, 30, 700, 400}, {}, {40, 30, 700, 400}},
+      {"first window at a scale of 2", {80, -30, 800, 600}, {}, {80, 0, 800, 540}},
+      {"larger than the screen", {0, 0, 1600, 1200}, {}, {0, 0, 960, 540}},
+      {"with a frame", {100, 100, 800, 600}, {4, 30, 4, 4}, {100, 30, 800, 506}},
+      {"off the right edge", {900, 100, 400, 300}, {}, {560, 100, 400, 300}},
+      {"restored from a screen that is gone", {3000, 2000, 640, 480}, {}, {320, 60, 640, 480}},
+      {"never below the minimum", {0, 0, 150, 150}, {}, {0, 0, 200, 200}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FitIntoArea(c.wanted, c.frame, area, minimum), c.fitted);
+  }
+  // An area smaller than the minimum: the minimum, at the area's corner.
+  EXPECT_EQ(FitIntoArea({50, 50, 800, 600}, {}, {10, 20, 150, 100}, minimum),
+            QRect(10, 20, 200, 200));
+}
+
+TEST_F(MainViewerTest, FirstOrRestoredWindowFitsTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  config->Left = area.left() - 100;
+  config->Top = area.top() - 50;
+  config->Width = area.width() * 2;
+  config->Height = area.height() * 2;
+  config->Maximized = false;
+  TMainViewer& w = Make();
+  QTest::qWait(20);
+  EXPECT_TRUE(area.contains(w.frameGeometry())) << "window " << w.frameGeometry().width() << "x"
+                                                << w.frameGeometry().height();
+  EXPECT_TRUE(area.contains(w.statusBar()->mapTo(&w, QPoint(0, w.statusBar()->height() - 1)) +
+                            w.geometry().topLeft()));
 }
 
 }  // namespace

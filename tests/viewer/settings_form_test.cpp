@@ -7,7 +7,15 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTest>
 #include <QSlider>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -33,6 +41,52 @@ QApplication& App() {
 }
 
 enum { kBackground = 0, kFrontCover = 1, kBar = 5 };
+
+// Set in the copy of this program that runs on a virtual X display.
+const char kOnDisplay[] = "VEL_SETTINGS_TEST_ON_DISPLAY";
+
+// Why the Options tab cannot be read in shot (a picture of the whole dialog), or empty when
+// it can: each caption's text holds pixels far from its background, and each group box's
+// inside more than a handful of colours.
+QString UnreadableOptions(const TSettingsForm& form, const QImage& shot) {
+  auto luma = [](QRgb c) { return (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000; };
+  auto area = [&](const QWidget* w, int skip) {
+    return QRect(w->mapTo(&form, QPoint(skip, 0)), QSize(w->width() - skip, w->height()))
+        .intersected(shot.rect());
+  };
+  QString why;
+  for (const QGroupBox* box : {form.GroupBox1, form.GroupBox2}) {
+    const QRect r = area(box, 0);
+    QSet<QRgb> colours;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) colours.insert(shot.pixel(x, y));
+    if (colours.size() < 8)
+      why += QString("%1 holds %2 colours; ").arg(box->title()).arg(colours.size());
+  }
+  // A check box's indicator is drawn whatever the background: only its text counts.
+  const int indicator = form.style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                        form.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+  const std::pair<const QWidget*, QString> captions[] = {
+      {form.Label1, form.Label1->text()},       {form.Label2, form.Label2->text()},
+      {form.CheckBox2, form.CheckBox2->text()}, {form.CheckBox3, form.CheckBox3->text()},
+      {form.CheckBox5, form.CheckBox5->text()}, {form.CheckBox4, form.CheckBox4->text()},
+      {form.CheckBox6, form.CheckBox6->text()}};
+  for (const auto& [widget, text] : captions) {
+    const QRect r = area(widget, qobject_cast<const QCheckBox*>(widget) ? indicator : 0);
+    QHash<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) ++counts[shot.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+      if (it.value() > most) most = it.value(), background = it.key();
+    int ink = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+      if (std::abs(luma(it.key()) - luma(background)) > 80) ink += it.value();
+    if (ink < 10) why += QString("\"%1\" is not drawn (%2 pixels of ink); ").arg(text).arg(ink);
+  }
+  return why;
+}
 
 class SettingsFormTest : public ::testing::Test {
  protected:
@@ -223,6 +277,41 @@ TEST_F(SettingsFormTest, OpeningAPicture) {
 
   form->SpeedButton2Click();  // cancelled
   EXPECT_EQ(form->Slot(kFrontCover).Path, program + "/Default/Bar.png");
+}
+
+// The Options tab as the dialog draws it into a picture, and (in a copy of this program on a
+// virtual X display) as the X server shows it: both must show their captions.
+TEST_F(SettingsFormTest, OptionsTabCaptionsAreDrawn) {
+  form->PageControl1->setCurrentIndex(1);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QTest::qWait(50);
+  const QString grabbed = UnreadableOptions(*form, form->grab().toImage());
+  EXPECT_TRUE(grabbed.isEmpty()) << grabbed.toStdString();
+  if (qEnvironmentVariableIsSet(kOnDisplay)) {
+    const QImage screen = form->screen()->grabWindow(form->winId()).toImage();
+    ASSERT_EQ(screen.size(), form->size());
+    const QString shown = UnreadableOptions(*form, screen);
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+    screen.save(QStringLiteral(VEL_BIN_DIR) + "/../settings_options_tab.png");
+    return;
+  }
+  form->hide();
+
+  const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+  if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert(kOnDisplay, "1");
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(xvfb, {"-a", "-s", "-screen 0 1280x1024x24", QCoreApplication::applicationFilePath(),
+                 "--gtest_filter=SettingsFormTest.OptionsTabCaptionsAreDrawn"});
+  ASSERT_TRUE(p.waitForFinished(120000)) << "the run on the virtual display hung";
+  const QString output = QString::fromLocal8Bit(p.readAll());
+  EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // stderr). The smoke test uses them under a virtual display.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QTreeWidget>
@@ -91,9 +92,9 @@ void TypeKey(vel::TMainEditor& window, const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any work folder of ours exists; only when no copy of either program runs.
+  vel::StartupCleanup();
   QApplication app(argc, argv);
-  // Stale work folders go only while no copy of either program runs.
-  vel::StartupCleanup(QCoreApplication::applicationDirPath());
   QCoreApplication::setApplicationName(QStringLiteral("Velloria"));
   QCoreApplication::setOrganizationName(QStringLiteral("Marlowen"));
 
@@ -111,7 +112,10 @@ int main(int argc, char** argv) {
   }
 
   vel::TEditorStart start;
-  start.Argument = options.Album;
+  // Absolute from here on: nothing later depends on the working directory.
+  QString album = options.Album;
+  album.remove(QLatin1Char('"'));
+  if (!album.isEmpty()) start.Argument = QFileInfo(album).absoluteFilePath();
   vel::TMainEditor window(start);
   int exitCode = 0;
   if (options.Unattended) {

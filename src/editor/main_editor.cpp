@@ -118,11 +118,15 @@ TMainEditor::TMainEditor(const TEditorStart& start, TAlbumConfig* config, QWidge
 
   FConfig->Load();
   SetAlbumConfig(FConfig);
-  try {
-    RegisterFileTypes(true, QCoreApplication::applicationDirPath());
-  } catch (const std::exception& e) {
-    // Nothing else at start-up depends on the association.
-    Prompts().ShowError(ErrorText(e), this);
+  // The association names this program, so only an installed copy writes it (never one in
+  // a build or temporary folder); it is written again at every start.
+  if (ProgramPlace(QCoreApplication::applicationFilePath(), false) == TProgramPlace::Installed) {
+    try {
+      RegisterFileTypes(true, QCoreApplication::applicationDirPath());
+    } catch (const std::exception& e) {
+      // Nothing else at start-up depends on the association.
+      Prompts().ShowError(ErrorText(e), this);
+    }
   }
 
   FPendingFile = start.Argument;

@@ -68,7 +68,7 @@ QTreeWidgetItem* TMainEditor::SelectedNode() const {
 }
 
 TNodeKind TMainEditor::NodeKind(const QTreeWidgetItem* node) {
-  return node ? TNodeKind(node->data(0, kKindRole).toInt()) : nkAlbum;
+  return node ? TNodeKind(node->data(0, kKindRole).toInt()) : nkNone;
 }
 
 TPageEditor* TMainEditor::NodePage(const QTreeWidgetItem* node) {
@@ -158,8 +158,6 @@ void TMainEditor::BindLayer(TRotatedLayer* layer) {
   if (FBoundPage) FBoundPage->SelectLayer(layer);
 }
 
-void TMainEditor::SetCurrentPage(TPageEditor* page) { FCurrentPage = page; }
-
 void TMainEditor::FreeLayer(TRotatedLayer* layer) {
   if (!layer) return;
   if (FBoundLayer == layer) {
@@ -189,6 +187,8 @@ void TMainEditor::TreeView1Change() {
     return;
   }
   switch (NodeKind(node)) {
+    case nkNone:
+      break;
     case nkAlbum:
       FCurrentPage = nullptr;
       BindLayer(nullptr);
@@ -364,7 +364,6 @@ QStringList TMainEditor::DroppedFiles(const QMimeData* data) {
 void TMainEditor::DeleteObject() {
   QTreeWidgetItem* node = SelectedNode();
   if (NodeKind(node) != nkPicture && NodeKind(node) != nkText) return;
-  if (!node) return;
   {
     TFlagScope updating(TreeUpdating);
     QTreeWidgetItem* page = node->parent();
@@ -392,7 +391,7 @@ static void RestackPage(QTreeWidgetItem* page) {
 
 void TMainEditor::StackingOrder(int tag) {
   QTreeWidgetItem* node = SelectedNode();
-  if (!FCurrentPage || !node || (NodeKind(node) != nkPicture && NodeKind(node) != nkText)) return;
+  if (!FCurrentPage || (NodeKind(node) != nkPicture && NodeKind(node) != nkText)) return;
   // The canvas records the change (which marks the album modified) and tells
   // StackingChanged, which moves the node.
   NodePage(node->parent())->ChangeStacking(*NodeLayer(node), tag);
@@ -414,7 +413,7 @@ void TMainEditor::StackingChanged(TRotatedLayer* layer) {
 
 void TMainEditor::LockAll(bool lock) {
   QTreeWidgetItem* page = SelectedNode();
-  if (NodeKind(page) != nkPage || !page) return;
+  if (NodeKind(page) != nkPage) return;
   NodePage(page)->LockAll(lock);
   SetModified(true);
 }
@@ -448,10 +447,10 @@ bool TMainEditor::TreeView1DragOver(QTreeWidgetItem* dragged, QTreeWidgetItem* t
   if (!dragged || !target || dragged == target) return false;
   const TNodeKind d = NodeKind(dragged), t = NodeKind(target);
   switch (d) {
-    case nkAlbum: return false;
     case nkPage: return t == nkAlbum || t == nkPage;
     case nkPicture:
-    case nkText: return t != nkAlbum;
+    case nkText: return t == nkPage || t == nkPicture || t == nkText;
+    default: return false;
   }
   return false;
 }

@@ -441,12 +441,10 @@ QAction* TMainEditor::PopupAction(int tag) const {
 
 // ---- states -------------------------------------------------------------------------------
 
-bool TMainEditor::AlbumSelected() const { return NodeKind(SelectedNode()) == nkAlbum && SelectedNode(); }
-bool TMainEditor::PageSelected() const { return SelectedNode() && NodeKind(SelectedNode()) == nkPage; }
-bool TMainEditor::PictureSelected() const {
-  return SelectedNode() && NodeKind(SelectedNode()) == nkPicture;
-}
-bool TMainEditor::TextSelected() const { return SelectedNode() && NodeKind(SelectedNode()) == nkText; }
+bool TMainEditor::AlbumSelected() const { return NodeKind(SelectedNode()) == nkAlbum; }
+bool TMainEditor::PageSelected() const { return NodeKind(SelectedNode()) == nkPage; }
+bool TMainEditor::PictureSelected() const { return NodeKind(SelectedNode()) == nkPicture; }
+bool TMainEditor::TextSelected() const { return NodeKind(SelectedNode()) == nkText; }
 
 bool TMainEditor::CanUndo() const {
   return FUndoApplies && FCurrentPage && FCurrentPage->History().CanUndo();

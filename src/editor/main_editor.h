@@ -31,8 +31,8 @@ namespace vel {
 class TAlbumConfig;
 class TAlbumTree;
 
-// Node kinds of the album tree; a node's kind is also its icon index.
-enum TNodeKind { nkAlbum = 0, nkPage = 1, nkPicture = 2, nkText = 3 };
+// Node kinds of the album tree; a node's kind is also its icon index. nkNone: no node.
+enum TNodeKind { nkNone = -1, nkAlbum = 0, nkPage = 1, nkPicture = 2, nkText = 3 };
 
 // How the program was started: the first command-line argument (quotes removed later).
 struct TEditorStart {
@@ -219,7 +219,6 @@ class TMainEditor : public QMainWindow {
   void ConnectPage(TPageEditor* page);
   void DrawPageBackground(QTreeWidgetItem* pageNode);
   void BindLayer(TRotatedLayer* layer);
-  void SetCurrentPage(TPageEditor* page);
   void FreeLayer(TRotatedLayer* layer);
   TRotatedLayer* MoveLayerTo(QTreeWidgetItem* node, QTreeWidgetItem* pageNode);
   void StackingChanged(TRotatedLayer* layer);

@@ -110,8 +110,7 @@ void TPageEditor::ConnectLayer(TRotatedLayer& layer) {
 
 TFloatPoint TPageEditor::VisibleCentre() const {
   // A canvas that has never been laid out has no visible part yet: its page's centre.
-  if (!viewport()->isVisible() && !testAttribute(Qt::WA_WState_Created))
-    return {kPageWidth / 2.0, kPageHeight / 2.0};
+  if (!sized_) return {kPageWidth / 2.0, kPageHeight / 2.0};
   const QRect r = viewport()->rect();
   return ControlToPage(QPoint((r.left() + r.right() + 1) / 2, (r.top() + r.bottom() + 1) / 2));
 }
@@ -258,6 +257,7 @@ void TPageEditor::ApplyZoom(int position) {
 
 void TPageEditor::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
+  sized_ = true;
   // The first size the canvas gets sets its starting scale: the page's full height with a
   // margin.
   if (!scaleSet_ && height() > 0) {
@@ -519,12 +519,11 @@ void TPageEditor::LockAll(bool lock) {
 void TPageEditor::CopyToClipboard(const TRotatedLayer& layer) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (auto* p = dynamic_cast<const TImageLayer*>(&layer)) {
-    const TBitmap32& pic = p->Picture();
-    if (pic.Empty()) return;
-    // Pictures read from files carry no alpha: the clipboard gets them opaque.
-    const QImage image(reinterpret_cast<const uchar*>(pic.Bits()), pic.Width(), pic.Height(),
-                       pic.Width() * int(sizeof(TColor32)), QImage::Format_RGB32);
-    clipboard->setImage(image.copy());
+    if (p->Picture().Empty()) return;
+    // The clipboard gets the picture opaque, whatever alpha its pixels carry.
+    TBitmap32 copy = p->Picture();
+    copy.SetAlpha(255);
+    clipboard->setImage(copy.ToQImage());
   } else if (auto* t = dynamic_cast<const TTextLayer*>(&layer)) {
     clipboard->setText(t->GetText());
   }

@@ -191,6 +191,7 @@ class TPageEditor : public QAbstractScrollArea {
   TLayerCollection layers_;
   double scale_ = 1.0;
   bool scaleSet_ = false;
+  bool sized_ = false;  // laid out at least once
 
   struct TBackgroundCache {
     int Width = -1;

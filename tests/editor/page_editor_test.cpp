@@ -128,6 +128,12 @@ TEST_F(PageEditorTest, NewPictureStandsInTheMiddleOfWhatIsVisible) {
   EXPECT_TRUE(Entries().empty());
 }
 
+TEST_F(PageEditorTest, ACanvasNeverShownPutsNewLayersInThePageMiddle) {
+  TPageEditor hidden;
+  auto* layer = hidden.AddTextLayer();
+  EXPECT_EQ(layer->Position(), (TFloatPoint{250, 300}));
+}
+
 TEST_F(PageEditorTest, NewTextLayerShowsAnOpaqueWhiteBackground) {
   const TBitmap32 none;
   canvas->DrawBackground(none, TPictureAlign::Stretch, 0xFF00FF00, false);

@@ -178,6 +178,7 @@ void TPageEditor::DrawBackground(const TBitmap32& picture, TPictureAlign placeme
   if (plain) page_.Clear(clWhite32);
   else PlacePicture(page_, picture, placement, colour);
   cache_ = {picture.Width(), picture.Height(), placement, colour, plain};
+  scaledValid_ = false;
   viewport()->update();
 }
 
@@ -277,7 +278,21 @@ void TPageEditor::paintEvent(QPaintEvent*) {
   const QColor ws = palette().color(QPalette::Window);
   buffer_.Clear(0xFF000000u | TColor32(ws.rgb() & 0xFFFFFF));
   const QRect r = PageRectInViewport();
-  page_.DrawTo(buffer_, TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+  const TRect target{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  // Large zooms draw the visible part directly instead of caching a huge page.
+  constexpr int64_t kMaxCachedPixels = int64_t(4096) * 4096;
+  if (int64_t(r.width()) * r.height() <= kMaxCachedPixels) {
+    if (!scaledValid_ || scaledPage_.Width() != r.width() || scaledPage_.Height() != r.height()) {
+      scaledPage_.SetSize(r.width(), r.height());
+      page_.DrawTo(scaledPage_, scaledPage_.BoundsRect());
+      scaledValid_ = true;
+    }
+    scaledPage_.DrawTo(buffer_, r.left(), r.top());
+  } else {
+    scaledPage_ = TBitmap32();
+    scaledValid_ = false;
+    page_.DrawTo(buffer_, target);
+  }
   layers_.Paint(buffer_);
   // Shown as it is, alpha ignored: no copy of the buffer per frame.
   const QImage shown(reinterpret_cast<const uchar*>(buffer_.Bits()), buffer_.Width(),

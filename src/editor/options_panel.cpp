@@ -229,6 +229,8 @@ void PanelOptions::BuildSoundTab() {
   Label20 = BuddyLabel(QStringLiteral("Background Sound (MP3)"), Edit1, page);
   CheckBox4 = new QCheckBox(QStringLiteral("Loop"), page);
   SpeedButton3 = new QToolButton(page);
+  GlyphPlay = style()->standardIcon(QStyle::SP_MediaPlay);
+  GlyphPause = style()->standardIcon(QStyle::SP_MediaPause);
   SpeedButton4 = new QToolButton(page);
   SpeedButton4->setToolTip(QStringLiteral("Clear Sound"));
   SpeedButton4->setIcon(style()->standardIcon(QStyle::SP_DialogDiscardButton));
@@ -491,8 +493,7 @@ void PanelOptions::CheckBox2Click() { SetSoundControlsEnabled(CheckBox2->isCheck
 
 void PanelOptions::SetPlayState(bool playing) {
   FPlayTag = playing ? 101 : 0;
-  SpeedButton3->setIcon(
-      style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+  SpeedButton3->setIcon(playing ? GlyphPause : GlyphPlay);
   SpeedButton3->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
   if (FPlayWatch) {
     if (playing) FPlayWatch->start();

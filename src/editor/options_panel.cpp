@@ -211,6 +211,7 @@ void PanelOptions::BuildOptionsTab() {
   layout->addWidget(EditCompression, 1, 1, Qt::AlignLeft);
   layout->addWidget(GroupBox1, 2, 0, 1, 2);
   layout->setRowStretch(3, 1);
+  layout->setColumnStretch(1, 1);
   PageControl1->addTab(page, QStringLiteral("Options"));
 
   connect(ComboBox3, &QComboBox::activated, this, [this] { ComboBox3Change(); });
@@ -332,6 +333,9 @@ void PanelOptions::SetSoundControlsEnabled(bool on) {
 void PanelOptions::SetPasswordControlsEnabled(bool on) {
   for (QWidget* w : std::initializer_list<QWidget*>{LabeledEdit5, LabeledEdit6, CheckBox5})
     w->setEnabled(on);
+  // A labelled field's caption goes grey with it.
+  for (QLabel* l : LabeledEdit5->parentWidget()->findChildren<QLabel*>())
+    if (l->buddy() == LabeledEdit5 || l->buddy() == LabeledEdit6) l->setEnabled(on);
 }
 
 void PanelOptions::SetResizeFieldsEnabled() {

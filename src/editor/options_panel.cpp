@@ -26,6 +26,7 @@
 #include "album/album_config.h"
 #include "album/placement.h"
 #include "formats/picture_formats.h"
+#include "platform/pointer_confinement.h"
 #include "services/mp3_player.h"
 #include "services/prompt_service.h"
 
@@ -106,7 +107,9 @@ PanelOptions::PanelOptions(QWidget* parent, TMp3Player* player)
   });
 }
 
-PanelOptions::~PanelOptions() = default;
+PanelOptions::~PanelOptions() {
+  if (FPlayTag == 101) ReleasePointer();
+}
 
 // ---- building the tabs -------------------------------------------------------------------
 
@@ -499,6 +502,11 @@ void PanelOptions::SetPlayState(bool playing) {
   FPlayTag = playing ? 101 : 0;
   SpeedButton3->setIcon(playing ? GlyphPause : GlyphPlay);
   SpeedButton3->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+  // While the sound plays the pointer stays on the button, so the next click stops it.
+  if (playing)
+    ConfinePointer(QRect(SpeedButton3->mapToGlobal(QPoint(0, 0)), SpeedButton3->size()));
+  else
+    ReleasePointer();
   if (FPlayWatch) {
     if (playing) FPlayWatch->start();
     else FPlayWatch->stop();

@@ -26,6 +26,7 @@
 #include "album/album_config.h"
 #include "album/placement.h"
 #include "formats/picture_formats.h"
+#include "platform/pointer_confinement.h"
 #include "services/mp3_player.h"
 #include "services/prompt_service.h"
 
@@ -106,7 +107,9 @@ PanelOptions::PanelOptions(QWidget* parent, TMp3Player* player)
   });
 }
 
-PanelOptions::~PanelOptions() = default;
+PanelOptions::~PanelOptions() {
+  if (FPlayTag == 101) ReleasePointer();
+}
 
 // ---- building the tabs -------------------------------------------------------------------
 
@@ -211,6 +214,7 @@ void PanelOptions::BuildOptionsTab() {
   layout->addWidget(EditCompression, 1, 1, Qt::AlignLeft);
   layout->addWidget(GroupBox1, 2, 0, 1, 2);
   layout->setRowStretch(3, 1);
+  layout->setColumnStretch(1, 1);
   PageControl1->addTab(page, QStringLiteral("Options"));
 
   connect(ComboBox3, &QComboBox::activated, this, [this] { ComboBox3Change(); });
@@ -229,6 +233,8 @@ void PanelOptions::BuildSoundTab() {
   Label20 = BuddyLabel(QStringLiteral("Background Sound (MP3)"), Edit1, page);
   CheckBox4 = new QCheckBox(QStringLiteral("Loop"), page);
   SpeedButton3 = new QToolButton(page);
+  GlyphPlay = style()->standardIcon(QStyle::SP_MediaPlay);
+  GlyphPause = style()->standardIcon(QStyle::SP_MediaPause);
   SpeedButton4 = new QToolButton(page);
   SpeedButton4->setToolTip(QStringLiteral("Clear Sound"));
   SpeedButton4->setIcon(style()->standardIcon(QStyle::SP_DialogDiscardButton));
@@ -330,6 +336,9 @@ void PanelOptions::SetSoundControlsEnabled(bool on) {
 void PanelOptions::SetPasswordControlsEnabled(bool on) {
   for (QWidget* w : std::initializer_list<QWidget*>{LabeledEdit5, LabeledEdit6, CheckBox5})
     w->setEnabled(on);
+  // A labelled field's caption goes grey with it.
+  for (QLabel* l : LabeledEdit5->parentWidget()->findChildren<QLabel*>())
+    if (l->buddy() == LabeledEdit5 || l->buddy() == LabeledEdit6) l->setEnabled(on);
 }
 
 void PanelOptions::SetResizeFieldsEnabled() {
@@ -491,9 +500,13 @@ void PanelOptions::CheckBox2Click() { SetSoundControlsEnabled(CheckBox2->isCheck
 
 void PanelOptions::SetPlayState(bool playing) {
   FPlayTag = playing ? 101 : 0;
-  SpeedButton3->setIcon(
-      style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+  SpeedButton3->setIcon(playing ? GlyphPause : GlyphPlay);
   SpeedButton3->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+  // While the sound plays the pointer stays on the button, so the next click stops it.
+  if (playing)
+    ConfinePointer(QRect(SpeedButton3->mapToGlobal(QPoint(0, 0)), SpeedButton3->size()));
+  else
+    ReleasePointer();
   if (FPlayWatch) {
     if (playing) FPlayWatch->start();
     else FPlayWatch->stop();

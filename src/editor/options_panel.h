@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -139,6 +140,12 @@ class PanelOptions : public QWidget {
   QLineEdit* LabeledEdit5 = nullptr;  // "Password"
   QLineEdit* LabeledEdit6 = nullptr;  // "Verify Password"
   QCheckBox* CheckBox5 = nullptr;     // "Mask Password"
+
+  // The play button's two pictures ("GLYPH_PLAY", "GLYPH_PAUSE"); the window may replace
+  // them with its own resources, then calls RefreshPlayButton.
+  QIcon GlyphPlay;
+  QIcon GlyphPause;
+  void RefreshPlayButton() { SetPlayState(FPlayTag == 101); }
 
   // The play button's tag: 101 while playing.
   int PlayButtonTag() const { return FPlayTag; }

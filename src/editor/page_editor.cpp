@@ -110,8 +110,7 @@ void TPageEditor::ConnectLayer(TRotatedLayer& layer) {
 
 TFloatPoint TPageEditor::VisibleCentre() const {
   // A canvas that has never been laid out has no visible part yet: its page's centre.
-  if (!viewport()->isVisible() && !testAttribute(Qt::WA_WState_Created))
-    return {kPageWidth / 2.0, kPageHeight / 2.0};
+  if (!sized_) return {kPageWidth / 2.0, kPageHeight / 2.0};
   const QRect r = viewport()->rect();
   return ControlToPage(QPoint((r.left() + r.right() + 1) / 2, (r.top() + r.bottom() + 1) / 2));
 }
@@ -179,6 +178,7 @@ void TPageEditor::DrawBackground(const TBitmap32& picture, TPictureAlign placeme
   if (plain) page_.Clear(clWhite32);
   else PlacePicture(page_, picture, placement, colour);
   cache_ = {picture.Width(), picture.Height(), placement, colour, plain};
+  scaledValid_ = false;
   viewport()->update();
 }
 
@@ -258,6 +258,7 @@ void TPageEditor::ApplyZoom(int position) {
 
 void TPageEditor::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
+  sized_ = true;
   // The first size the canvas gets sets its starting scale: the page's full height with a
   // margin.
   if (!scaleSet_ && height() > 0) {
@@ -277,7 +278,21 @@ void TPageEditor::paintEvent(QPaintEvent*) {
   const QColor ws = palette().color(QPalette::Window);
   buffer_.Clear(0xFF000000u | TColor32(ws.rgb() & 0xFFFFFF));
   const QRect r = PageRectInViewport();
-  page_.DrawTo(buffer_, TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+  const TRect target{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  // Large zooms draw the visible part directly instead of caching a huge page.
+  constexpr int64_t kMaxCachedPixels = int64_t(4096) * 4096;
+  if (int64_t(r.width()) * r.height() <= kMaxCachedPixels) {
+    if (!scaledValid_ || scaledPage_.Width() != r.width() || scaledPage_.Height() != r.height()) {
+      scaledPage_.SetSize(r.width(), r.height());
+      page_.DrawTo(scaledPage_, scaledPage_.BoundsRect());
+      scaledValid_ = true;
+    }
+    scaledPage_.DrawTo(buffer_, r.left(), r.top());
+  } else {
+    scaledPage_ = TBitmap32();
+    scaledValid_ = false;
+    page_.DrawTo(buffer_, target);
+  }
   layers_.Paint(buffer_);
   // Shown as it is, alpha ignored: no copy of the buffer per frame.
   const QImage shown(reinterpret_cast<const uchar*>(buffer_.Bits()), buffer_.Width(),
@@ -519,12 +534,11 @@ void TPageEditor::LockAll(bool lock) {
 void TPageEditor::CopyToClipboard(const TRotatedLayer& layer) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (auto* p = dynamic_cast<const TImageLayer*>(&layer)) {
-    const TBitmap32& pic = p->Picture();
-    if (pic.Empty()) return;
-    // Pictures read from files carry no alpha: the clipboard gets them opaque.
-    const QImage image(reinterpret_cast<const uchar*>(pic.Bits()), pic.Width(), pic.Height(),
-                       pic.Width() * int(sizeof(TColor32)), QImage::Format_RGB32);
-    clipboard->setImage(image.copy());
+    if (p->Picture().Empty()) return;
+    // The clipboard gets the picture opaque, whatever alpha its pixels carry.
+    TBitmap32 copy = p->Picture();
+    copy.SetAlpha(255);
+    clipboard->setImage(copy.ToQImage());
   } else if (auto* t = dynamic_cast<const TTextLayer*>(&layer)) {
     clipboard->setText(t->GetText());
   }

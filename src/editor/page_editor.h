@@ -64,7 +64,11 @@ class TPageEditor : public QAbstractScrollArea {
   ~TPageEditor() override;
 
   // The page bitmap (500 x 600), drawn under the layers.
-  TBitmap32& Bitmap() { return page_; }
+  // Drawing into it through this accessor is shown at the next repaint.
+  TBitmap32& Bitmap() {
+    scaledValid_ = false;
+    return page_;
+  }
   const TBitmap32& Bitmap() const { return page_; }
   TLayerCollection& Layers() { return layers_; }
   const TLayerCollection& Layers() const { return layers_; }
@@ -188,9 +192,14 @@ class TPageEditor : public QAbstractScrollArea {
   std::unique_ptr<TUndoRedo> history_;
   TBitmap32 page_;
   TBitmap32 buffer_;
+  // The page at the current scale, kept while neither changes: a drag repaints only the
+  // layers over a copy of it.
+  TBitmap32 scaledPage_;
+  bool scaledValid_ = false;
   TLayerCollection layers_;
   double scale_ = 1.0;
   bool scaleSet_ = false;
+  bool sized_ = false;  // laid out at least once
 
   struct TBackgroundCache {
     int Width = -1;

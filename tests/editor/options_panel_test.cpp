@@ -22,6 +22,7 @@
 
 #include "album/album_config.h"
 #include "formats/jpeg_writer.h"
+#include "formats/picture_formats.h"
 #include "services/mp3_player.h"
 #include "services/prompt_service.h"
 
@@ -428,6 +429,19 @@ TEST_F(OptionsPanelTest, ClearAndOpenPicture) {
   chooser.Files.push_back(bad);
   panel->SpeedButton2Click();
   EXPECT_EQ(prompts.Errors().size(), 1);
+  EXPECT_EQ(panel->CoverSlots[csBackCover].Picture.Width(), 30);
+  EXPECT_EQ(config.DefBackCover, good);
+
+  // A picture above the pixel limit: its clear error, nothing changes.
+  const TPictureLimit limit = PictureLimit();
+  SetPictureLimit({100, 100});
+  const QString huge = dir.filePath("huge.jpg");
+  SavePictureJpeg(TBitmap32(150, 120, 0xFF808080), huge, 90);
+  chooser.Files.push_back(huge);
+  panel->SpeedButton2Click();
+  SetPictureLimit(limit);
+  ASSERT_EQ(prompts.Errors().size(), 2);
+  EXPECT_FALSE(prompts.Errors()[1].isEmpty());
   EXPECT_EQ(panel->CoverSlots[csBackCover].Picture.Width(), 30);
   EXPECT_EQ(config.DefBackCover, good);
 

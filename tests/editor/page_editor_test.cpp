@@ -128,6 +128,12 @@ TEST_F(PageEditorTest, NewPictureStandsInTheMiddleOfWhatIsVisible) {
   EXPECT_TRUE(Entries().empty());
 }
 
+TEST_F(PageEditorTest, ACanvasNeverShownPutsNewLayersInThePageMiddle) {
+  TPageEditor hidden;
+  auto* layer = hidden.AddTextLayer();
+  EXPECT_EQ(layer->Position(), (TFloatPoint{250, 300}));
+}
+
 TEST_F(PageEditorTest, NewTextLayerShowsAnOpaqueWhiteBackground) {
   const TBitmap32 none;
   canvas->DrawBackground(none, TPictureAlign::Stretch, 0xFF00FF00, false);
@@ -152,8 +158,12 @@ TEST_F(PageEditorTest, DrawBackgroundRedrawsOnlyWhenAValueChanges) {
   EXPECT_EQ(canvas->Bitmap().Pixel(0, 0), 0xFF123456u);  // cached
   canvas->DrawBackground(picture, TPictureAlign::Stretch, 0xFF000000, true);
   EXPECT_EQ(canvas->Bitmap().Pixel(0, 0), 0xFFFFFFFFu);  // plain
+  canvas->viewport()->grab();  // a frame drawn from the plain page
   canvas->DrawBackground(picture, TPictureAlign::Center, 0xFF0000FF, false);
   EXPECT_EQ(canvas->Bitmap().Pixel(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(canvas->viewport()->grab().toImage().pixel(At(2, 2)), qRgb(0, 0, 255));
+  canvas->Bitmap().Clear(0xFF00FF00);
+  EXPECT_EQ(canvas->viewport()->grab().toImage().pixel(At(2, 2)), qRgb(0, 255, 0));
 }
 
 TEST_F(PageEditorTest, ArrowKeysMoveAndResize) {

@@ -134,6 +134,10 @@ TMainEditor::TMainEditor(const TEditorStart& start, TAlbumConfig* config, QWidge
 
   PanelOptions = new vel::PanelOptions(Panel1);
   PanelOptions->LoadCoverSlots(*FConfig);
+  // The play button's two pictures are the program's own resources.
+  PanelOptions->GlyphPlay = QIcon(QStringLiteral(":/editor/GLYPH_PLAY"));
+  PanelOptions->GlyphPause = QIcon(QStringLiteral(":/editor/GLYPH_PAUSE"));
+  PanelOptions->RefreshPlayButton();
   PanelOptions->CurrentPageLayout = [this] { return FPageLayout; };
   PanelOptions->TreeNodeCount = [this] { return TreeNodeCount(); };
   Panel1->addWidget(PanelOptions);

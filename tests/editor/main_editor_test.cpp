@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSlider>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "editor_fixture.h"
@@ -524,6 +527,37 @@ TEST_F(MainEditorTest, ShortcutsActOnlyWhenTheirItemIsEnabled) {
   QTest::keyClick(window->TreeView1, Qt::Key_Delete);
   QTest::qWait(20);
   EXPECT_EQ(Page(0)->childCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainEditorTest, StartUpState) {
+  Make();
+  EXPECT_EQ(window->StatusPanels[0]->text(), "Ready");
+  EXPECT_EQ(window->StatusPanels[1]->text(), "");
+  EXPECT_EQ(window->StatusPanels[2]->text(), "Manual");
+  EXPECT_FALSE(window->ProgressBar1->isVisible());
+  EXPECT_TRUE(window->AlbumSelected());
+  EXPECT_EQ(window->AlbumNode()->text(0), "Album");
+  EXPECT_EQ(window->PageLayout(), TPageLayout::Custom);
+  EXPECT_EQ(window->Panel1->currentWidget(), window->PanelOptions);
+  // The play button shows the program's own glyph.
+  const QImage shown = window->PanelOptions->SpeedButton3->icon().pixmap(16).toImage();
+  EXPECT_EQ(shown, QIcon(":/editor/GLYPH_PLAY").pixmap(16).toImage());
+  // The tool buttons carry their hints in order.
+  QStringList hints;
+  for (QToolButton* b : window->ToolBar1->findChildren<QToolButton*>())
+    if (!b->toolTip().isEmpty()) hints << b->toolTip();
+  for (const char* hint : {"Open", "Save", "Copy To Clipboard", "Paste From Clipboard", "Zoom In",
+                           "Fit to Page", "Zoom Out", "New Page", "Delete Page", "Lock All",
+                           "Unlock All", "Insert Photo", "Insert Text", "Delete",
+                           "Flip Horizontally", "Flip Vertically", "Mirror Horizontally",
+                           "Mirror Vertically", "Grayscale", "Negative", "File Properties",
+                           "Image Properties"})
+    EXPECT_TRUE(hints.contains(hint)) << hint;
+  EXPECT_EQ(window->ScaleBar->toolTip(), "Zoom");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QPersistentModelIndex>
 #include <QUrl>
 #include <QStackedWidget>
 #include <QTreeWidgetItemIterator>
@@ -695,18 +696,23 @@ void TAlbumTree::dropEvent(QDropEvent* event) {
   if (event->source() != this) {
     const QStringList files = TMainEditor::DroppedFiles(event->mimeData());
     event->acceptProposedAction();
-    QMetaObject::invokeMethod(this, [this, target, files] {
-      FEditor->DropFiles(target, files);
+    const QPersistentModelIndex to(indexFromItem(target));
+    QMetaObject::invokeMethod(this, [this, to, files] {
+      if (to.isValid()) FEditor->Guard([&] { FEditor->DropFiles(itemFromIndex(to), files); });
     }, Qt::QueuedConnection);
     return;
   }
   // The tree moves nothing itself: the album's rules decide.
   event->setDropAction(Qt::IgnoreAction);
   event->accept();
-  if (event->source() == this && FEditor->TreeView1DragOver(dragged, target))
-    QMetaObject::invokeMethod(this, [this, dragged, target] {
-      FEditor->TreeView1DragDrop(dragged, target);
+  // The drop runs once the drag has ended; nodes gone by then are not touched.
+  if (event->source() == this && FEditor->TreeView1DragOver(dragged, target)) {
+    const QPersistentModelIndex from(indexFromItem(dragged)), to(indexFromItem(target));
+    QMetaObject::invokeMethod(this, [this, from, to] {
+      if (from.isValid() && to.isValid())
+        FEditor->Guard([&] { FEditor->TreeView1DragDrop(itemFromIndex(from), itemFromIndex(to)); });
     }, Qt::QueuedConnection);
+  }
 }
 
 void TAlbumTree::contextMenuEvent(QContextMenuEvent* event) {

@@ -429,6 +429,23 @@ TEST_F(MainEditorTest, ClosingAsksAndWritesTheWindowState) {
   const TIniFile ini(window->WindowStateFile());
   EXPECT_EQ(ini.ReadString("Main", "Maximize", "x"), "0");
   EXPECT_TRUE(window->WindowStateFile().endsWith("/Velloria/ZAlbum.tmp"));
+
+  // A bitmap left on the clipboard: asked, and kept on No.
+  Make();
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  QGuiApplication::clipboard()->setImage(image);
+  prompts.Log.clear();
+  EXPECT_TRUE(window->close());
+  ASSERT_EQ(prompts.Log.size(), 1u);
+  EXPECT_EQ(prompts.Log[0].Text,
+            "You left a bitmap image in the clipboard. Should Velloria clear it before quitting?");
+  EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
+  window.reset();
+  Make();
+  prompts.Answers = {TPromptAnswer::Yes};
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
 }
 
 TEST_F(MainEditorTest, ZoomItemsSetTheGaugeAndTheReadout) {

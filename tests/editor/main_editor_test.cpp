@@ -578,3 +578,41 @@ TEST_F(MainEditorTest, StartUpState) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainEditorTest, SavingUnderAnotherExtensionLeavesTitleAndRecentFiles) {
+  Make();
+  ManualAlbum({1});
+  const QString other = dir.filePath("copy.album");
+  chooser.Files = {other};
+  window->RunCommand(cmSave);
+  ASSERT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join('\n').toStdString();
+  EXPECT_TRUE(QFile::exists(other));
+  EXPECT_EQ(window->windowTitle(), "Marlowen Velloria Editor");
+  EXPECT_TRUE(config->MRUList.isEmpty());
+  EXPECT_FALSE(window->Modified());
+  // The save dialog asked for an album name, overwriting only after asking.
+  ASSERT_EQ(chooser.Shown.size(), 1u);
+  EXPECT_EQ(chooser.Shown[0].DefaultExt, "abm");
+  EXPECT_TRUE(chooser.Shown[0].OverwritePrompt);
+}
+
+TEST_F(MainEditorTest, NewAlbumKeepsTheOptionsButNotTheLayout) {
+  Make();
+  window->PanelOptions->LabeledEdit1->setText("Kept title");
+  window->RunCommand(cmNewPage);
+  window->InsertPhotos(Pictures(1));
+  prompts.Answers = {TPromptAnswer::Yes};
+  window->PageLayoutChosen(int(TPageLayout::Four));
+  ASSERT_EQ(window->PageLayout(), TPageLayout::Four);
+  prompts.Answers = {TPromptAnswer::No};
+  window->RunCommand(cmNewAlbum);
+  EXPECT_EQ(window->PanelOptions->LabeledEdit1->text(), "Kept title");
+  EXPECT_EQ(window->PageLayout(), TPageLayout::Custom);
+  EXPECT_EQ(window->PanelOptions->PageLayoutEntry(), TPageLayout::Custom);
+  EXPECT_EQ(window->StatusPanels[2]->text(), "Manual");
+  EXPECT_EQ(window->PageCount(), 0);
+}
+
+}  // namespace

@@ -694,6 +694,10 @@ bool TMainEditor::OpenAlbum(const QString& path) {
     ShowProgress(TAlbumProgressKind::pkDone, QString(), 100);
     CloseWorkFolder(album->WorkFolder);
     SetCurrentFile(FCurrentFile);
+    // A cancelled password or an empty archive is quiet; a file that is no album is worth a
+    // word.
+    if (album->LoadFailure == TLoadFailure::NotAnAlbum)
+      Prompts().ShowWarning(QStringLiteral("\"%1\" is not a Velloria album.").arg(path), this);
     return false;
   }
   SetModified(false);

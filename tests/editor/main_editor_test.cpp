@@ -616,3 +616,33 @@ TEST_F(MainEditorTest, NewAlbumKeepsTheOptionsButNotTheLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainEditorTest, AlbumFolderIsEditedInPlaceAndNeverEmptied) {
+  Make();
+  ManualAlbum({1});
+  const QString path = SaveAlbumAs("folder.abm");
+  const QString folder = dir.filePath("unpacked");
+  QDir().mkpath(folder);
+  QProcess unzip;
+  unzip.start("unzip", {"-q", path, "-d", folder});
+  ASSERT_TRUE(unzip.waitForFinished(20000));
+  const QStringList files = QDir(folder).entryList(QDir::Files);
+  ASSERT_FALSE(files.isEmpty());
+  ASSERT_TRUE(window->OpenAlbum(folder));
+  EXPECT_EQ(window->PageCount(), 1);
+  EXPECT_TRUE(window->WorkFolder().isEmpty());
+  window->RunCommand(cmNewAlbum);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), files);
+
+  // A file that is no album says so and changes nothing.
+  const QString text = Picture("not-an-album.png");
+  ManualAlbum({2});
+  EXPECT_FALSE(window->OpenAlbum(text));
+  EXPECT_EQ(prompts.Texts(TScriptedPrompts::TRecord::Warning),
+            QStringList({"\"" + text + "\" is not a Velloria album."}));
+  EXPECT_EQ(window->PageCount(), 1);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "editor/about_box.h"
 #include "editor_fixture.h"
 #include "services/ini_file.h"
 
@@ -575,6 +576,12 @@ TEST_F(MainEditorTest, StartUpState) {
                            "Image Properties"})
     EXPECT_TRUE(hints.contains(hint)) << hint;
   EXPECT_EQ(window->ScaleBar->toolTip(), "Zoom");
+  // The about box names the program, its version and the libraries with their licences.
+  const QString about = TAboutBox::AboutText();
+  EXPECT_TRUE(about.contains("Marlowen Velloria Editor"));
+  EXPECT_TRUE(about.contains("Version"));
+  EXPECT_TRUE(about.contains("libzip"));
+  EXPECT_TRUE(about.contains("LGPL"));
 }
 
 }  // namespace

@@ -473,6 +473,10 @@ TEST_F(MainEditorTest, ZoomItemsSetTheGaugeAndTheReadout) {
   EXPECT_EQ(window->ScaleBar->value(), 0);
   Select(Page(0));
   EXPECT_EQ(window->ScaleBar->value(), 30);
+  // Ctrl + wheel on the page moves the gauge by 10 a notch.
+  emit window->CurrentPage()->ZoomRequested(2);
+  EXPECT_EQ(window->ScaleBar->value(), 50);
+  EXPECT_EQ(window->CurrentPage()->ZoomPosition, 50);
   Select(window->AlbumNode());
   EXPECT_FALSE(window->ScaleBar->isEnabled());
 }

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "editor/about_box.h"
+#include "formats/jpeg_writer.h"
 #include "editor_fixture.h"
 #include "services/ini_file.h"
 
@@ -654,6 +655,63 @@ TEST_F(MainEditorTest, AlbumFolderIsEditedInPlaceAndNeverEmptied) {
   EXPECT_EQ(prompts.Texts(TScriptedPrompts::TRecord::Warning),
             QStringList({"\"" + text + "\" is not a Velloria album."}));
   EXPECT_EQ(window->PageCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// An album as the old editor on Windows wrote it: layout in Windows-1252, CR LF lines.
+TEST_F(MainEditorTest, OlderWindowsAlbumSavesBackWithEveryItemField) {
+  const QString folder = dir.filePath("old");
+  QDir().mkpath(folder);
+  SavePictureJpeg(TBitmap32(64, 48, 0xFF2060A0), folder + "/Beach.jpg", 90);
+  SavePictureJpeg(TBitmap32(40, 40, 0xFFA06020), folder + "/Dunes.jpg", 90);
+  TTextLayer text(nullptr);
+  text.SetText("Summer");
+  const QString textPlacement = text.SaveToString();
+  const QByteArray layout =
+      QString("[Album]\r\nTitle=Et\u00e9\r\nItemPerPage=Custom\r\nItemCount=3\r\n"
+              "[Item0]\r\nPage=1\r\nPlacement=250^**^300,100,80,FALSE,15,200,,TRUE,FALSE,0,\r\n"
+              "Comment=Plage \u00e0 midi\r\nFileName=Beach.jpg\r\n"
+              "[Item1]\r\nPage=1\r\nKind=Text\r\nPlacement=%1\r\nComment=Titre\r\n"
+              "[Item2]\r\nPage=2\r\nPlacement=100^**^120,40,40,TRUE,0,255,,TRUE,FALSE,0,\r\n"
+              "FileName=Dunes.jpg\r\n")
+          .arg(textPlacement)
+          .toLatin1();
+  {
+    QFile f(folder + "/LayOut.txt");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(layout);
+  }
+  const QString old = dir.filePath("old.abm");
+  QProcess zip;
+  zip.start("zip", {"-j", "-q", old, folder + "/LayOut.txt", folder + "/Beach.jpg",
+                    folder + "/Dunes.jpg"});
+  ASSERT_TRUE(zip.waitForFinished(20000));
+  ASSERT_EQ(zip.exitCode(), 0);
+
+  TAlbumStream before;
+  ASSERT_TRUE(before.Load(old));
+  ASSERT_EQ(before.Items.size(), 3u);
+  Make();
+  ASSERT_TRUE(window->OpenAlbum(old));
+  EXPECT_EQ(Captions(Page(0)), QStringList({"Beach.jpg", "Text"}));
+  const QString again = SaveAlbumAs("again.abm");
+  TAlbumStream after;
+  ASSERT_TRUE(after.Load(again));
+  ASSERT_EQ(after.Items.size(), before.Items.size());
+  for (size_t i = 0; i < before.Items.size(); ++i) {
+    const TAlbumItem& a = *before.Items[i];
+    const TAlbumItem& b = *after.Items[i];
+    EXPECT_EQ(b.Page, a.Page) << i;
+    EXPECT_EQ(b.Kind, a.Kind) << i;
+    EXPECT_EQ(b.Placement.toStdString(), a.Placement.toStdString()) << i;
+    EXPECT_EQ(b.Comment.toStdString(), a.Comment.toStdString()) << i;
+    EXPECT_EQ(b.FileName, a.FileName) << i;
+  }
+  EXPECT_EQ(after.Title, QString("Et\u00e9"));
+  for (TAlbumStream* s : {&before, &after}) QDir(s->WorkFolder).removeRecursively();
 }
 
 }  // namespace

@@ -550,6 +550,14 @@ TEST_F(MainEditorTest, ShortcutsActOnlyWhenTheirItemIsEnabled) {
   QTest::keyClick(window->TreeView1, Qt::Key_Delete);
   QTest::qWait(20);
   EXPECT_EQ(Page(0)->childCount(), 0);
+  // On a page node it deletes the page, after asking.
+  EXPECT_TRUE(window->PageSelected());
+  prompts.Answers = {TPromptAnswer::Yes};
+  QTest::keyClick(window->TreeView1, Qt::Key_Delete);
+  QTest::qWait(20);
+  EXPECT_EQ(window->PageCount(), 0);
+  EXPECT_EQ(prompts.Log.back().Text,
+            "You're about to delete this page and all of its content. Are you sure?");
 }
 
 }  // namespace

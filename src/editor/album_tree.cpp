@@ -644,6 +644,12 @@ void TMainEditor::TakeItems(TAlbumStream& album) const {
         album.AddItem(p + 1, TItemKind::ikImage, &picture->Picture(),
                       JpegName(picture->PictureName), picture->Comment, picture->SaveToString());
       } else if (auto* text = dynamic_cast<TCommentedTextLayer*>(layer)) {
+        // A text layer takes its size from its text when it is drawn; one changed since
+        // its page was last drawn is brought up to date first.
+        if (text->NeedsRender()) {
+          TBitmap32 scratch(1, 1);
+          text->Paint(scratch);
+        }
         album.AddItem(p + 1, TItemKind::ikText, nullptr, QString(), text->Comment,
                       text->SaveToString());
       }

@@ -301,8 +301,6 @@ TEST_F(MainEditorTest, FullAlbumRoundTrip) {
   auto* text = static_cast<TCommentedTextLayer*>(TMainEditor::NodeLayer(Child(1, 0)));
   text->SetText("Summer, 2025");
   text->Comment = "a caption";
-  // A text layer takes its size from its text when it is drawn, as the user sees it.
-  window->CurrentPage()->viewport()->repaint();
   // Covers, sound, comments and a password through the options panel.
   vel::PanelOptions& panel = *window->PanelOptions;
   panel.CheckBox1->setChecked(true);
@@ -720,6 +718,29 @@ TEST_F(MainEditorTest, OlderWindowsAlbumSavesBackWithEveryItemField) {
   }
   EXPECT_EQ(after.Title, QString("Et\u00e9"));
   for (TAlbumStream* s : {&before, &after}) QDir(s->WorkFolder).removeRecursively();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainEditorTest, TextChangedJustBeforeSavingIsSavedAtItsOwnSize) {
+  Make();
+  ManualAlbum({0});
+  window->RunCommand(cmInsertText);
+  auto* text = static_cast<TCommentedTextLayer*>(TMainEditor::NodeLayer(Child(0, 0)));
+  window->CurrentPage()->viewport()->repaint();
+  const int before = text->Width();
+  // Changed and saved with no drawing in between.
+  text->SetText("A much longer line of text than the default one");
+  const QString path = SaveAlbumAs("text.abm");
+  TAlbumStream saved;
+  ASSERT_TRUE(saved.Load(path));
+  ASSERT_EQ(saved.Items.size(), 1u);
+  window->CurrentPage()->viewport()->repaint();
+  EXPECT_GT(text->Width(), before);
+  EXPECT_EQ(saved.Items[0]->Placement.toStdString(), text->SaveToString().toStdString());
+  QDir(saved.WorkFolder).removeRecursively();
 }
 
 }  // namespace

@@ -675,6 +675,9 @@ TEST_F(MainEditorTest, OlderWindowsAlbumSavesBackWithEveryItemField) {
   SavePictureJpeg(TBitmap32(40, 40, 0xFFA06020), folder + "/Dunes.jpg", 90);
   TTextLayer text(nullptr);
   text.SetText("Summer");
+  // Drawn once, as the old editor had drawn it before saving: its size is its text's.
+  TBitmap32 scratch(1, 1);
+  text.Paint(scratch);
   const QString textPlacement = text.SaveToString();
   const QByteArray layout =
       QString("[Album]\r\nTitle=Et\u00e9\r\nItemPerPage=Custom\r\nItemCount=3\r\n"

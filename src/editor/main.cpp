@@ -1,0 +1,146 @@
+// quillbind: the Velloria album editor.
+//
+//   quillbind [--keys KEY,KEY,...] [--screenshot PATH] [ALBUM]
+//
+// ALBUM is an .abm file, an album folder or a self-running album, opened once the window
+// shows. --keys types the given keys (Qt key names, such as "Down" or "Ctrl+S") into the
+// window once the album is open, and --screenshot saves the window into PATH afterwards and
+// quits; runs with either never wait for a person (questions are declined, messages go to
+// stderr). The smoke test uses them under a virtual display.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+#include "editor/main_editor.h"
+#include "platform/instance_lock.h"
+#include "services/pass_dlg.h"
+#include "services/password_asker.h"
+#include "services/prompt_service.h"
+
+namespace {
+
+struct TOptions {
+  QString Album;
+  QString Screenshot;
+  QStringList Keys;
+  bool Unattended = false;
+  bool Ok = true;
+};
+
+TOptions ParseOptions(const QStringList& args) {
+  TOptions o;
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a == QLatin1String("--screenshot") && i + 1 < args.size()) {
+      o.Screenshot = args[++i];
+      o.Unattended = true;
+    } else if (a == QLatin1String("--keys") && i + 1 < args.size()) {
+      o.Keys = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
+      o.Unattended = true;
+    } else if (a.startsWith(QLatin1String("--"))) {
+      o.Ok = false;
+    } else if (o.Album.isEmpty()) {
+      o.Album = a;
+    }
+  }
+  return o;
+}
+
+class TUnattendedPrompts : public vel::TPromptService {
+ public:
+  int Errors = 0;
+  vel::TPromptAnswer AskYesNoCancel(const QString& text, vel::TPromptKind, QWidget*) override {
+    Say("question", text);
+    return vel::TPromptAnswer::Cancel;
+  }
+  bool AskYesNo(const QString& text, vel::TPromptKind, QWidget*) override {
+    Say("question", text);
+    return false;
+  }
+  void ShowError(const QString& text, QWidget*) override {
+    ++Errors;
+    Say("error", text);
+  }
+  void ShowInfo(const QString& text, QWidget*) override { Say("info", text); }
+  void ShowWarning(const QString& text, QWidget*) override { Say("warning", text); }
+
+ private:
+  static void Say(const char* kind, const QString& text) {
+    std::fprintf(stderr, "quillbind: %s: %s\n", kind, qPrintable(text));
+  }
+};
+
+// Types one key into the window: its shortcuts as the shortcut system would run them, any
+// other key as a press and release on the focused control.
+void TypeKey(vel::TMainEditor& window, const QString& name) {
+  const QKeySequence sequence(name);
+  if (sequence.isEmpty() || window.ShortcutKey(sequence)) return;
+  const QKeyCombination combination = sequence[0];
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.TreeView1;
+  QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+  QApplication::sendEvent(target, &release);
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any work folder of ours exists; only when no copy of either program runs.
+  vel::StartupCleanup();
+  QApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Velloria"));
+  QCoreApplication::setOrganizationName(QStringLiteral("Marlowen"));
+
+  const TOptions options = ParseOptions(QCoreApplication::arguments());
+  if (!options.Ok) {
+    std::fprintf(stderr, "usage: quillbind [--keys KEY,KEY,...] [--screenshot PATH] [ALBUM]\n");
+    return 2;
+  }
+  TUnattendedPrompts unattended;
+  if (options.Unattended) {
+    vel::SetPrompts(&unattended);
+    vel::SetDefaultPasswordAsker([](const QString&, const QString&, QString&) { return false; });
+  } else {
+    vel::InstallDefaultPasswordAsker();
+  }
+
+  vel::TEditorStart start;
+  // Absolute from here on: nothing later depends on the working directory.
+  QString album = options.Album;
+  album.remove(QLatin1Char('"'));
+  if (!album.isEmpty()) start.Argument = QFileInfo(album).absoluteFilePath();
+  vel::TMainEditor window(start);
+  int exitCode = 0;
+  if (options.Unattended) {
+    // Runs once the start-up album has had its chance to open.
+    QTimer::singleShot(1000, &window, [&] {
+      if (!options.Album.isEmpty() && window.CurrentFile().isEmpty()) exitCode = 1;
+      // Without a window manager nothing activates the window, and keys need a focused
+      // control.
+      window.activateWindow();
+      QApplication::processEvents();
+      window.TreeView1->setFocus();
+      if (!QApplication::focusWidget()) QApplication::setActiveWindow(&window);
+      window.TreeView1->setFocus();
+      for (const QString& key : options.Keys) TypeKey(window, key.trimmed());
+      if (!options.Screenshot.isEmpty() && !window.grab().save(options.Screenshot)) {
+        std::fprintf(stderr, "quillbind: unable to write %s\n",
+                     qPrintable(QDir::toNativeSeparators(options.Screenshot)));
+        exitCode = 1;
+      }
+      if (unattended.Errors > 0) exitCode = 1;
+      window.SetModified(false);
+      window.close();
+    });
+  }
+  window.showMaximized();
+  const int rc = app.exec();
+  return exitCode ? exitCode : rc;
+}

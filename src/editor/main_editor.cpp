@@ -1,0 +1,1026 @@
+#include "editor/main_editor.h"
+
+#include <cmath>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "album/album_config.h"
+#include "album/work_folder.h"
+#include "editor/about_box.h"
+#include "editor/scanner.h"
+#include "formats/picture_formats.h"
+#include "formats/picture_plugin.h"
+#include "platform/app_data.h"
+#include "services/file_association.h"
+#include "services/ini_file.h"
+#include "services/mp3_player.h"
+#include "services/prompt_service.h"
+
+// The editor's icons live in a static library, so their resource is registered by hand.
+static void InitEditorResources() { Q_INIT_RESOURCE(editor); }
+
+namespace vel {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Marlowen Velloria Editor");
+const QString kAlbumFilter = QStringLiteral("Velloria Files (*.abm)|*.abm");
+const QString kExeFilter = QStringLiteral("Executable Files (*.exe)|*.exe");
+const QString kMismatch = QStringLiteral(
+    "The password you supplied for the album doesn't match.\nPlease correct it first.");
+
+QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
+
+// A small drawn icon for the tool buttons that have no stock picture: a glyph on a tile.
+QIcon GlyphIcon(const QString& glyph, const QColor& colour) {
+  auto draw = [&glyph](const QColor& c) {
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(glyph.size() > 1 ? 11 : 17);
+    p.setFont(f);
+    p.setPen(c);
+    p.drawText(pm.rect(), Qt::AlignCenter, glyph);
+    return pm;
+  };
+  QIcon icon(draw(colour));
+  // The style's own greying leaves dark glyphs looking enabled.
+  icon.addPixmap(draw(QColor(190, 190, 190)), QIcon::Disabled);
+  return icon;
+}
+
+// Keeps a flag set for a scope and puts back the value it had.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : FFlag(flag), FOld(flag) { flag = true; }
+  ~TFlagScope() { FFlag = FOld; }
+
+ private:
+  bool& FFlag;
+  bool FOld;
+};
+
+}  // namespace
+
+TMainEditor::TMainEditor(const TEditorStart& start, TAlbumConfig* config, QWidget* parent)
+    : QMainWindow(parent) {
+  InitEditorResources();
+  setFont(QFont(QStringLiteral("Tahoma"), 8));
+  resize(1000, 700);
+
+  // Settings first: the options panel loads its cover slots from them.
+  if (config) {
+    FConfig = config;
+  } else {
+    FOwnConfig = std::make_unique<TAlbumConfig>(QStringLiteral("Quillbind.ini"));
+    FConfig = FOwnConfig.get();
+  }
+
+  // Window layout: the album tree on the left, the options panel or a page on the right.
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  TreeView1 = new TAlbumTree(this, splitter);
+  TreeView1->setMinimumWidth(2);
+  Panel1 = new QStackedWidget(splitter);
+  splitter->addWidget(TreeView1);
+  splitter->addWidget(Panel1);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({201, 800});
+  splitter->setChildrenCollapsible(false);
+  setCentralWidget(splitter);
+
+  CreateMenus();
+  CreateToolBar();
+  CreateStatusBar();
+
+  FWindowStateFile = AppDataSubfolder(QStringLiteral("Velloria")) + QStringLiteral("/ZAlbum.tmp");
+  RegisterPictureFormats();
+
+  FConfig->Load();
+  SetAlbumConfig(FConfig);
+  // The association names this program, so only an installed copy writes it (never one in
+  // a build or temporary folder); it is written again at every start.
+  if (ProgramPlace(QCoreApplication::applicationFilePath(), false) == TProgramPlace::Installed) {
+    try {
+      RegisterFileTypes(true, QCoreApplication::applicationDirPath());
+    } catch (const std::exception& e) {
+      // Nothing else at start-up depends on the association.
+      Prompts().ShowError(ErrorText(e), this);
+    }
+  }
+
+  FPendingFile = start.Argument;
+  FPendingFile.remove(QLatin1Char('"'));
+
+  PanelOptions = new vel::PanelOptions(Panel1);
+  PanelOptions->LoadCoverSlots(*FConfig);
+  // The play button's two pictures are the program's own resources.
+  PanelOptions->GlyphPlay = QIcon(QStringLiteral(":/editor/GLYPH_PLAY"));
+  PanelOptions->GlyphPause = QIcon(QStringLiteral(":/editor/GLYPH_PAUSE"));
+  PanelOptions->RefreshPlayButton();
+  PanelOptions->CurrentPageLayout = [this] { return FPageLayout; };
+  PanelOptions->TreeNodeCount = [this] { return TreeNodeCount(); };
+  Panel1->addWidget(PanelOptions);
+  Panel1->setCurrentWidget(PanelOptions);
+  connect(PanelOptions, &vel::PanelOptions::PageLayoutChosen, this, &TMainEditor::SetPageLayout);
+  connect(PanelOptions, &vel::PanelOptions::CoversChanged, this,
+          [this] { if (FCurrentPage) DrawPageBackground(PageNodeOf(SelectedNode())); });
+
+  {
+    TFlagScope updating(TreeUpdating);
+    auto* album = new QTreeWidgetItem(TreeView1, nkAlbum);
+    album->setText(0, QStringLiteral("Album"));
+    album->setData(0, Qt::UserRole, int(nkAlbum));
+    album->setIcon(0, QIcon(QStringLiteral(":/editor/node0.xpm")));
+    album->setFlags(album->flags() & ~Qt::ItemIsEditable);
+    TreeView1->setCurrentItem(album);
+  }
+  FPageLayout = TPageLayout::Custom;
+  SetCurrentFile(QString());
+
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+          &TMainEditor::ClipboardChanged);
+  ClipboardChanged();
+
+  qApp->installEventFilter(this);
+  TreeView1->setFocus();
+  UpdateCommandStates();
+}
+
+TMainEditor::~TMainEditor() {
+  qApp->removeEventFilter(this);
+  PanelOptions->StopPlaying();
+  if (TMp3Player* player = PanelOptions->StartedPlayer()) {
+    player->Stop();
+    player->Close();
+    player->deinit();
+  }
+  ClearAlbum();
+  FConfig->Save();
+  if (AlbumConfig() == FConfig) SetAlbumConfig(nullptr);
+  UnregisterPictureFormats();
+}
+
+// ---- menus and tool bar ---------------------------------------------------------------
+
+QAction* TMainEditor::AddItem(QMenu* menu, int tag, const QString& caption,
+                              const QKeySequence& shortcut) {
+  auto* a = new QAction(caption, menu);
+  a->setData(tag);
+  if (!shortcut.isEmpty()) {
+    // The menu shows the key; the window's own shortcut runs it, after computing the
+    // menu's states.
+    a->setShortcut(shortcut);
+    a->setShortcutContext(Qt::WidgetShortcut);
+  }
+  connect(a, &QAction::triggered, this, [this, a] { MainMenuClick(a); });
+  menu->addAction(a);
+  FActions[tag] << a;
+  return a;
+}
+
+void TMainEditor::AddShortcut(const QKeySequence& key, int tag) {
+  auto* s = new QShortcut(key, this);
+  s->setContext(Qt::WindowShortcut);
+  FShortcuts.insert(key, tag);
+  connect(s, &QShortcut::activated, this, [this, key] { ShortcutKey(key); });
+}
+
+bool TMainEditor::ShortcutKey(const QKeySequence& key) {
+  const auto it = FShortcuts.constFind(key);
+  if (it == FShortcuts.constEnd()) return false;
+  ComputeMenuStates();
+  if (QAction* a = MenuAction(*it); a && a->isEnabled()) MainMenuClick(a);
+  return true;
+}
+
+void TMainEditor::CreateMenus() {
+  // The file menu.
+  FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+  AddItem(FileMenu, cmNewAlbum, QStringLiteral("&New Album ..."), QKeySequence(QStringLiteral("Ctrl+N")));
+  AddItem(FileMenu, cmOpen, QStringLiteral("&Open"), QKeySequence(QStringLiteral("Ctrl+O")));
+  AddItem(FileMenu, cmSave, QStringLiteral("&Save"), QKeySequence(QStringLiteral("Ctrl+S")));
+  AddItem(FileMenu, cmSaveAs, QStringLiteral("Save &As"), QKeySequence(QStringLiteral("Ctrl+A")));
+  FileMenu->addSeparator();
+  RecentMenu = FileMenu->addMenu(QStringLiteral("Recent Files"));
+  FileMenu->addSeparator();
+  EmbedViewerAction = FileMenu->addAction(QStringLiteral("&Embed Viewer"));
+  connect(EmbedViewerAction, &QAction::triggered, this,
+          [this] { Guard([this] { EmbedViewer1Click(); }); });
+  FileMenu->addSeparator();
+  AcquireMenu = FileMenu->addMenu(QStringLiteral("Acqui&re"));
+  AcquireMenu->setEnabled(false);
+  FileMenu->addSeparator();
+  AddItem(FileMenu, cmFileProperties, QStringLiteral("&File Properties"), QKeySequence(Qt::Key_F10));
+  FileMenu->addSeparator();
+  AddItem(FileMenu, cmExit, QStringLiteral("E&xit"));
+  connect(FileMenu, &QMenu::aboutToShow, this, [this] {
+    ComputeMenuStates();
+    FillRecentMenu(RecentMenu);
+    BuildAcquireMenu();
+  });
+
+  // The edit menu. Undo and redo are shown, as users of an editor expect them.
+  EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+  AddItem(EditMenu, cmUndo, QStringLiteral("&Undo"), QKeySequence(QStringLiteral("Ctrl+Z")));
+  AddItem(EditMenu, cmRedo, QStringLiteral("&Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+  EditMenu->addSeparator();
+  AddItem(EditMenu, cmCopy, QStringLiteral("&Copy"), QKeySequence(QStringLiteral("Ctrl+C")));
+  AddItem(EditMenu, cmPaste, QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")));
+  EditMenu->addSeparator();
+  auto zoomItem = [this](QMenu* menu, const QString& caption, int tag) {
+    QAction* a = menu->addAction(caption);
+    a->setData(tag);
+    connect(a, &QAction::triggered, this, [this, a] { ZoomClick(a); });
+    ZoomActions << a;
+  };
+  zoomItem(EditMenu, QStringLiteral("&Fit to Page"), 0);
+  QMenu* zoomIn = EditMenu->addMenu(QStringLiteral("Zoom &In"));
+  for (auto [caption, tag] : {std::pair{"200 %", 20}, {"500 %", 50}, {"750 %", 75}, {"1000 %", 100}})
+    zoomItem(zoomIn, QString::fromLatin1(caption), tag);
+  QMenu* zoomOut = EditMenu->addMenu(QStringLiteral("Zoom &Out"));
+  for (auto [caption, tag] : {std::pair{"75 %", -25}, {"50 %", -50}, {"25 %", -75}, {"10 %", -100}})
+    zoomItem(zoomOut, QString::fromLatin1(caption), tag);
+  connect(EditMenu, &QMenu::aboutToShow, this, &TMainEditor::ComputeMenuStates);
+
+  AlbumMenu = menuBar()->addMenu(QStringLiteral("&Album"));
+  AddItem(AlbumMenu, cmNewPage, QStringLiteral("&New Page"));
+  AddItem(AlbumMenu, cmDeletePage, QStringLiteral("&Delete Page"));
+  AlbumMenu->addSeparator();
+  AddItem(AlbumMenu, cmInsertPhoto, QStringLiteral("Insert &Photo ..."));
+  AddItem(AlbumMenu, cmInsertText, QStringLiteral("Insert &Text ..."));
+  AlbumMenu->addSeparator();
+  AddItem(AlbumMenu, cmDeleteObject, QStringLiteral("&Delete Object"), QKeySequence(QStringLiteral("Ctrl+D")));
+  AlbumMenu->addSeparator();
+  AddItem(AlbumMenu, cmBringToFront, QStringLiteral("Bring to &Front"));
+  AddItem(AlbumMenu, cmBringForward, QStringLiteral("Bring F&orward"));
+  AddItem(AlbumMenu, cmSendBackward, QStringLiteral("Send Back&ward"));
+  AddItem(AlbumMenu, cmSendToBack, QStringLiteral("Send to &Back"));
+  AlbumMenu->addSeparator();
+  AddItem(AlbumMenu, cmLockAll, QStringLiteral("&Lock All"), QKeySequence(QStringLiteral("Ctrl+L")));
+  AddItem(AlbumMenu, cmUnlockAll, QStringLiteral("&Unlock All"), QKeySequence(QStringLiteral("Ctrl+U")));
+  connect(AlbumMenu, &QMenu::aboutToShow, this, &TMainEditor::ComputeMenuStates);
+
+  ImageMenu = menuBar()->addMenu(QStringLiteral("&Image"));
+  AddItem(ImageMenu, cmImageProperties, QStringLiteral("Image &Properties"), QKeySequence(Qt::Key_F9));
+  ImageMenu->addSeparator();
+  AddItem(ImageMenu, cmFlipHorz, QStringLiteral("&Flip Horizontal"));
+  AddItem(ImageMenu, cmFlipVert, QStringLiteral("Flip &Vertical"));
+  AddItem(ImageMenu, cmMirrorHorz, QStringLiteral("&Mirror Horizontal"));
+  AddItem(ImageMenu, cmMirrorVert, QStringLiteral("Mirror Ver&tical"));
+  ImageMenu->addSeparator();
+  AddItem(ImageMenu, cmSaveBmp, QStringLiteral("Save as &BMP"));
+  AddItem(ImageMenu, cmSaveJpeg, QStringLiteral("Save as &JPEG"));
+  AddItem(ImageMenu, cmSaveGif, QStringLiteral("Save as &GIF"));
+  AddItem(ImageMenu, cmSaveTiff, QStringLiteral("Save as &TIFF"));
+  connect(ImageMenu, &QMenu::aboutToShow, this, &TMainEditor::ComputeMenuStates);
+
+  HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+  AddItem(HelpMenu, cmHelpContents, QStringLiteral("Contents"), QKeySequence(Qt::Key_F1));
+  HelpMenu->addSeparator();
+  AddItem(HelpMenu, cmAbout, QStringLiteral("About"));
+
+  // The context menu of the tree and the page canvas.
+  PopupMenu1 = new QMenu(this);
+  AddItem(PopupMenu1, cmCopy, QStringLiteral("&Copy"), QKeySequence(QStringLiteral("Ctrl+C")));
+  AddItem(PopupMenu1, cmPaste, QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V")));
+  PopupMenu1->addSeparator();
+  AddItem(PopupMenu1, cmBringToFront, QStringLiteral("Bring to &Front"));
+  AddItem(PopupMenu1, cmBringForward, QStringLiteral("Bring F&orward"));
+  AddItem(PopupMenu1, cmSendBackward, QStringLiteral("Send Back&ward"));
+  AddItem(PopupMenu1, cmSendToBack, QStringLiteral("Send to Bac&k"));
+  PopupMenu1->addSeparator();
+  AddItem(PopupMenu1, cmDeleteObject, QStringLiteral("&Delete Object"), QKeySequence(QStringLiteral("Ctrl+D")));
+  PopupMenu1->addSeparator();
+  AddItem(PopupMenu1, cmFlipHorz, QStringLiteral("Flip Horizontal"));
+  AddItem(PopupMenu1, cmFlipVert, QStringLiteral("Flip Vertical"));
+  AddItem(PopupMenu1, cmMirrorHorz, QStringLiteral("Mirror Horizontal"));
+  AddItem(PopupMenu1, cmMirrorVert, QStringLiteral("Mirror Vertical"));
+  PopupMenu1->addSeparator();
+  AddItem(PopupMenu1, cmGrayScale, QStringLiteral("Gra&yscale"));
+  AddItem(PopupMenu1, cmNegative, QStringLiteral("&Negative"));
+  PopupMenu1->addSeparator();
+  AddItem(PopupMenu1, cmSaveBmp, QStringLiteral("Save as &BMP"));
+  AddItem(PopupMenu1, cmSaveJpeg, QStringLiteral("Save as &JPEG"));
+  AddItem(PopupMenu1, cmSaveGif, QStringLiteral("Save as &GIF"));
+  AddItem(PopupMenu1, cmSaveTiff, QStringLiteral("Save as &TIFF"));
+  PopupMenu1->addSeparator();
+  AddItem(PopupMenu1, cmFileProperties, QStringLiteral("&File Properties"));
+  AddItem(PopupMenu1, cmImageProperties, QStringLiteral("&Image Properties"));
+
+  PopupMenu2 = new QMenu(this);
+  AddItem(PopupMenu2, cmOpen, QStringLiteral("&Open"));
+  PopupMenu2->addSeparator();
+  RecentMenu2 = PopupMenu2->addMenu(QStringLiteral("&Recent Files"));
+  connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { FillRecentMenu(RecentMenu2); });
+
+  for (auto [key, tag] :
+       {std::pair{"Ctrl+N", cmNewAlbum}, {"Ctrl+O", cmOpen}, {"Ctrl+S", cmSave},
+        {"Ctrl+A", cmSaveAs}, {"F10", cmFileProperties}, {"Ctrl+Z", cmUndo},
+        {"Ctrl+Shift+Z", cmRedo}, {"Ctrl+C", cmCopy}, {"Ctrl+V", cmPaste},
+        {"Ctrl+D", cmDeleteObject}, {"Ctrl+L", cmLockAll}, {"Ctrl+U", cmUnlockAll},
+        {"F9", cmImageProperties}, {"F1", cmHelpContents}})
+    AddShortcut(QKeySequence(QString::fromLatin1(key)), tag);
+}
+
+void TMainEditor::CreateToolBar() {
+  QStyle* st = style();
+  ToolBar1 = addToolBar(QStringLiteral("Tools"));
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setIconSize(QSize(20, 20));
+  auto button = [&](int tag, const QString& hint, const QIcon& icon) {
+    auto* b = new QToolButton(ToolBar1);
+    b->setToolTip(hint);
+    b->setIcon(icon);
+    b->setAutoRaise(true);
+    connect(b, &QToolButton::clicked, this, [this, tag] { RunCommand(tag); });
+    ToolBar1->addWidget(b);
+    FButtons.insert(tag, b);
+    return b;
+  };
+  QToolButton* open = button(cmOpen, QStringLiteral("Open"), st->standardIcon(QStyle::SP_DialogOpenButton));
+  open->setMenu(PopupMenu2);
+  open->setPopupMode(QToolButton::MenuButtonPopup);
+  button(cmSave, QStringLiteral("Save"), st->standardIcon(QStyle::SP_DialogSaveButton));
+  ToolBar1->addSeparator();
+  button(cmCopy, QStringLiteral("Copy To Clipboard"), GlyphIcon(QStringLiteral("C"), Qt::darkBlue));
+  button(cmPaste, QStringLiteral("Paste From Clipboard"), GlyphIcon(QStringLiteral("P"), Qt::darkBlue));
+  ToolBar1->addSeparator();
+  BtnUndo = button(cmUndo, QStringLiteral("Undo"), st->standardIcon(QStyle::SP_ArrowBack));
+  BtnRedo = button(cmRedo, QStringLiteral("Redo"), st->standardIcon(QStyle::SP_ArrowForward));
+  ToolBar1->addSeparator();
+
+  auto zoomButton = [&](const QString& hint, const QIcon& icon, auto step) {
+    auto* b = new QToolButton(ToolBar1);
+    b->setToolTip(hint);
+    b->setIcon(icon);
+    b->setAutoRaise(true);
+    connect(b, &QToolButton::clicked, this, step);
+    ToolBar1->addWidget(b);
+    return b;
+  };
+  BtnZoomIn = zoomButton(QStringLiteral("Zoom In"), GlyphIcon(QStringLiteral("+"), Qt::black),
+                         [this] { ScaleBar->setValue(ScaleBar->value() + 10); });
+  BtnFitToPage = zoomButton(QStringLiteral("Fit to Page"), GlyphIcon(QStringLiteral("[ ]"), Qt::black),
+                            [this] { ScaleBar->setValue(0); });
+  BtnZoomOut = zoomButton(QStringLiteral("Zoom Out"), GlyphIcon(QStringLiteral("-"), Qt::black),
+                          [this] { ScaleBar->setValue(ScaleBar->value() - 10); });
+  ScaleBar = new TZoomGauge(ToolBar1);
+  ScaleBar->setEnabled(false);
+  ScaleBar->setFixedSize(112, 22);
+  connect(ScaleBar, &QScrollBar::valueChanged, this, &TMainEditor::ScaleBarChange);
+  ToolBar1->addWidget(ScaleBar);
+  ToolBar1->addSeparator();
+  button(cmNewPage, QStringLiteral("New Page"), st->standardIcon(QStyle::SP_FileIcon));
+  button(cmDeletePage, QStringLiteral("Delete Page"), st->standardIcon(QStyle::SP_TrashIcon));
+  ToolBar1->addSeparator();
+  button(cmLockAll, QStringLiteral("Lock All"), GlyphIcon(QStringLiteral("L"), Qt::darkRed));
+  button(cmUnlockAll, QStringLiteral("Unlock All"), GlyphIcon(QStringLiteral("U"), Qt::darkGreen));
+  ToolBar1->addSeparator();
+  button(cmInsertPhoto, QStringLiteral("Insert Photo"), QIcon(QStringLiteral(":/editor/node2.xpm")));
+  button(cmInsertText, QStringLiteral("Insert Text"), QIcon(QStringLiteral(":/editor/node3.xpm")));
+  button(cmDeleteObject, QStringLiteral("Delete"), st->standardIcon(QStyle::SP_DialogDiscardButton));
+  ToolBar1->addSeparator();
+  button(cmFlipHorz, QStringLiteral("Flip Horizontally"), GlyphIcon(QStringLiteral("FH"), Qt::darkMagenta));
+  button(cmFlipVert, QStringLiteral("Flip Vertically"), GlyphIcon(QStringLiteral("FV"), Qt::darkMagenta));
+  button(cmMirrorHorz, QStringLiteral("Mirror Horizontally"), GlyphIcon(QStringLiteral("MH"), Qt::darkCyan));
+  button(cmMirrorVert, QStringLiteral("Mirror Vertically"), GlyphIcon(QStringLiteral("MV"), Qt::darkCyan));
+  ToolBar1->addSeparator();
+  button(cmGrayScale, QStringLiteral("Grayscale"), GlyphIcon(QStringLiteral("G"), Qt::gray));
+  button(cmNegative, QStringLiteral("Negative"), GlyphIcon(QStringLiteral("N"), Qt::black));
+  ToolBar1->addSeparator();
+  button(cmFileProperties, QStringLiteral("File Properties"), st->standardIcon(QStyle::SP_FileDialogInfoView));
+  button(cmImageProperties, QStringLiteral("Image Properties"), st->standardIcon(QStyle::SP_FileDialogDetailedView));
+}
+
+void TMainEditor::CreateStatusBar() {
+  const int widths[4] = {70, 70, 80, 50};
+  for (int i = 0; i < 4; ++i) {
+    StatusPanels[i] = new QLabel(this);
+    StatusPanels[i]->setMinimumWidth(widths[i]);
+    StatusPanels[i]->setAlignment(i == 3 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    statusBar()->addWidget(StatusPanels[i], i == 3 ? 1 : 0);
+  }
+  StatusPanels[0]->setText(QStringLiteral("Ready"));
+  StatusPanels[2]->setText(QStringLiteral("Manual"));
+  ProgressBar1 = new QProgressBar(statusBar());
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->resize(300, 15);
+  ProgressBar1->hide();
+}
+
+QAction* TMainEditor::MenuAction(int tag) const {
+  for (QAction* a : FActions.value(tag))
+    if (a->parent() != PopupMenu1 && a->parent() != PopupMenu2) return a;
+  return nullptr;
+}
+
+QAction* TMainEditor::PopupAction(int tag) const {
+  for (QAction* a : FActions.value(tag))
+    if (a->parent() == PopupMenu1) return a;
+  return nullptr;
+}
+
+// ---- states -------------------------------------------------------------------------------
+
+bool TMainEditor::AlbumSelected() const { return NodeKind(SelectedNode()) == nkAlbum; }
+bool TMainEditor::PageSelected() const { return NodeKind(SelectedNode()) == nkPage; }
+bool TMainEditor::PictureSelected() const { return NodeKind(SelectedNode()) == nkPicture; }
+bool TMainEditor::TextSelected() const { return NodeKind(SelectedNode()) == nkText; }
+
+bool TMainEditor::CanUndo() const {
+  return FUndoApplies && FCurrentPage && FCurrentPage->History().CanUndo();
+}
+
+bool TMainEditor::CanRedo() const {
+  return FUndoApplies && FCurrentPage && FCurrentPage->History().CanRedo();
+}
+
+bool TMainEditor::CanPaste() const { return TPageEditor::CanPaste() && !AlbumSelected(); }
+
+void TMainEditor::UpdateCommandStates() {
+  const bool album = AlbumSelected(), layer = LayerSelected(), picture = PictureSelected();
+  auto set = [this](int tag, bool on) {
+    if (QToolButton* b = FButtons.value(tag)) b->setEnabled(on);
+  };
+  set(cmOpen, true);
+  set(cmSave, FModified);
+  set(cmCopy, layer);
+  set(cmPaste, CanPaste());
+  set(cmNewPage, Manual());
+  set(cmDeletePage, !album);
+  set(cmLockAll, PageSelected() && Manual());
+  set(cmUnlockAll, PageSelected() && Manual());
+  set(cmInsertPhoto, !(album && Manual()));
+  set(cmInsertText, Manual() && !album);
+  set(cmDeleteObject, layer);
+  for (int tag : {cmFlipHorz, cmFlipVert, cmMirrorHorz, cmMirrorVert, cmGrayScale, cmNegative,
+                  cmImageProperties})
+    set(tag, picture);
+  set(cmFileProperties, HasFile());
+  for (QWidget* w : std::initializer_list<QWidget*>{BtnZoomIn, BtnFitToPage, BtnZoomOut, ScaleBar})
+    w->setEnabled(!album);
+  if (ScaleBar->isEnabled() && FCurrentPage) {
+    TFlagScope syncing(ZoomSyncing);
+    ScaleBar->setValue(FCurrentPage->ZoomPosition);
+  }
+  set(cmUndo, CanUndo());
+  set(cmRedo, CanRedo());
+}
+
+void TMainEditor::ComputeMenuStates() {
+  const bool album = AlbumSelected(), layer = LayerSelected(), picture = PictureSelected();
+  auto set = [this](int tag, bool on) {
+    for (QAction* a : FActions.value(tag)) a->setEnabled(on);
+  };
+  set(cmSave, FModified);
+  set(cmFileProperties, HasFile());
+  set(cmUndo, CanUndo());
+  set(cmRedo, CanRedo());
+  set(cmCopy, layer);
+  set(cmPaste, CanPaste());
+  for (QAction* a : ZoomActions) a->setEnabled(!album);
+  for (QMenu* m : EditMenu->findChildren<QMenu*>()) m->menuAction()->setEnabled(!album);
+  set(cmNewPage, Manual());
+  set(cmDeletePage, !album);
+  set(cmInsertPhoto, !(album && Manual()));
+  set(cmInsertText, Manual() && !album);
+  for (int tag : {cmDeleteObject, cmBringToFront, cmBringForward, cmSendBackward, cmSendToBack})
+    set(tag, layer);
+  set(cmLockAll, PageSelected() && Manual());
+  set(cmUnlockAll, PageSelected() && Manual());
+  for (int tag : {cmImageProperties, cmFlipHorz, cmFlipVert, cmMirrorHorz, cmMirrorVert,
+                  cmGrayScale, cmNegative, cmSaveBmp, cmSaveJpeg, cmSaveGif, cmSaveTiff})
+    set(tag, picture);
+  // The context menu shows only what applies to the selection.
+  const QList<QAction*> items = PopupMenu1->actions();
+  // Separators and items in menu order: copy, paste, sep, 4 stacking, sep, delete, sep,
+  // 4 flips, sep, grayscale, negative, sep, 4 exports, sep, file props, image props.
+  for (int i = 0; i < items.size(); ++i) {
+    bool visible = true;
+    if (i >= 2 && i <= 8) visible = layer;
+    else if (i >= 9 && i <= 21) visible = picture;
+    else if (i == 22 || i == 23) visible = HasFile();
+    else if (i == 24) visible = picture;
+    items[i]->setVisible(visible);
+  }
+}
+
+void TMainEditor::SetModified(bool value) {
+  if (value == FModified) return;
+  FModified = value;
+  if (QToolButton* b = FButtons.value(cmSave)) b->setEnabled(value);
+  StatusPanels[1]->setText(value ? QStringLiteral("Modified") : QString());
+}
+
+void TMainEditor::SetCurrentFile(const QString& path) {
+  FCurrentFile = path;
+  const QString title =
+      path.isEmpty() ? kTitle : kTitle + QStringLiteral(" - ") + QFileInfo(path).fileName();
+  // The window's title is also its task-bar title.
+  setWindowTitle(title);
+}
+
+// ---- commands -----------------------------------------------------------------------------
+
+void TMainEditor::Guard(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    ShowProgress(TAlbumProgressKind::pkDone, QString(), 100);
+    Prompts().ShowError(ErrorText(e), this);
+  }
+}
+
+void TMainEditor::MainMenuClick(QAction* sender) {
+  if (sender) RunCommand(sender->data().toInt());
+}
+
+void TMainEditor::RunCommand(int tag) {
+  Guard([this, tag] {
+    switch (tag) {
+      case cmNewAlbum:
+        if (!AskSaveChanges()) return;
+        ClearAlbum();
+        SetCurrentFile(QString());
+        SetModified(false);
+        TreeView1->setCurrentItem(AlbumNode());
+        TreeView1Change();
+        break;
+      case cmOpen: OpenCommand(); break;
+      case cmSave: SaveCommand(); break;
+      case cmSaveAs: SaveAsCommand(); break;
+      case cmFileProperties:
+        // The file properties dialog comes with the properties dialogs.
+        break;
+      case cmExit: close(); break;
+      case cmUndo:
+      case cmRedo:
+        // The history records every change; applying its entries back is not part of the
+        // window yet, so the commands stay disabled and do nothing.
+        break;
+      case cmCopy: CopyLayer(); break;
+      case cmPaste: Paste(); break;
+      case cmNewPage: NewPage(); break;
+      case cmDeletePage: DeletePage(); break;
+      case cmInsertPhoto: {
+        const bool manual = Manual();
+        if (manual && (!SelectedNode() || PageCount() == 0 || AlbumSelected())) return;
+        TFileDialogOptions o;
+        o.Caption = QStringLiteral("Insert Photo");
+        o.Filter = FilterFromPipes(PictureFilterString());
+        const QStringList files = Chooser().OpenFiles(o, this);
+        if (!files.isEmpty()) InsertPhotos(files);
+        break;
+      }
+      case cmInsertText: InsertText(); break;
+      case cmDeleteObject: DeleteObject(); break;
+      case cmBringToFront:
+      case cmBringForward:
+      case cmSendBackward:
+      case cmSendToBack: StackingOrder(tag); break;
+      case cmLockAll: LockAll(true); break;
+      case cmUnlockAll: LockAll(false); break;
+      case cmHelpContents:
+        // Help opens the program's HTML help when it is installed; failure shows nothing.
+        QDesktopServices::openUrl(QUrl::fromLocalFile(
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Quillbind.html"))));
+        break;
+      case cmAbout: {
+        TAboutBox box(this);
+        box.exec();
+        break;
+      }
+      default:
+        // Picture operations, exports and the properties dialogs plug in here.
+        break;
+    }
+    UpdateCommandStates();
+  });
+}
+
+void TMainEditor::ZoomClick(QAction* sender) {
+  if (sender) ScaleBar->setValue(sender->data().toInt());
+}
+
+void TMainEditor::ScaleBarChange(int position) {
+  if (PageCount() == 0 || ZoomSyncing || !FCurrentPage) return;
+  StatusPanels[0]->setText(ZoomReadout(position));
+  ScaleBar->update();
+  FCurrentPage->ApplyZoom(position);
+}
+
+bool TMainEditor::AskSaveChanges() {
+  if (!FModified) return true;
+  switch (Prompts().AskYesNoCancel(QStringLiteral("Save changes to current album?"),
+                                   TPromptKind::Confirmation, this)) {
+    case TPromptAnswer::Cancel: return false;
+    case TPromptAnswer::Yes:
+      // A save that failed or was cancelled must not let the album go unsaved.
+      Guard([this] { SaveCommand(); });
+      return !FModified;
+    case TPromptAnswer::No: return true;
+  }
+  return true;
+}
+
+void TMainEditor::ClearAlbum() {
+  {
+    TFlagScope updating(TreeUpdating);
+    BindLayer(nullptr);
+    FCurrentPage = nullptr;
+    Panel1->setCurrentWidget(PanelOptions);
+    QTreeWidgetItem* album = AlbumNode();
+    while (album && album->childCount() > 0) {
+      QTreeWidgetItem* page = album->takeChild(album->childCount() - 1);
+      delete NodePage(page);
+      delete page;
+    }
+    TreeView1->setCurrentItem(album);
+  }
+  if (!FWorkFolder.isEmpty()) {
+    // The album's files go; the working directory must not stay inside the folder.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    CloseWorkFolder(FWorkFolder);
+  }
+  FWorkFolder.clear();
+  // The sound file and the layout list are reset; the other options stay.
+  PanelOptions->ResetForNewAlbum();
+  FPageLayout = TPageLayout::Custom;
+  StatusPanels[2]->setText(QStringLiteral("Manual"));
+}
+
+bool TMainEditor::OpenAlbum(const QString& path) {
+  if (FBusy) return false;
+  TFlagScope busy(FBusy);
+  FCurrentFile.clear();
+  auto album = std::make_unique<TAlbumStream>();
+  album->OnProgress = [this](TAlbumStream&, TAlbumProgressKind kind, const QString& message,
+                             int percent) { ShowProgress(kind, message, percent); };
+  album->ViewerProgram = ViewerProgram;
+  bool loaded = false;
+  try {
+    loaded = album->Load(path);
+  } catch (const std::exception& e) {
+    ShowProgress(TAlbumProgressKind::pkDone, QString(), 100);
+    CloseWorkFolder(album->WorkFolder);
+    SetCurrentFile(FCurrentFile);
+    Prompts().ShowError(ErrorText(e), this);
+    return false;
+  }
+  if (!loaded) {
+    ShowProgress(TAlbumProgressKind::pkDone, QString(), 100);
+    CloseWorkFolder(album->WorkFolder);
+    SetCurrentFile(FCurrentFile);
+    // A cancelled password or an empty archive is quiet; a file that is no album is worth a
+    // word.
+    if (album->LoadFailure == TLoadFailure::NotAnAlbum)
+      Prompts().ShowWarning(QStringLiteral("\"%1\" is not a Velloria album.").arg(path), this);
+    return false;
+  }
+  SetModified(false);
+  FCurrentFile = path;
+  AddRecentFile(path);
+  ClearAlbum();
+  {
+    TFlagScope updating(TreeUpdating);
+    PanelOptions->CopyFromAlbum(*album);
+  }
+  FillTree(*album);
+  album.reset();
+  SetCurrentFile(FCurrentFile);
+  UpdateCommandStates();
+  return true;
+}
+
+bool TMainEditor::SaveAlbum(const QString& path, TSaveMode mode) {
+  if (PanelOptions->PasswordsDiffer()) {
+    Prompts().ShowError(kMismatch, this);
+    return false;
+  }
+  if (PageCount() == 0) {
+    Prompts().ShowError(QStringLiteral("Nothing to save."), this);
+    return false;
+  }
+  auto album = std::make_unique<TAlbumStream>();
+  album->OnProgress = [this](TAlbumStream&, TAlbumProgressKind kind, const QString& message,
+                             int percent) { ShowProgress(kind, message, percent); };
+  album->ViewerProgram = ViewerProgram;
+  PanelOptions->CopyToAlbum(*album, FPageLayout);
+  TakeItems(*album);
+  try {
+    album->Save(path, int(mode));
+  } catch (const std::exception& e) {
+    // The album stays in the window, modified; the file on disk is untouched.
+    ShowProgress(TAlbumProgressKind::pkDone, QString(), 100);
+    Prompts().ShowError(ErrorText(e), this);
+    return false;
+  }
+  album.reset();
+  if (QFileInfo(path).suffix().compare(QLatin1String("abm"), Qt::CaseInsensitive) == 0) {
+    AddRecentFile(path);
+    SetCurrentFile(path);
+  }
+  SetModified(false);
+  UpdateCommandStates();
+  return true;
+}
+
+QString TMainEditor::AskSaveName(const QString& ext, const QString& filter) {
+  TFileDialogOptions o;
+  o.Caption = QStringLiteral("Save As");
+  o.DefaultExt = ext;
+  o.Filter = FilterFromPipes(filter);
+  o.FileName = FCurrentFile;
+  o.OverwritePrompt = true;
+  const QString name = Chooser().SaveFile(o, this);
+  return name.isEmpty() ? name : QFileInfo(WithDefaultExt(name, ext)).absoluteFilePath();
+}
+
+void TMainEditor::OpenCommand() {
+  if (!AskSaveChanges()) return;
+  TFileDialogOptions o;
+  o.Caption = QStringLiteral("Open");
+  o.DefaultExt = QStringLiteral("abm");
+  o.Filter = FilterFromPipes(kAlbumFilter);
+  o.FileName = FCurrentFile;
+  const QString file = Chooser().OpenFile(o, this);
+  if (!file.isEmpty()) OpenAlbum(QFileInfo(file).absoluteFilePath());
+}
+
+void TMainEditor::SaveCommand() {
+  if (QFileInfo(FCurrentFile.trimmed()).suffix().toLower() == QLatin1String("abm")) {
+    SaveAlbum(FCurrentFile, TSaveMode::Container);
+    return;
+  }
+  const QString name = AskSaveName(QStringLiteral("abm"), kAlbumFilter);
+  if (name.isEmpty()) return;
+  FCurrentFile = name;
+  SaveAlbum(FCurrentFile, TSaveMode::Container);
+}
+
+void TMainEditor::SaveAsCommand() {
+  const QString name = AskSaveName(QStringLiteral("abm"), kAlbumFilter);
+  if (name.isEmpty()) return;
+  SetCurrentFile(name);
+  SaveAlbum(FCurrentFile, TSaveMode::Container);
+}
+
+void TMainEditor::EmbedViewer1Click() {
+  const QString name = AskSaveName(QStringLiteral("exe"), kExeFilter);
+  if (!name.isEmpty()) SaveAlbum(name, TSaveMode::SelfRunning);
+}
+
+void TMainEditor::AddRecentFile(const QString& path) { FConfig->AddRecentFile(path); }
+
+void TMainEditor::FillRecentMenu(QMenu* menu) {
+  menu->clear();
+  const QStringList list = FConfig->MRUList;
+  for (int i = 0; i < list.size(); ++i) {
+    const QString path = list[i];
+    QString shown = path;
+    shown.replace(QLatin1Char('&'), QLatin1String("&&"));  // a path's "&" is no mnemonic
+    QAction* a = menu->addAction(QStringLiteral("&%1. ").arg(i + 1) + shown);
+    connect(a, &QAction::triggered, this, [this, path] { RecentFileClick(path); });
+  }
+  menu->menuAction()->setEnabled(!list.isEmpty());
+}
+
+void TMainEditor::RecentFileClick(const QString& path) {
+  if (path.compare(FCurrentFile, Qt::CaseInsensitive) == 0) return;
+  if (!QFileInfo::exists(path)) {
+    Prompts().ShowError(
+        QStringLiteral("Unable to find \"%1\".\nThe file was moved or removed.").arg(path), this);
+    FConfig->MRUList.removeAll(path);
+    return;
+  }
+  OpenAlbum(path);
+}
+
+void TMainEditor::BuildAcquireMenu() {
+  if (FAcquireBuilt) return;
+  FAcquireBuilt = true;
+  for (const TScannerSource& source : ScannerSources()) {
+    QString label = source.Label.isEmpty() ? source.Name : source.Label;
+    label.replace(QLatin1Char('&'), QLatin1String("&&"));
+    QAction* a = AcquireMenu->addAction(label);
+    connect(a, &QAction::triggered, this,
+            [this, name = source.Name] { Guard([&] { Acquire(name); }); });
+  }
+  AcquireMenu->menuAction()->setEnabled(!AcquireMenu->actions().isEmpty());
+}
+
+void TMainEditor::Acquire(const QString& source) {
+  ShowProgress(TAlbumProgressKind::pkStart, QStringLiteral("Scanning ..."), 0);
+  TBitmap32 picture = ScanPicture(source);
+  ShowProgress(TAlbumProgressKind::pkDone, QString(), 100);
+  if (PageCount() == 0) NewPage();
+  QTreeWidgetItem* page = PageNodeOf(SelectedNode());
+  if (!page) page = AlbumNode()->child(PageCount() - 1);
+  TPageEditor* canvas = NodePage(page);
+  {
+    TFlagScope updating(TreeUpdating);
+    QString caption;
+    TRotatedLayer* layer = canvas->AddImportedPicture(picture, &caption);
+    TreeView1->setCurrentItem(AddLayerNode(page, layer, caption, 0));
+    FCurrentPage = canvas;
+  }
+  // A scanned picture exists nowhere else: closing must not lose it unasked.
+  SetModified(true);
+  TreeView1Change();
+}
+
+void TMainEditor::ShowProgress(TAlbumProgressKind kind, const QString& message, int percent) {
+  ProgressBar1->setValue(std::clamp(percent, 0, 100));
+  switch (kind) {
+    case TAlbumProgressKind::pkStart:
+      PlaceProgressBar();
+      ProgressBar1->show();
+      StatusPanels[0]->setText(QStringLiteral("Wait"));
+      StatusPanels[3]->setText(message);
+      break;
+    case TAlbumProgressKind::pkExtract:
+      StatusPanels[3]->setText(QStringLiteral("Extracting ... ") + message);
+      break;
+    case TAlbumProgressKind::pkPack:
+      StatusPanels[3]->setText(QStringLiteral("Packing ... ") + message);
+      break;
+    case TAlbumProgressKind::pkProcess:
+      StatusPanels[3]->setText(QStringLiteral("Processing ... ") + message);
+      break;
+    case TAlbumProgressKind::pkDone:
+      StatusPanels[3]->clear();
+      StatusPanels[0]->setText(QStringLiteral("Ready"));
+      ProgressBar1->hide();
+      break;
+  }
+  ProgressBar1->repaint();
+  // Keeps the window drawn during long work; input waits until it is done.
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainEditor::PlaceProgressBar() {
+  ProgressBar1->move(statusBar()->width() - ProgressBar1->width() - 5, 3);
+}
+
+void TMainEditor::PopupMenu1Popup(const QPoint& globalPos) {
+  ComputeMenuStates();
+  PopupMenu1->popup(globalPos);
+}
+
+void TMainEditor::ClipboardChanged() {
+  if (QToolButton* b = FButtons.value(cmPaste)) b->setEnabled(CanPaste());
+}
+
+void TMainEditor::HistoryChanged() {
+  SetModified(true);
+  UpdateCommandStates();
+}
+
+void TMainEditor::HistoryLayerShown(TRotatedLayer* layer, const QString& caption, bool shown) {
+  TFlagScope updating(TreeUpdating);
+  if (!shown) {
+    if (layer == FBoundLayer) BindLayer(nullptr);
+    delete FindNode(layer);
+    return;
+  }
+  // A layer shown again gets its node back where its stacking puts it among the visible
+  // layers of its page.
+  if (!layer || FindNode(layer) || !FCurrentPage) return;
+  QTreeWidgetItem* page = FindNode(FCurrentPage);
+  if (!page) return;
+  AddLayerNode(page, layer, caption, FCurrentPage->TreePositionOf(*layer));
+}
+
+// ---- keys, focus, window state ------------------------------------------------------------
+
+bool TMainEditor::PreviewKey(int key, Qt::KeyboardModifiers modifiers) {
+  QTreeWidgetItem* node = SelectedNode();
+  if (!node) return false;
+  const TNodeKind kind = NodeKind(node);
+  if (key == Qt::Key_Delete) {
+    // Runs after the key has been handled, as a posted message would.
+    if (kind == nkPage)
+      QTimer::singleShot(0, this, [this] { RunCommand(cmDeletePage); });
+    else if (kind == nkPicture || kind == nkText)
+      QTimer::singleShot(0, this, [this] { RunCommand(cmDeleteObject); });
+    return true;
+  }
+  if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
+    return false;
+  if (kind != nkPicture && kind != nkText) return false;
+  TRotatedLayer* layer = NodeLayer(node);
+  TPageEditor* page = NodePage(PageNodeOf(node));
+  if (!layer || !page) return false;
+  // The canvas records the move or resize, which marks the album modified.
+  page->ArrowKey(*layer, key, modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+  UpdateCommandStates();
+  return true;
+}
+
+bool TMainEditor::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    // Only the first delivery of a key (to the focused control) is previewed; the tree's
+    // caption editor keeps its keys.
+    QWidget* focus = QApplication::focusWidget();
+    if (watched == focus && focus && focus->window() == this &&
+        !TreeView1->Editing()) {
+      auto* ke = static_cast<QKeyEvent*>(event);
+      PreviewKey(ke->key(), ke->modifiers());
+    }
+  }
+  if (watched == TreeView1 && event->type() == QEvent::FocusIn && !FTreeEntered) {
+    FTreeEntered = true;
+    ReadWindowState();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainEditor::ReadWindowState() {
+  const TIniFile ini(FWindowStateFile);
+  if (ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Maximize"), 0) != 0)
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMainEditor::WriteWindowState() {
+  TIniFile ini(FWindowStateFile);
+  ini.WriteString(QStringLiteral("Main"), QStringLiteral("Maximize"),
+                  isMaximized() ? QStringLiteral("1") : QStringLiteral("0"));
+  ini.UpdateFile();
+}
+
+void TMainEditor::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  PlaceProgressBar();
+  if (FShownOnce) return;
+  FShownOnce = true;
+  // The window manager may never activate the window (no focus under a bare X server), so
+  // the pending album is also opened once the window has been shown.
+  if (!FPendingFile.isEmpty()) QTimer::singleShot(0, this, &TMainEditor::OpenPendingFile);
+}
+
+void TMainEditor::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !FPendingFile.isEmpty())
+    QTimer::singleShot(0, this, &TMainEditor::OpenPendingFile);
+}
+
+void TMainEditor::OpenPendingFile() {
+  if (FPendingFile.isEmpty()) return;
+  const QString file = QFileInfo(FPendingFile).absoluteFilePath();
+  FPendingFile.clear();
+  OpenAlbum(file);
+}
+
+void TMainEditor::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  PlaceProgressBar();
+}
+
+void TMainEditor::closeEvent(QCloseEvent* event) {
+  if (!AskSaveChanges()) {
+    event->ignore();
+    return;
+  }
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QMimeData* data = clipboard->mimeData();
+  if (data && data->hasText()) clipboard->clear();
+  data = clipboard->mimeData();
+  if (data && data->hasImage() &&
+      Prompts().AskYesNo(QStringLiteral("You left a bitmap image in the clipboard. Should "
+                                        "Velloria clear it before quitting?"),
+                         TPromptKind::Confirmation, this))
+    clipboard->clear();
+  WriteWindowState();
+  event->accept();
+}
+
+}  // namespace vel

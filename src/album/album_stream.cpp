@@ -341,11 +341,17 @@ bool TAlbumItem::LoadPicture(TBitmap32& result, int minWidth, int minHeight) con
     }
     const QSize size = ScaledPictureSize(QSize(Picture->Width(), Picture->Height()),
                                          QSize(minWidth, minHeight));
-    if (size.width() >= Picture->Width() && size.height() >= Picture->Height())
+    // The layers draw with the pixels' alpha: an opaque picture is shrunk and stays
+    // opaque; one with any other alpha is given as it is, at its own size.
+    bool opaque = true;
+    const size_t n = size_t(Picture->Width()) * size_t(Picture->Height());
+    for (size_t i = 0; i < n && opaque; ++i) opaque = Picture->Bits()[i] >> 24 == 255;
+    if (!opaque || (size.width() >= Picture->Width() && size.height() >= Picture->Height())) {
       result = *Picture;
-    else
+    } else {
       result = ShrinkPicture(*Picture, size.width(), size.height());
-    result.SetAlpha(255);
+      result.SetAlpha(255);
+    }
     return true;
   }
   if (PictureFile.isEmpty()) {

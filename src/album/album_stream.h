@@ -73,9 +73,10 @@ struct TAlbumItem {
   int FullWidth() const;
   int FullHeight() const;
   // The picture for drawing at minWidth x minHeight: at least ScaledPictureSize(full size,
-  // need) (formats/picture_transforms.h), never larger than the full size, alpha 255. A
-  // need of 0 x 0 gives the full size (exports, saves). An in-memory picture is shrunk by
-  // area average (copied when no shrink is needed); a file is decoded by
+  // need) (formats/picture_transforms.h), never larger than the full size. A need of 0 x 0
+  // gives the full size (exports, saves). An in-memory picture that is opaque is shrunk by
+  // area average; one with other alpha values is copied as it is (full size); a file is
+  // decoded, with alpha 255, by
   // LoadPictureFileScaled (JPEG through DCT scaling, never holding the full picture).
   // Returns false with an empty result when the item has no picture. Throws
   // EVelloriaError when the file cannot be read. Safe to call from several threads at

@@ -98,6 +98,7 @@ TEST(PagePipeline, ReducedDecodesDrawLikeFullOnesAtEveryScale) {
     EXPECT_EQ(item->FullWidth(), specs[size_t(item->Page - 1)].w);
     TBitmap32 picture;
     LoadPictureFile(picture, item->PictureFile);
+    picture.SetAlpha(255);  // as the album reader always made its pictures
     full.AddItem(item->Page, item->Kind, &picture, item->FileName, {}, item->Placement);
   }
   full.PageCount = album.PageCount;

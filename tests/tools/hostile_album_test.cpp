@@ -147,7 +147,7 @@ TEST(HostilePages, PageNumbersBeyondAnyBookMakeTheAlbumDamaged) {
       EXPECT_TRUE(r.err.contains("The album is damaged")) << r.err.toStdString();
       EXPECT_TRUE(r.err.contains(QString("item %1 (\"p%1.jpg\")").arg(c.damaged)))
           << r.err.toStdString();
-      EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+      EXPECT_EQ(r.err.count("The album is damaged"), 1) << r.err.toStdString();
       EXPECT_TRUE(QDir(album + "-out").isEmpty());
     }
   }

@@ -133,6 +133,7 @@ int64_t TPageBuilder::MemoryBudget() const { return state_->budget; }
 
 void TPageBuilder::Start(const std::vector<int>& wanted) {
   TState& s = *state_;
+  if (!s.pages.empty() || !s.workers.empty()) return;  // one build per builder
   std::vector<int> order = wanted;
   if (order.empty())
     for (int i = 0; i < s.album.PageCount; ++i) order.push_back(i);

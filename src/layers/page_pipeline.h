@@ -54,7 +54,8 @@ class TPageBuilder {
   int64_t MemoryBudget() const;
 
   // Starts building pages (0-based album page indices) in the order given; an empty list
-  // means every page in album order. Indices outside the album are skipped.
+  // means every page in album order. Indices outside the album are skipped. One build per
+  // builder: a second Start does nothing.
   void Start(const std::vector<int>& pages = {});
   // Waits up to timeoutMs (0: do not wait, negative: without limit) for the next page in
   // the order given to Start, composes it and returns true with it. False on timeout or

@@ -17,6 +17,7 @@
 #include "album/placement.h"
 #include "editor/main_editor.h"
 #include "formats/picture_formats.h"
+#include "gfx/error.h"
 #include "services/prompt_service.h"
 
 namespace vel {
@@ -604,8 +605,14 @@ void TMainEditor::FillTree(TAlbumStream& album) {
       TRotatedLayer* layer;
       QString caption;
       if (item.Kind == TItemKind::ikImage) {
-        TCommentedImageLayer* picture =
-            canvas->AddPictureLayer(item.Picture ? *item.Picture : TBitmap32(), item.FileName);
+        // The canvas edits the whole picture; one that cannot be read gives an empty layer.
+        TBitmap32 source;
+        try {
+          item.LoadPicture(source, 0, 0);
+        } catch (const EVelloriaError&) {
+          source.SetSize(0, 0);
+        }
+        TCommentedImageLayer* picture = canvas->AddPictureLayer(source, item.FileName);
         picture->PictureFolder = album.WorkFolder;
         picture->Comment = item.Comment;
         layer = picture;

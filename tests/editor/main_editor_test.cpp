@@ -141,9 +141,9 @@ TEST_F(MainEditorTest, SavedAlbumReadsBackInTreeOrder) {
   ASSERT_EQ(album.Items.size(), 4u);
   EXPECT_EQ(album.Items[0]->Page, 1);
   EXPECT_EQ(album.Items[0]->FileName.toLower(), "same.jpg");
-  EXPECT_EQ(album.Items[0]->Picture->Width(), 22);
+  EXPECT_EQ(album.Items[0]->FullWidth(), 22);
   EXPECT_NE(album.Items[1]->FileName.toLower(), album.Items[0]->FileName.toLower());
-  EXPECT_EQ(album.Items[1]->Picture->Width(), 20);
+  EXPECT_EQ(album.Items[1]->FullWidth(), 20);
   EXPECT_EQ(album.Items[3]->Page, 2);
   EXPECT_EQ(album.Items[3]->Kind, TItemKind::ikText);
   const QString work = album.WorkFolder;
@@ -191,8 +191,8 @@ TEST_F(MainEditorTest, AlbumFromAlbumtoolSavesBackWithEveryItemField) {
     EXPECT_EQ(b.Placement, a.Placement) << i;
     EXPECT_EQ(b.Comment, a.Comment) << i;
     EXPECT_EQ(b.FileName, a.FileName) << i;
-    ASSERT_TRUE(b.Picture && a.Picture);
-    EXPECT_EQ(b.Picture->Width(), a.Picture->Width()) << i;
+    ASSERT_TRUE(b.HasPicture() && a.HasPicture()) << i;
+    EXPECT_EQ(b.FullWidth(), a.FullWidth()) << i;
   }
   EXPECT_EQ(after.PageLayout, before.PageLayout);
   EXPECT_EQ(after.Title, before.Title);

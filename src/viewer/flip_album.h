@@ -28,6 +28,7 @@ namespace vel {
 // How long a hint (a picture's comment, a tool bar button's hint) stays up, in ms.
 constexpr int kHintHidePause = 5000;
 
+class TPhotoLoader;
 class TProjectiveTransformation;
 
 // One picture layer of a page, for the hit test and the photo view.
@@ -130,6 +131,14 @@ class TFlipAlbum : public QWidget {
   void ToggleView();
   void ShowPhoto(int index);
   bool IsPhotoView() const { return photoView_; }
+  // The photo on show is still being decoded (the busy cursor is up meanwhile).
+  bool PhotoPending() const { return photoPending_; }
+  // Blocks until the photo on show has been decoded and shows it (tests, benchmarks).
+  void WaitForPhoto();
+  // The box photos are fitted into at the current size, in buffer pixels, and the decoder
+  // that holds them decoded for it.
+  QSize PhotoBoxSize() const;
+  TPhotoLoader& PhotoLoader() const { return *loader_; }
   // The photo shown (photo view) or the picture under the pointer (album view); empty when
   // there is none.
   QString CurrentPictureFile() const;
@@ -224,6 +233,10 @@ class TFlipAlbum : public QWidget {
   void DrawBackFrame(int a);
   void ShowFrame(int a);
   void RenderPhoto();
+  // The box a photo is fitted into at the buffers' current size (empty when none fits).
+  TRect PhotoBox() const;
+  void PhotoDecoded(const QString& path, QSize box);
+  void SetPhotoPending(bool on);
   void ShowAlbumView();
   void AddCoverPage(const TCoverTriple& triple);
   void LoadTriple(TCoverTriple& triple, const QString& file, TPictureAlign placement,
@@ -264,6 +277,10 @@ class TFlipAlbum : public QWidget {
   int photoIndex_ = -1;
   QString photoFile_;
   bool rerender_ = false;
+  bool photoPending_ = false;
+  QCursor busyCursor_;  // the cursor the busy cursor stands in for
+  // Decodes photos at the size they are shown, off the user-interface thread.
+  TPhotoLoader* loader_ = nullptr;
   int hitRecord_ = -1;
   int lastFrame_ = -1;
   bool dragging_ = false;

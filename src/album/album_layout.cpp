@@ -2,6 +2,7 @@
 // sound. WriteLayout turns the model into a folder, ReadLayout a folder into the model.
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +65,75 @@ int PlacementField(const QString& placement, int index) {
   return fields[index].trimmed().toInt();
 }
 
+// A fingerprint of a picture's size and pixels (FNV-1a), to tell a fixed picture the
+// caller replaced from the one read.
+uint64_t PictureFingerprint(const TBitmap32& picture) {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&h](uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  add(uint64_t(picture.Width()));
+  add(uint64_t(picture.Height()));
+  const size_t n = size_t(picture.Width()) * size_t(picture.Height());
+  const TColor32* p = picture.Bits();
+  for (size_t i = 0; i < n; ++i) add(p[i]);
+  return h;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  const QFileInfo fa(a), fb(b);
+  return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+
+// Copies a picture file byte for byte into the album folder (through a partial file, so
+// a failed copy leaves no half picture under the target's name).
+void CopyPictureFile(const QString& source, const QString& target) {
+  if (SameFile(source, target)) return;
+  const QString part = target + QStringLiteral(".part");
+  QFile::remove(part);
+  if (!QFile::copy(source, part) || (QFile::exists(target) && !QFile::remove(target)) ||
+      !QFile::rename(part, target)) {
+    QFile::remove(part);
+    throw EVelloriaError(QStringLiteral("Unable to copy the picture %1 into the album.")
+                             .arg(QDir::toNativeSeparators(source))
+                             .toStdString());
+  }
+}
+
+bool IsJpegFile(const QString& path) {
+  try {
+    const std::optional<TPictureInfo> info = ReadPictureInfo(path);
+    return info && info->Format == QLatin1String("JPEG");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
+
+void TAlbumStream::ReadFixedPictures(const QString paths[6]) {
+  TBitmap32* pictures[] = {&BarPicture,      &BackgroundPicture, &FrontCoverPicture,
+                           &BackCoverPicture, &LeftPagePicture,  &RightPagePicture};
+  const TPictureAlign aligns[] = {TPictureAlign::Tile, BackgroundAlign, FrontCoverAlign,
+                                  BackCoverAlign,      LeftPageAlign,   RightPageAlign};
+  for (int c = 0; c < 6; ++c) {
+    pictureSources_[c] = TPictureSource();
+    if (paths[c].isEmpty()) continue;
+    TBitmap32& picture = *pictures[c];
+    if (c == 0) {
+      // The bar strip is a small picture drawn as it is.
+      LoadPictureFile(picture, paths[c]);
+      picture.SetAlpha(255);
+    } else if (c == 1) {
+      // The background fills the window: enough for a large screen.
+      LoadPictureForPlacement(picture, paths[c], aligns[c], 3840, 2400);
+    } else {
+      LoadPictureForPlacement(picture, paths[c], aligns[c], kPageWidth, kPageHeight);
+    }
+    if (!picture.Empty()) pictureSources_[c] = {paths[c], PictureFingerprint(picture)};
+  }
+}
 
 void TAlbumStream::MakeItemFileNamesUnique() {
   QSet<QString> used;
@@ -118,28 +187,45 @@ void TAlbumStream::WriteLayout() {
   // The layout file lies unencrypted in the work folder: the password is not kept in it.
   writeText(QStringLiteral("Copyright"), Copyright);
 
-  auto savePicture = [&](const TBitmap32& picture, const QString& name) {
-    if (!picture.Empty()) SavePictureJpeg(picture, folder.filePath(name), JpegQuality);
+  // A fixed picture still as it was read is saved from its file: the held picture is
+  // reduced to what is shown, the file has the full picture.
+  auto savePicture = [&](int source, const TBitmap32& picture, const QString& name) {
+    if (picture.Empty()) return;
+    const QString target = folder.filePath(name);
+    const TPictureSource& from = pictureSources_[source];
+    if (!from.File.isEmpty() && QFileInfo::exists(from.File) &&
+        PictureFingerprint(picture) == from.Fingerprint) {
+      if (IsJpegFile(from.File)) {
+        CopyPictureFile(from.File, target);
+      } else {
+        TBitmap32 full;
+        LoadPictureFile(full, from.File);
+        SavePictureJpeg(full, target, JpegQuality);
+      }
+      return;
+    }
+    SavePictureJpeg(picture, target, JpegQuality);
   };
   if (IncludeCovers) {
-    savePicture(BarPicture, QStringLiteral("Bar.jpg"));
-    savePicture(BackgroundPicture, QStringLiteral("Background.jpg"));
+    savePicture(0, BarPicture, QStringLiteral("Bar.jpg"));
+    savePicture(1, BackgroundPicture, QStringLiteral("Background.jpg"));
     ini.WriteString(kAlbum, QStringLiteral("BackgroundAlign"), AlignToText(BackgroundAlign));
     ini.WriteString(kAlbum, QStringLiteral("BackgroundColor"), ColorToText(BackgroundColor));
     struct TCover {
+      int source;
       const TBitmap32& picture;
       TPictureAlign align;
       TColor32 colour;
       const char* name;
     } covers[] = {
-        {FrontCoverPicture, FrontCoverAlign, FrontCoverColor, "FrontCover"},
-        {BackCoverPicture, BackCoverAlign, BackCoverColor, "BackCover"},
-        {LeftPagePicture, LeftPageAlign, LeftPageColor, "LeftPage"},
-        {RightPagePicture, RightPageAlign, RightPageColor, "RightPage"},
+        {2, FrontCoverPicture, FrontCoverAlign, FrontCoverColor, "FrontCover"},
+        {3, BackCoverPicture, BackCoverAlign, BackCoverColor, "BackCover"},
+        {4, LeftPagePicture, LeftPageAlign, LeftPageColor, "LeftPage"},
+        {5, RightPagePicture, RightPageAlign, RightPageColor, "RightPage"},
     };
     for (const TCover& c : covers) {
       const QString name = QString::fromLatin1(c.name);
-      savePicture(c.picture, name + QStringLiteral(".jpg"));
+      savePicture(c.source, c.picture, name + QStringLiteral(".jpg"));
       ini.WriteString(kAlbum, name + QStringLiteral("Align"), AlignToText(c.align));
       ini.WriteString(kAlbum, name + QStringLiteral("Color"), ColorToText(c.colour));
     }
@@ -184,8 +270,6 @@ void TAlbumStream::WriteLayout() {
     ini.WriteString(section, QStringLiteral("FileName"), item.FileName);
 
     const QString path = folder.filePath(item.FileName);
-    static const TBitmap32 kNoPicture;
-    const TBitmap32& picture = item.Picture ? *item.Picture : kNoPicture;
     int maxW = 0, maxH = 0;
     if (ResizeMode == TResizeMode::rmLimit) {
       maxW = MaxWidth;
@@ -194,8 +278,33 @@ void TAlbumStream::WriteLayout() {
       maxW = PlacementField(item.Placement, 1);
       maxH = PlacementField(item.Placement, 2);
     }
-    if (ResizeMode != TResizeMode::rmKeep && maxW > 0 && maxH > 0 &&
-        (picture.Width() > maxW || picture.Height() > maxH)) {
+    const int fullW = item.FullWidth(), fullH = item.FullHeight();
+    const bool shrink = ResizeMode != TResizeMode::rmKeep && maxW > 0 && maxH > 0 &&
+                        (fullW > maxW || fullH > maxH);
+    if (!item.Picture && !item.PictureFile.isEmpty()) {
+      // A picture held as a file is decoded here, one at a time, and only as large as it
+      // is saved; a JPEG saved at its own size is copied as it is (no second compression).
+      if (!shrink && item.PictureFormat == QLatin1String("JPEG")) {
+        CopyPictureFile(item.PictureFile, path);
+      } else {
+        TBitmap32 picture;
+        if (shrink) {
+          // The size ShrinkToFit gives, from the full size alone.
+          const double sw = double(maxW) / fullW, sh = double(maxH) / fullH;
+          const int tw = sw > sh ? int(sh * fullW) : maxW;
+          const int th = sw > sh ? maxH : int(sw * fullH);
+          item.LoadPicture(picture, tw, th);
+          ShrinkToFit(picture, maxW, maxH);
+        } else {
+          item.LoadPicture(picture, 0, 0);
+        }
+        SavePictureJpeg(picture, path, JpegQuality);
+      }
+      continue;
+    }
+    static const TBitmap32 kNoPicture;
+    const TBitmap32& picture = item.Picture ? *item.Picture : kNoPicture;
+    if (shrink) {
       TBitmap32 resized(picture);
       ShrinkToFit(resized, maxW, maxH);
       SavePictureJpeg(resized, path, JpegQuality);
@@ -237,20 +346,13 @@ void TAlbumStream::ReadLayout() {
     return it == byFoldedName.end() ? QString() : folder.filePath(it->second);
   };
 
-  TBitmap32* coverPictures[] = {&BarPicture,      &BackgroundPicture, &FrontCoverPicture,
-                                &BackCoverPicture, &LeftPagePicture,  &RightPagePicture};
+  QString coverPaths[6];
   for (int c = 0; c < 6; ++c) {
     const QString path = find(QString::fromLatin1(kCoverNames[c]));
-    if (path.isEmpty() || !regular(path)) continue;
-    LoadPictureFile(*coverPictures[c], path);
-    coverPictures[c]->SetAlpha(255);  // the files carry no transparency
+    if (!path.isEmpty() && regular(path)) coverPaths[c] = path;
   }
   const QString sound = find(kSoundFile);
   if (!sound.isEmpty() && regular(sound)) SoundFile = sound;
-
-  IncludeCovers = !BackgroundPicture.Empty() || !FrontCoverPicture.Empty() ||
-                  !BackCoverPicture.Empty() || !LeftPagePicture.Empty() ||
-                  !RightPagePicture.Empty();
   IncludeSound = !SoundFile.isEmpty();
 
   const QString layoutPath = find(kLayoutFile);
@@ -354,9 +456,15 @@ void TAlbumStream::ReadLayout() {
     }
   }
 
+  // The cover pictures are read once their placements are known: they are held reduced
+  // to what their placement can show.
+  ReadFixedPictures(coverPaths);
+  IncludeCovers = !BackgroundPicture.Empty() || !FrontCoverPicture.Empty() ||
+                  !BackCoverPicture.Empty() || !LeftPagePicture.Empty() ||
+                  !RightPagePicture.Empty();
+
   auto pictureSize = [](const TAlbumItem& item) {
-    return item.Picture ? std::pair{item.Picture->Width(), item.Picture->Height()}
-                        : std::pair{0, 0};
+    return std::pair{item.FullWidth(), item.FullHeight()};
   };
   if (PageLayout != TPageLayout::Custom) {
     for (size_t i = Items.size(); i-- > 0;)
@@ -369,14 +477,45 @@ void TAlbumStream::ReadLayout() {
       item.Page = i / k + 1;
       item.Placement = AutoPlacementString(AutoPlaceRect(i, PageLayout, w, h));
     }
-    PageCount = (ItemCount + k - 1) / k;
+    PageCount = ItemCount / k + (ItemCount % k != 0);
+    if (PageCount > kMaxAlbumPage)
+      throw EVelloriaError(QStringLiteral("The album is damaged: its %1 pictures would need "
+                                          "%2 pages; an album has at most %3.")
+                               .arg(ItemCount)
+                               .arg(PageCount)
+                               .arg(kMaxAlbumPage)
+                               .toStdString());
   } else {
     PageCount = 0;
-    for (const auto& item : Items) {
-      // Pages count from 1; any other number puts the item on a page of its own.
-      if (item->Page < 1) item->Page = -1;
-      PageCount = std::max(PageCount, item->Page);
+    int unplaced = 0;
+    for (size_t i = 0; i < Items.size(); ++i) {
+      const TAlbumItem& item = *Items[i];
+      // -1 is an item without a page yet; it gets a page of its own below. Any other
+      // number outside 1..kMaxAlbumPage can only come from a damaged file, and taking it
+      // would make every reader build pages without end.
+      if (item.Page == -1) {
+        ++unplaced;
+        continue;
+      }
+      if (item.Page < 1 || item.Page > kMaxAlbumPage)
+        throw EVelloriaError(QStringLiteral("The album is damaged: item %1 (%2) stands on "
+                                            "page %3; pages are numbered from 1 to %4.")
+                                 .arg(i)
+                                 .arg(item.Kind == TItemKind::ikText
+                                          ? QStringLiteral("a text")
+                                          : QStringLiteral("\"%1\"").arg(item.FileName))
+                                 .arg(item.Page)
+                                 .arg(kMaxAlbumPage)
+                                 .toStdString());
+      PageCount = std::max(PageCount, item.Page);
     }
+    // Both terms are at most kMaxAlbumPage and the item count: no overflow.
+    if (int64_t(PageCount) + unplaced > kMaxAlbumPage)
+      throw EVelloriaError(QStringLiteral("The album is damaged: its items would need %1 "
+                                          "pages; an album has at most %2.")
+                               .arg(int64_t(PageCount) + unplaced)
+                               .arg(kMaxAlbumPage)
+                               .toStdString());
     for (const auto& item : Items) {
       if (item->Page != -1) continue;
       const auto [w, h] = pictureSize(*item);

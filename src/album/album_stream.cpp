@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 
 #include "gfx/error.h"
 #include "formats/picture_formats.h"
+#include "formats/picture_transforms.h"
 
 namespace vel {
 
@@ -294,16 +296,70 @@ int TAlbumStream::AddItemFromFile(int page, TItemKind kind, const QString& path,
                                   const QString& comment, const QString& placement) {
   if (kind == TItemKind::ikText)
     return AddItem(page, TItemKind::ikText, nullptr, QString(), comment, placement);
-  auto picture = std::make_unique<TBitmap32>();
+  // Only the header is read: the pixels are decoded when and at the size they are drawn.
+  std::optional<TPictureInfo> info;
   try {
-    LoadPictureFile(*picture, path);
+    info = ReadPictureInfo(path);
   } catch (const std::exception&) {
     return -1;
   }
-  picture->SetAlpha(255);
-  // The freshly read picture becomes the item's own: no copy of a whole photo.
-  return AppendItem(page, TItemKind::ikImage, std::move(picture), QFileInfo(path).fileName(),
-                    comment, placement);
+  if (!info) {
+    // A file no reader takes reads as an empty picture.
+    return AppendItem(page, TItemKind::ikImage, std::make_unique<TBitmap32>(),
+                      QFileInfo(path).fileName(), comment, placement);
+  }
+  const int index = AppendItem(page, TItemKind::ikImage, nullptr, QFileInfo(path).fileName(),
+                               comment, placement);
+  TAlbumItem& item = *Items[size_t(index)];
+  item.PictureFile = QFileInfo(path).absoluteFilePath();
+  item.PictureFormat = info->Format;
+  item.PictureWidth = info->Width;
+  item.PictureHeight = info->Height;
+  return index;
+}
+
+bool TAlbumItem::HasPicture() const {
+  if (Picture) return !Picture->Empty();
+  return !PictureFile.isEmpty();
+}
+
+int TAlbumItem::FullWidth() const {
+  if (Picture) return Picture->Width();
+  return PictureFile.isEmpty() ? 0 : PictureWidth;
+}
+
+int TAlbumItem::FullHeight() const {
+  if (Picture) return Picture->Height();
+  return PictureFile.isEmpty() ? 0 : PictureHeight;
+}
+
+bool TAlbumItem::LoadPicture(TBitmap32& result, int minWidth, int minHeight) const {
+  if (Picture) {
+    if (Picture->Empty()) {
+      result.SetSize(0, 0);
+      return false;
+    }
+    const QSize size = ScaledPictureSize(QSize(Picture->Width(), Picture->Height()),
+                                         QSize(minWidth, minHeight));
+    if (size.width() >= Picture->Width() && size.height() >= Picture->Height())
+      result = *Picture;
+    else
+      result = ShrinkPicture(*Picture, size.width(), size.height());
+    result.SetAlpha(255);
+    return true;
+  }
+  if (PictureFile.isEmpty()) {
+    result.SetSize(0, 0);
+    return false;
+  }
+  TBitmap32 decoded;
+  if (!LoadPictureFileScaled(decoded, PictureFile, minWidth, minHeight)) {
+    result.SetSize(0, 0);
+    return false;
+  }
+  decoded.SetAlpha(255);
+  result = std::move(decoded);
+  return true;
 }
 
 TAlbumItem& TAlbumStream::GetItem(int index) {

@@ -42,17 +42,51 @@ using TAlbumProgressEvent =
 using TPasswordAsker =
     std::function<bool(const QString& caption, const QString& label, QString& password)>;
 
+// Albums hold hundreds of camera photos: an item read from an album folder keeps only a
+// reference to its picture file (path, format and the full upright size from the header)
+// and decodes it on demand at the size asked for. Items made from a bitmap (the editor,
+// AddItem with a picture) keep that bitmap in Picture.
 struct TAlbumItem {
   int Page = -1;
   TItemKind Kind = TItemKind::ikImage;
   QString Placement;
   QString Comment;
   QString FileName;
-  std::unique_ptr<TBitmap32> Picture;  // picture items only; null when absent
+  // The in-memory picture of an item made from a bitmap; null for text items, for items
+  // that refer to a picture file (PictureFile) and when absent.
+  std::unique_ptr<TBitmap32> Picture;
+  // The picture file of an item read from a folder (full path, usually in the work folder),
+  // its reader's format ("JPEG", "PNG" ...) and its full upright size from the header.
+  // Empty and 0 x 0 for items with an in-memory Picture.
+  QString PictureFile;
+  QString PictureFormat;
+  int PictureWidth = 0;
+  int PictureHeight = 0;
   // A picture item whose file is not in the album: kept, shown as a picture that cannot be
-  // loaded, with an empty Picture.
+  // loaded, without picture.
   bool Missing = false;
+
+  // True when the item has a picture to show: an in-memory Picture that is not empty, or a
+  // picture file.
+  bool HasPicture() const;
+  // The picture's full size (the in-memory picture's, or the header's); 0 x 0 without one.
+  int FullWidth() const;
+  int FullHeight() const;
+  // The picture for drawing at minWidth x minHeight: at least ScaledPictureSize(full size,
+  // need) (formats/picture_transforms.h), never larger than the full size, alpha 255. A
+  // need of 0 x 0 gives the full size (exports, saves). An in-memory picture is shrunk by
+  // area average (copied when no shrink is needed); a file is decoded by
+  // LoadPictureFileScaled (JPEG through DCT scaling, never holding the full picture).
+  // Returns false with an empty result when the item has no picture. Throws
+  // EVelloriaError when the file cannot be read. Safe to call from several threads at
+  // once while nobody changes the item.
+  bool LoadPicture(TBitmap32& result, int minWidth, int minHeight) const;
 };
+
+// Pages are numbered from 1 to this. Ten thousand pages is far more than any real book
+// (a thick photo book has a few hundred), while a page number beyond it in a damaged or
+// hostile layout file would otherwise make the programs build pages without end.
+constexpr int kMaxAlbumPage = 10000;
 
 // Text forms of the enumerations, colours and flags. Readers take the caller's default.
 QString AlignToText(TPictureAlign value);
@@ -185,6 +219,15 @@ class TAlbumStream {
   qint64 ArchiveBytesTotal = 0;
 
  private:
+  // Where each of the six fixed pictures (bar, background, front and back cover, left and
+  // right page) was read from, with a fingerprint of the picture as read: the pictures are
+  // held reduced to what can be shown, and a save copies an unchanged one from its file.
+  struct TPictureSource {
+    QString File;
+    uint64_t Fingerprint = 0;
+  };
+  TPictureSource pictureSources_[6];
+  void ReadFixedPictures(const QString paths[6]);
   // Appends an item that takes over picture (null for text items or a failed copy).
   int AppendItem(int page, TItemKind kind, std::unique_ptr<TBitmap32> picture,
                  const QString& fileName, const QString& comment, const QString& placement);

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+
+#include <QSize>
+
+#include "formats/picture_formats.h"
 
 namespace vel {
 
@@ -220,6 +225,55 @@ void ShrinkCopy24(const TBitmap32& picture, TBitmap32& copy, int maxW, int maxH)
   result.SetAlpha(255);
   copy.Assign(result);
   copy.Changed();
+}
+
+}  // namespace vel
+
+namespace vel {
+
+void LoadPictureForPlacement(TBitmap32& picture, const QString& path, TPictureAlign align,
+                             int targetW, int targetH, int64_t maxFullBytes) {
+  const std::optional<TPictureInfo> info = ReadPictureInfo(path);
+  if (!info) {
+    LoadPictureFile(picture, path);  // no reader: leaves the picture as it was
+    return;
+  }
+  const int w = info->Width, h = info->Height;
+  TBitmap32 result;
+  const bool partial = align == TPictureAlign::Tile || align == TPictureAlign::Center;
+  if (partial && (w > targetW || h > targetH) && int64_t(w) * h * 4 <= maxFullBytes) {
+    TBitmap32 full;
+    LoadPictureFile(full, path);
+    int left = 0, top = 0;
+    const int cw = std::min(full.Width(), targetW), ch = std::min(full.Height(), targetH);
+    if (align == TPictureAlign::Center) {
+      // Cutting c from both sides moves the drawing origin by exactly c while the cut
+      // picture stays at least the target's size (see PlacePicture's halving).
+      if (full.Width() > targetW) left = (full.Width() - targetW) / 2;
+      if (full.Height() > targetH) top = (full.Height() - targetH) / 2;
+    }
+    const int rw = align == TPictureAlign::Center ? full.Width() - 2 * left : cw;
+    const int rh = align == TPictureAlign::Center ? full.Height() - 2 * top : ch;
+    result.SetSize(rw, rh);
+    for (int y = 0; y < rh; ++y) {
+      const TColor32* src = full.ScanLine(top + y) + left;
+      std::copy(src, src + rw, result.ScanLine(y));
+    }
+  } else if (partial && w <= targetW && h <= targetH) {
+    LoadPictureFile(result, path);
+  } else {
+    // Stretch and BestFit draw the picture resampled to the target (BestFit to the cover
+    // size, larger than the target on one axis); a picture at least that large draws the
+    // same.
+    QSize need(targetW, targetH);
+    if (align == TPictureAlign::BestFit && w > 0 && h > 0) {
+      const TRect cover = CoverRect(TRect{0, 0, w, h}, TRect{0, 0, targetW, targetH});
+      need = QSize(cover.Width(), cover.Height());
+    }
+    LoadPictureFileScaled(result, path, need.width(), need.height());
+  }
+  result.SetAlpha(255);  // the files carry no transparency
+  picture = std::move(result);
 }
 
 }  // namespace vel

@@ -1,6 +1,8 @@
 #pragma once
 // Geometry shared by both programs: how a cover or background picture fills a target by
 // its placement, where automatic layouts put pictures on a page, and size limits.
+#include <cstdint>
+
 #include <QString>
 
 #include "album/album_stream.h"
@@ -37,5 +39,21 @@ void ShrinkToFit(TBitmap32& picture, int maxW, int maxH);
 // The same shrinking into copy (opaque, alpha 255); does nothing when maxW or maxH is not
 // positive.
 void ShrinkCopy24(const TBitmap32& picture, TBitmap32& copy, int maxW, int maxH);
+
+}  // namespace vel
+
+namespace vel {
+
+// Reads a cover or background picture reduced to what PlacePicture(target of at most
+// targetW x targetH, picture, align, ...) can show, so that the drawn result stays that of
+// the full picture: Stretch and BestFit get a picture decoded at least as large as they
+// draw it; Tile keeps the top-left part one target in size, Center the middle part (cut
+// by the same amount on both sides, so it lands on the same pixels). Tile and Center need
+// the full decode for a moment, one picture at a time; a picture whose full decode would
+// pass maxFullBytes is read reduced to the target instead (its drawing then differs).
+// Alpha is 255. Errors as LoadPictureFile.
+void LoadPictureForPlacement(TBitmap32& picture, const QString& path, TPictureAlign align,
+                             int targetW, int targetH,
+                             int64_t maxFullBytes = int64_t(512) << 20);
 
 }  // namespace vel

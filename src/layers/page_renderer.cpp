@@ -14,9 +14,31 @@ void PaintBackground(TBitmap32& page, const TPageBackground& bg) {
   PlacePicture(page, bg.Picture ? *bg.Picture : kEmpty, bg.Align, bg.Color);
 }
 
+// The layers of the viewer see an item's picture, never a file its placement string may
+// name: that field is emptied so the named file is not decoded only to be replaced.
+QString WithoutPictureFile(const QString& placement) {
+  QStringList fields = SplitPlacement(placement);
+  if (fields.size() <= 6 || fields[6].isEmpty()) return placement;
+  fields[6].clear();
+  return fields.join(QLatin1Char(',')) + QLatin1Char(',');
+}
+
+// Gives access to the content size rule of the layers.
+class TContentSize : public TImageLayer {
+ public:
+  using TRotatedLayer::ContentSizeFor;
+};
+
+QSize ContentSize(const TImageLayer& layer) {
+  int cw = 0, ch = 0;
+  TContentSize::ContentSizeFor(layer.Width(), layer.Height(), cw, ch);
+  return QSize(cw, ch);
+}
+
 TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex,
                       const TPageBackground& left, const TPageBackground& right,
-                      std::vector<TPictureRecord>* records, const QString& workFolder) {
+                      std::vector<TPictureRecord>* records, const TPictureLookup& lookup,
+                      QStringList* warnings) {
   TBitmap32 page(kPageWidth, kPageHeight);
   // The first album page is a right-hand page.
   PaintBackground(page, pageIndex % 2 == 0 ? right : left);
@@ -29,10 +51,20 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
       layer->LoadFromString(item->Placement);
     } else {
       auto* layer = layers.Add<TImageLayer>();
-      layer->PictureFolder = workFolder;
-      layer->LoadFromString(item->Placement);
-      if (item->Picture) layer->Picture() = *item->Picture;
-      else layer->Picture().SetSize(0, 0);
+      layer->LoadFromString(WithoutPictureFile(item->Placement));
+      const TBitmap32* decoded = lookup ? lookup(*item) : nullptr;
+      if (decoded) {
+        layer->Picture() = *decoded;
+      } else {
+        const QSize need = ContentSize(*layer);
+        try {
+          if (!item->LoadPicture(layer->Picture(), need.width(), need.height()))
+            layer->Picture().SetSize(0, 0);
+        } catch (const std::exception& e) {
+          layer->Picture().SetSize(0, 0);
+          if (warnings) *warnings << QString::fromUtf8(e.what());
+        }
+      }
       if (records) {
         const TFloatPoint p = layer->Position();
         records->push_back(TPictureRecord{pageIndex + 2, RoundToInt(p.x), RoundToInt(p.y),
@@ -42,6 +74,7 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
     }
   }
   layers.Paint(page);
+  // The decoded pictures go with the layers here.
   return page;
 }
 
@@ -50,15 +83,28 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
 TBitmap32 RenderPage(const std::vector<const TAlbumItem*>& items, int pageIndex,
                      const TPageBackground& left, const TPageBackground& right,
                      std::vector<TPictureRecord>* records) {
-  return RenderItems(items, pageIndex, left, right, records, QString());
+  return RenderItems(items, pageIndex, left, right, records, {}, nullptr);
+}
+
+TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,
+                     const TPageBackground& right, std::vector<TPictureRecord>* records,
+                     const TPictureLookup& lookup, QStringList* warnings) {
+  std::vector<const TAlbumItem*> items;
+  items.reserve(album.Items.size());
+  for (const auto& item : album.Items) items.push_back(item.get());
+  return RenderItems(items, pageIndex, left, right, records, lookup, warnings);
 }
 
 TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,
                      const TPageBackground& right, std::vector<TPictureRecord>* records) {
-  std::vector<const TAlbumItem*> items;
-  items.reserve(album.Items.size());
-  for (const auto& item : album.Items) items.push_back(item.get());
-  return RenderItems(items, pageIndex, left, right, records, album.WorkFolder);
+  return RenderPage(album, pageIndex, left, right, records, {}, nullptr);
+}
+
+QSize PictureDrawSize(const TAlbumItem& item) {
+  TLayerCollection layers;
+  auto* layer = layers.Add<TImageLayer>();
+  layer->LoadFromString(WithoutPictureFile(item.Placement));
+  return ContentSize(*layer);
 }
 
 TPageBackground LeftPageBackground(const TAlbumStream& album) {

@@ -2,7 +2,11 @@
 // Renders one album page into a 500 x 600 picture: the page background by the page's
 // parity, then the page's picture and text layers, the first item of the page on top.
 // The viewer builds its book from these pages; `albumtool render` writes them out.
+#include <functional>
 #include <vector>
+
+#include <QSize>
+#include <QStringList>
 
 #include <QString>
 
@@ -32,6 +36,7 @@ struct TPageBackground {
   TColor32 Color = 0;
 };
 
+// Every picture is decoded at the size its layer draws it, and freed with the page.
 // Renders album page `pageIndex` (0-based; its items have Page == pageIndex + 1). Even
 // indices are right-hand pages (first album page is a right-hand page) and get `right`,
 // odd ones get `left`. When `records` is given, one record per picture layer is appended
@@ -45,6 +50,21 @@ TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackgr
 TBitmap32 RenderPage(const std::vector<const TAlbumItem*>& items, int pageIndex,
                      const TPageBackground& left, const TPageBackground& right,
                      std::vector<TPictureRecord>* records = nullptr);
+
+// Supplies the decoded picture of a picture item for drawing, or null to have it decoded
+// on the spot at its drawing size.
+using TPictureLookup = std::function<const TBitmap32*(const TAlbumItem& item)>;
+
+// The same, with the pictures taken from lookup where it has them. Pictures that cannot be
+// read show as missing, with one line each in warnings when given.
+TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,
+                     const TPageBackground& right, std::vector<TPictureRecord>* records,
+                     const TPictureLookup& lookup, QStringList* warnings);
+
+// The size at which the layer of a picture item draws its picture (the layer's content
+// size: its Width x Height, capped as the layer caps its content). Throws as the layer's
+// LoadFromString for a malformed placement string.
+QSize PictureDrawSize(const TAlbumItem& item);
 
 // The left and right backgrounds of an album (its own left/right page triples).
 TPageBackground LeftPageBackground(const TAlbumStream& album);

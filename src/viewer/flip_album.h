@@ -91,6 +91,8 @@ class TFlipAlbum : public QWidget {
   void Clear();
   void BeginUpdate();
   void EndUpdate();
+  // Ends an update that changed nothing, without drawing.
+  void CancelUpdate() { updating_ = false; }
   void SetBackground(const TBitmap32& picture, TPictureAlign placement, TColor32 colour);
   void LoadBackground(const QString& file, TPictureAlign placement, TColor32 colour);
   void SetFrontCover(const TBitmap32& picture, TPictureAlign placement, TColor32 colour);
@@ -131,6 +133,8 @@ class TFlipAlbum : public QWidget {
   void ToggleView();
   void ShowPhoto(int index);
   bool IsPhotoView() const { return photoView_; }
+  // A sheet is being dragged with the mouse.
+  bool IsDragging() const { return dragging_; }
   // The photo on show is still being decoded (the busy cursor is up meanwhile).
   bool PhotoPending() const { return photoPending_; }
   // Blocks until the photo on show has been decoded and shows it (tests, benchmarks).
@@ -169,6 +173,7 @@ class TFlipAlbum : public QWidget {
 
   // --- State, for the owner and for tests (coordinates in buffer pixels) ---
   int PageCount() const { return int(pages_.size()); }
+  const TBitmap32& PageAt(int index) const { return pages_.at(size_t(index)); }
   int Spreads() const { return spreads_; }
   int CurrentSpread() const { return cur_; }
   int CurrentPhotoIndex() const { return photoIndex_; }

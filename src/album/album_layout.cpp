@@ -490,14 +490,16 @@ void TAlbumStream::ReadLayout() {
     int unplaced = 0;
     for (size_t i = 0; i < Items.size(); ++i) {
       const TAlbumItem& item = *Items[i];
-      // -1 is an item without a page yet; it gets a page of its own below. Any other
-      // number outside 1..kMaxAlbumPage can only come from a damaged file, and taking it
+      // -1 is an item without a page yet; it gets a page of its own below, and so does
+      // an item with any other number below 1 (harmless: the total is bounded below).
+      // A number above kMaxAlbumPage can only come from a damaged file, and taking it
       // would make every reader build pages without end.
-      if (item.Page == -1) {
+      if (item.Page < 1) {
+        Items[i]->Page = -1;
         ++unplaced;
         continue;
       }
-      if (item.Page < 1 || item.Page > kMaxAlbumPage)
+      if (item.Page > kMaxAlbumPage)
         throw EVelloriaError(QStringLiteral("The album is damaged: item %1 (%2) stands on "
                                             "page %3; pages are numbered from 1 to %4.")
                                  .arg(i)

@@ -93,14 +93,13 @@ static int RunCreate(const std::vector<std::string>& argv) {
     const int index = album.AddItemFromFile(-1, TItemKind::ikImage, Q(path), "", "");
     if (index < 0) throw TUsageError("cannot read the picture " + path);
     TAlbumItem& item = album.GetItem(index);
-    if (!item.Picture || item.Picture->Empty())
+    if (!item.HasPicture())
       throw TUsageError("not a picture file of a known format: " + path);
     if (album.PageLayout == TPageLayout::Custom) {
       // One picture a page, as the reader places loose pictures.
       item.Page = int(album.Items.size());
-      item.Placement = AutoPlacementString(AutoPlaceRect(0, TPageLayout::One,
-                                                         item.Picture->Width(),
-                                                         item.Picture->Height()));
+      item.Placement = AutoPlacementString(
+          AutoPlaceRect(0, TPageLayout::One, item.FullWidth(), item.FullHeight()));
     }
   }
   album.Save(Q(args.positional[0]), 0);

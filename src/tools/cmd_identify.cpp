@@ -1,5 +1,6 @@
 // albumtool identify FILE...: the size of each picture as the programs would load it.
 #include <cstdio>
+#include <optional>
 
 #include <QString>
 
@@ -18,7 +19,8 @@ int RunIdentify(const std::vector<std::string>& args) {
     if (a == "--help" || a == "-h") {
       std::printf(
           "usage: albumtool identify FILE...\n\n"
-          "Reads each picture file as the album programs do and prints one line per file:\n"
+          "Reads the header of each picture file as the album programs do and prints one\n"
+          "line per file:\n"
           "  FILE: WIDTHxHEIGHT\n"
           "  FILE: error: MESSAGE\n"
           "Exits with 1 when any file could not be read.\n");
@@ -32,9 +34,10 @@ int RunIdentify(const std::vector<std::string>& args) {
       result = QStringLiteral("error: not a supported picture file");
     } else {
       try {
-        vel::TBitmap32 picture;
-        vel::LoadPictureFile(picture, path);
-        result = QStringLiteral("%1x%2").arg(picture.Width()).arg(picture.Height());
+        // The header tells the size: no pixel is decoded.
+        const std::optional<vel::TPictureInfo> info = vel::ReadPictureInfo(path);
+        result = info ? QStringLiteral("%1x%2").arg(info->Width).arg(info->Height)
+                      : QStringLiteral("error: not a supported picture file");
       } catch (const std::exception& e) {
         result = QStringLiteral("error: ") + QString::fromUtf8(e.what());
       }

@@ -11,9 +11,10 @@ namespace {
 const char* kHelp =
     "usage: albumtool list ALBUM [--password-stdin]\n"
     "Prints the album's keys, then one line per item: page, kind, file name,\n"
-    "placement and comment, separated by tabs; a picture missing from the album is\n"
-    "marked \"(missing)\" after its file name. ALBUM is an .abm file, a self-running\n"
-    "album or an album folder.\n";
+    "placement, comment and the picture's size (WIDTHxHEIGHT, empty for texts and\n"
+    "missing pictures), separated by tabs; a picture missing from the album is\n"
+    "marked \"(missing)\" after its file name. Only the pictures' headers are read.\n"
+    "ALBUM is an .abm file, a self-running album or an album folder.\n";
 
 // One line per value: line breaks and tabs of the texts would break the listing.
 std::string Flat(const QString& text) {
@@ -62,9 +63,13 @@ static int RunList(const std::vector<std::string>& argv) {
   if (album.IncludeSound) key("SoundLoop", S(YesNoToText(album.SoundLoop)));
   for (const auto& item : album.Items) {
     const std::string file = Flat(item->FileName) + (item->Missing ? " (missing)" : "");
-    std::printf("%d\t%s\t%s\t%s\t%s\n", item->Page,
+    const std::string size =
+        item->HasPicture()
+            ? std::to_string(item->FullWidth()) + "x" + std::to_string(item->FullHeight())
+            : std::string();
+    std::printf("%d\t%s\t%s\t%s\t%s\t%s\n", item->Page,
                 item->Kind == TItemKind::ikText ? "Text" : "Image", file.c_str(),
-                Flat(item->Placement).c_str(), Flat(item->Comment).c_str());
+                Flat(item->Placement).c_str(), Flat(item->Comment).c_str(), size.c_str());
   }
   return 0;
 }

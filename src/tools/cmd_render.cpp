@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "album/self_running.h"
+#include "layers/page_pipeline.h"
 #include "layers/page_renderer.h"
 #include "formats/picture_formats.h"
 #include "tools/albumtool.h"
@@ -29,7 +30,7 @@ TBitmap32 DefaultPagePicture(const TAlbumStream& album, const char* name) {
   const QString path = DefaultPicturesFolder(album) + QLatin1Char('/') + QLatin1String(name);
   if (!QFileInfo::exists(path)) return picture;
   try {
-    LoadPictureFile(picture, path);
+    LoadPictureForPlacement(picture, path, TPictureAlign::Stretch, kPageWidth, kPageHeight);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "warning: %s\n", e.what());
     picture.SetSize(0, 0);
@@ -74,18 +75,35 @@ static int RunRender(const std::vector<std::string>& argv) {
     left = TPageBackground{&defLeft, TPictureAlign::Stretch, clWhite32};
     right = TPageBackground{&defRight, TPictureAlign::Stretch, clWhite32};
   }
+  std::vector<int> pages;
   if (pageNumber > 0) {
     if (pageNumber > album.PageCount)
       throw TUsageError("the album has " + std::to_string(album.PageCount) + " page(s); there is no page " +
                         std::to_string(pageNumber));
-    WritePng(RenderPage(album, pageNumber - 1, left, right), out);
-    return 0;
+    pages.push_back(pageNumber - 1);
+  } else {
+    if (!QDir().mkpath(out)) throw TUsageError("cannot create the folder " + S(out));
+    // PageCount is bounded by the album reader (kMaxAlbumPage).
+    for (int i = 0; i < album.PageCount; ++i) pages.push_back(i);
   }
-  if (!QDir().mkpath(out)) throw TUsageError("cannot create the folder " + S(out));
-  for (int i = 0; i < album.PageCount; ++i) {
-    const QString file = QDir(out).filePath(QStringLiteral("page-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
-    WritePng(RenderPage(album, i, left, right), file);
-    std::printf("%s\n", S(file).c_str());
+  // The pictures are decoded on every core, each at the size its page draws it; the pages
+  // come out in order.
+  TPageBuilder builder(album, left, right);
+  builder.Start(pages);
+  TRenderedPage page;
+  while (builder.TakeNext(page, -1)) {
+    for (const QString& w : page.Warnings) std::fprintf(stderr, "warning: %s\n", S(w).c_str());
+    if (!page.Error.isEmpty())
+      throw TUsageError("page " + std::to_string(page.PageIndex + 1) + ": " + S(page.Error));
+    if (pageNumber > 0) {
+      WritePng(page.Picture, out);
+    } else {
+      const QString file = QDir(out).filePath(
+          QStringLiteral("page-%1.png").arg(page.PageIndex + 1, 3, 10, QLatin1Char('0')));
+      WritePng(page.Picture, file);
+      std::printf("%s\n", S(file).c_str());
+      std::fflush(stdout);
+    }
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -245,10 +246,18 @@ TEST(AlbumStream, AddItemFromFile) {
   EXPECT_EQ(a.AddItemFromFile(1, TItemKind::ikImage, png, "c", "pl"), 0);
   const TAlbumItem& item = a.GetItem(0);
   EXPECT_EQ(item.FileName, "photo one.jpg");
-  ASSERT_TRUE(item.Picture);
-  EXPECT_EQ(item.Picture->Width(), 5);
-  EXPECT_EQ(item.Picture->Height(), 4);
-  EXPECT_EQ(AlphaOf(item.Picture->Pixel(2, 2)), 255);
+  // Only the header is read: the item refers to its file and decodes on demand.
+  EXPECT_FALSE(item.Picture);
+  EXPECT_EQ(item.PictureFile, QFileInfo(png).absoluteFilePath());
+  EXPECT_EQ(item.PictureFormat, "JPEG");
+  EXPECT_TRUE(item.HasPicture());
+  EXPECT_EQ(item.FullWidth(), 5);
+  EXPECT_EQ(item.FullHeight(), 4);
+  TBitmap32 decoded;
+  ASSERT_TRUE(item.LoadPicture(decoded, 0, 0));
+  EXPECT_EQ(decoded.Width(), 5);
+  EXPECT_EQ(decoded.Height(), 4);
+  EXPECT_EQ(AlphaOf(decoded.Pixel(2, 2)), 255);
 
   EXPECT_EQ(a.AddItemFromFile(1, TItemKind::ikImage, broken, "", ""), -1);
   EXPECT_EQ(a.ItemCount, 1);

@@ -156,8 +156,9 @@ TEST_P(RoundTrip, PreservesEveryField) {
       EXPECT_EQ(b.Placement, a.Placement) << i;
       EXPECT_EQ(b.Comment, a.Comment) << i;
       EXPECT_EQ(b.FileName, a.FileName) << i;
-      EXPECT_EQ(bool(b.Picture), bool(a.Picture)) << i;
-      if (a.Picture && b.Picture) EXPECT_LT(Difference(*a.Picture, *b.Picture), 12) << i;
+      EXPECT_EQ(b.HasPicture(), a.HasPicture()) << i;
+      if (a.HasPicture() && b.HasPicture())
+        EXPECT_LT(Difference(*a.Picture, FullPicture(b)), 12) << i;
     }
   } else {
     const int k = PicturesPerPage(c.layout);
@@ -169,10 +170,10 @@ TEST_P(RoundTrip, PreservesEveryField) {
       EXPECT_EQ(b.FileName, a.FileName) << i;
       EXPECT_EQ(b.Comment, a.Comment) << i;
       EXPECT_EQ(b.Page, i / k + 1) << i;
-      ASSERT_TRUE(b.Picture);
-      EXPECT_LT(Difference(*a.Picture, *b.Picture), 12) << i;
-      EXPECT_EQ(b.Placement, AutoPlacementString(AutoPlaceRect(i, c.layout, b.Picture->Width(),
-                                                               b.Picture->Height())))
+      ASSERT_TRUE(b.HasPicture());
+      EXPECT_LT(Difference(*a.Picture, FullPicture(b)), 12) << i;
+      EXPECT_EQ(b.Placement, AutoPlacementString(AutoPlaceRect(i, c.layout, b.FullWidth(),
+                                                               b.FullHeight())))
           << i;
     }
   }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "album/album_stream.h"
+#include "testutil_album.h"
 #include "album/placement.h"
 #include "gfx/error.h"
 #include "services/ini_file.h"
@@ -187,11 +188,11 @@ TEST_F(Layout, RoundTripsEveryLayoutWithAndWithoutCoversAndSound) {
           EXPECT_EQ(y.Placement, x.Placement) << i;
           EXPECT_EQ(y.Comment, x.Comment) << i;
           EXPECT_EQ(y.FileName, x.FileName) << i;
-          EXPECT_EQ(bool(y.Picture), bool(x.Picture)) << i;
-          if (x.Picture) {
-            EXPECT_EQ(y.Picture->Width(), x.Picture->Width()) << i;
-            EXPECT_EQ(y.Picture->Height(), x.Picture->Height()) << i;
-            EXPECT_TRUE(Near(y.Picture->Pixel(3, 3), x.Picture->Pixel(3, 3))) << i;
+          EXPECT_EQ(y.HasPicture(), x.HasPicture()) << i;
+          if (x.HasPicture()) {
+            EXPECT_EQ(y.FullWidth(), x.FullWidth()) << i;
+            EXPECT_EQ(y.FullHeight(), x.FullHeight()) << i;
+            EXPECT_TRUE(Near(test::FullPicture(y).Pixel(3, 3), x.Picture->Pixel(3, 3))) << i;
           }
         }
       } else {
@@ -455,7 +456,7 @@ TEST_F(Layout, FileNamesMadeUniqueAndValid) {
   ASSERT_EQ(b->ItemCount, n + 1);
   for (int i = 0; i < n; ++i) {
     EXPECT_EQ(b->GetItem(i).FileName, expected[i]) << i;
-    EXPECT_EQ(b->GetItem(i).Picture->Width(), 10 + i) << i;  // each its own file
+    EXPECT_EQ(b->GetItem(i).FullWidth(), 10 + i) << i;  // each its own file
   }
   EXPECT_TRUE(b->FrontCoverPicture.Empty());
 }

@@ -13,6 +13,13 @@
 
 namespace vel::test {
 
+TBitmap32 FullPicture(const TAlbumItem& item) {
+  TBitmap32 picture;
+  item.LoadPicture(picture, 0, 0);
+  return picture;
+}
+
+
 namespace {
 // CTest runs the cases of one program side by side under one HOME; each process gets its
 // own application-data folder, so checks of what is left there see only their own work.

@@ -11,6 +11,9 @@
 
 namespace vel::test {
 
+// The item's picture at its full size (empty without one).
+TBitmap32 FullPicture(const TAlbumItem& item);
+
 // A small picture with a pattern, opaque.
 TBitmap32 MakePicture(int width, int height, TColor32 base);
 

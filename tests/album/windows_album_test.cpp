@@ -92,21 +92,22 @@ TEST(WindowsAlbum, NamesAndLayoutInTheCodePageMeet) {
   EXPECT_EQ(album.GetItem(1).FileName, kNoel);
   for (const auto& item : album.Items) {
     EXPECT_FALSE(item->Missing);
-    ASSERT_TRUE(item->Picture);
-    EXPECT_FALSE(item->Picture->Empty());
+    EXPECT_TRUE(item->HasPicture());
   }
   EXPECT_TRUE(QFileInfo::exists(album.WorkFolder + "/" + kCafe));
   EXPECT_TRUE(album.Warnings.isEmpty()) << album.Warnings.join('\n').toStdString();
-  CloseWorkFolder(album.WorkFolder);
 
-  // Saved here, it keeps its names (UTF-8, flagged) and opens again.
+  // Saved here, it keeps its names (UTF-8, flagged) and opens again. The items read their
+  // pictures from the work folder, which the caller keeps until it is done with the album.
+  const QString loadedFolder = album.WorkFolder;
   const QString resaved = dir.path() + "/resaved.abm";
   ASSERT_TRUE(album.Save(resaved, 0));
+  CloseWorkFolder(loadedFolder);
   TAlbumStream again;
   ASSERT_TRUE(again.Load(resaved));
   ASSERT_EQ(again.ItemCount, 2);
   EXPECT_EQ(again.GetItem(0).FileName, kCafe);
-  EXPECT_FALSE(again.GetItem(1).Picture->Empty());
+  EXPECT_TRUE(again.GetItem(1).HasPicture());
   CloseWorkFolder(again.WorkFolder);
 }
 
@@ -125,7 +126,7 @@ TEST(WindowsAlbum, PasswordInTheCodePageOpens) {
   EXPECT_TRUE(album.Protected);
   EXPECT_EQ(album.Password, password);
   ASSERT_EQ(album.ItemCount, 1);
-  EXPECT_FALSE(album.GetItem(0).Picture->Empty());
+  EXPECT_TRUE(album.GetItem(0).HasPicture());
   CloseWorkFolder(album.WorkFolder);
 
   // Why a load ended: a wrong password, or no password at all.
@@ -155,7 +156,7 @@ TEST(WindowsAlbum, ItemsWhosePictureIsAbsentStayAndAreTold) {
   EXPECT_FALSE(album.GetItem(0).Missing);
   for (int i : {1, 2}) {
     EXPECT_TRUE(album.GetItem(i).Missing) << i;
-    EXPECT_TRUE(album.GetItem(i).Picture->Empty()) << i;
+    EXPECT_FALSE(album.GetItem(i).HasPicture()) << i;
     EXPECT_EQ(album.GetItem(i).Page, i + 1);
   }
   EXPECT_EQ(album.GetItem(1).FileName, "absent.jpg");

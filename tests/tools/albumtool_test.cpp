@@ -53,17 +53,17 @@ TEST(Albumtool, CreateListExtractPack) {
                            "Protected=No", "ItemPerPage=Custom", "ItemCount=2", "PageCount=2",
                            "IncludeSound=Yes", "SoundLoop=Yes"})
     EXPECT_TRUE(r.out.contains(QString(line) + "\n")) << line << "\n" << r.out.toStdString();
-  EXPECT_TRUE(r.out.contains(QRegularExpression("\n1\tImage\ta\\.jpg\t[^\t]+,\t\n")))
+  EXPECT_TRUE(r.out.contains(QRegularExpression("\n1\tImage\ta\\.jpg\t[^\t]+,\t\t\\d+x\\d+\n")))
       << r.out.toStdString();
-  EXPECT_TRUE(r.out.contains(QRegularExpression("\n2\tImage\tb\\.jpg\t[^\t]+,\t\n")))
+  EXPECT_TRUE(r.out.contains(QRegularExpression("\n2\tImage\tb\\.jpg\t[^\t]+,\t\t\\d+x\\d+\n")))
       << r.out.toStdString();
 
   TAlbumStream loaded;
   ASSERT_TRUE(loaded.Load(album));
   EXPECT_EQ(loaded.Comment, "two words");
   ASSERT_EQ(loaded.ItemCount, 2);
-  EXPECT_LE(loaded.GetItem(0).Picture->Width(), 32);
-  EXPECT_LE(loaded.GetItem(1).Picture->Height(), 32);
+  EXPECT_LE(loaded.GetItem(0).FullWidth(), 32);
+  EXPECT_LE(loaded.GetItem(1).FullHeight(), 32);
   EXPECT_EQ(ReadAll(loaded.SoundFile), ReadAll(sound));
   CloseWorkFolder(loaded.WorkFolder);
 

@@ -63,14 +63,16 @@ void TPhotoLoader::Request(const QString& path, QSize box) {
     }
     TResult result;
     Decode(path, box, result);
+    // Ready is posted before the result counts as done, so whoever waited for it finds
+    // the notice in the event queue.
+    QMetaObject::invokeMethod(
+        this, [this, path, box] { emit Ready(path, box); }, Qt::QueuedConnection);
     {
       std::lock_guard guard(lock_);
       entry->Result = std::move(result);
       entry->Done = true;
     }
     finished_.notify_all();
-    QMetaObject::invokeMethod(
-        this, [this, path, box] { emit Ready(path, box); }, Qt::QueuedConnection);
   });
 }
 

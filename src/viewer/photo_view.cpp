@@ -118,6 +118,8 @@ void TFlipAlbum::SetPhotoPending(bool on) {
 
 void TFlipAlbum::PhotoDecoded(const QString& path, QSize box) {
   if (!photoPending_ || path != photoFile_ || box != PhotoBoxSize()) return;
+  // The notice is posted just before the result is stored; that wait is a moment.
+  if (!loader_->Wait(path, box)) return;
   RenderPhoto();
   if (photoView_) ShowAll();
 }

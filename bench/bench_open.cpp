@@ -32,6 +32,7 @@
 #include "album/album_config.h"
 #include "album/album_stream.h"
 #include "album/placement.h"
+#include "album/work_folder.h"
 #include "formats/jpeg_writer.h"
 #include "viewer/flip_album.h"
 #include "viewer/main_viewer.h"
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
   std::printf("album: %d pages, one %d x %d JPEG each, %.1f MB\n", photos, width, height,
               QFileInfo(albumFile).size() / 1e6);
 
-  double floorBest = 1e9;
+  double floorBest = 1e9, unzipBest = 1e9, loadBest = 1e9;
   TChildRun best{1e9, 1e9, 0};
   long peakKb = 0;
   for (int run = 0; run < runs; ++run) {
@@ -200,9 +201,18 @@ int main(int argc, char** argv) {
       QTemporaryDir out;
       const auto t0 = std::chrono::steady_clock::now();
       Run("unzip", {"-q", "-o", albumFile, "-d", out.path()});
+      unzipBest = std::min(unzipBest, SecondsSince(t0));
       for (const QString& name : QDir(out.path()).entryList({"*.jpg"}, QDir::Files))
         Run("djpeg", {"-outfile", "/dev/null", QDir(out.path()).filePath(name)});
       floorBest = std::min(floorBest, SecondsSince(t0));
+    }
+    // What loading alone (unpack, read the layout and the headers) costs of that.
+    {
+      const auto t0 = std::chrono::steady_clock::now();
+      TAlbumStream album;
+      if (!album.Load(albumFile)) return 2;
+      loadBest = std::min(loadBest, SecondsSince(t0));
+      CloseWorkFolder(album.WorkFolder);
     }
     const TChildRun r = RunViewerChild(argv[0], albumFile, dir.filePath("child.txt"));
     best.First = std::min(best.First, r.First);
@@ -210,6 +220,8 @@ int main(int argc, char** argv) {
     peakKb = std::max(peakKb, r.PeakKb);
   }
   std::printf("floor  (unzip + djpeg, one thread):  %.3f s\n", floorBest);
+  std::printf("  of which unzip:                     %.3f s\n", unzipBest);
+  std::printf("album Load alone (no pages built):   %.3f s\n", loadBest);
   std::printf("viewer first spread (OpenAlbum):     %.3f s   ratio %.2f\n", best.First,
               best.First / floorBest);
   std::printf("viewer all pages (book complete):    %.3f s   ratio %.2f   (target <= 0.6)\n",

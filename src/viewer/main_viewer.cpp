@@ -153,7 +153,14 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   ProgressBar->hide();
   FBuildTimer = new QTimer(this);
   FBuildTimer->setInterval(0);
-  connect(FBuildTimer, &QTimer::timeout, this, [this] { TakePages(10); });
+  connect(FBuildTimer, &QTimer::timeout, this, [this] {
+    // Nothing may escape into the event loop: a page that cannot be built ends the book.
+    try {
+      TakePages(10);
+    } catch (const std::exception& e) {
+      FailBook(ErrorText(e));
+    }
+  });
 
   if (config) {
     FConfig = config;
@@ -557,7 +564,6 @@ void TMainViewer::TakePages(int timeoutMs) {
   // A few pages at a time, so input and painting get their turn between them.
   while (FBuilder->TakeNext(page, timeoutMs)) {
     if (!page.Error.isEmpty()) {
-      FlipAlbum1->EndUpdate();
       FailBook(page.Error);
       return;
     }
@@ -634,6 +640,8 @@ void TMainViewer::FinishBook() {
 
 void TMainViewer::FailBook(const QString& message) {
   FBuildTimer->stop();
+  // The pages built so far stay in the book, shown.
+  FlipAlbum1->EndUpdate();
   FBuildFailed = true;
   if (FBuilder) FBuilder->Cancel();
   FBuilder.reset();

@@ -748,6 +748,34 @@ TEST_F(MainViewerTest, ClosingWhileTheBookIsBuiltStopsTheBuilding) {
   EXPECT_EQ(w.FlipAlbum1->PageCount(), 204);
 }
 
+// A page that cannot be built far into the album: the error is shown when its turn comes,
+// the pages before it stay, and the window is not named after an album it could not show.
+TEST_F(MainViewerTest, APageFailingWhileTheRestArriveEndsTheBookWithItsError) {
+  const QString file = dir.filePath("broken.abm");
+  {
+    TAlbumStream a;
+    for (int p = 1; p <= 120; ++p) {
+      const TBitmap32 pic(60, 40, PageColour(p));
+      a.AddItem(p, TItemKind::ikImage, &pic, QString("p%1.jpg").arg(p), QString(),
+                p == 100 ? QString("not,a,placement,") : AutoPlacementString(TRect{100, 100, 400, 300}));
+    }
+    a.PageCount = 120;
+    ASSERT_TRUE(a.Save(file, 0));
+  }
+  TMainViewer& w = Make();
+  w.OpenAlbum(file);
+  EXPECT_FALSE(w.WaitForBook());
+  EXPECT_TRUE(w.BookComplete());
+  ASSERT_EQ(prompts.Errors().size(), 1);
+  EXPECT_EQ(w.FlipAlbum1->PageCount(), 2 + 99);
+  EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 99u);
+  EXPECT_EQ(w.windowTitle(), "Marlowen Velloria");
+  EXPECT_TRUE(w.AlbumFile().isEmpty());
+  EXPECT_EQ(w.StatusPanel0->text(), "Ready");
+  EXPECT_FALSE(w.ProgressBar->isVisible());
+  EXPECT_TRUE(QFileInfo(w.WorkFolder()).isDir());  // removed with the next close
+}
+
 TEST(ViewerSettings, DecodeMemoryIsReadWithItsDefaultAndLimited) {
   QTemporaryDir home;
   struct TCase {

@@ -705,6 +705,7 @@ void TFlipAlbum::PointerFeedback(const QPoint& pos) {
       break;
     case htPicture: {
       setCursor(Qt::PointingHandCursor);
+      PrefetchPhoto(hitRecord_);  // a click opens it in the photo view
       const TFlipPictureRecord& r = records_[size_t(hitRecord_)];
       if (showComments_)
         SetHint(PictureHint(r.Comment, r.FileName), global, true);

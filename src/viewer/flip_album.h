@@ -137,6 +137,9 @@ class TFlipAlbum : public QWidget {
   bool IsDragging() const { return dragging_; }
   // The photo on show is still being decoded (the busy cursor is up meanwhile).
   bool PhotoPending() const { return photoPending_; }
+  // Decodes the picture of a record for the photo view ahead of being shown (the pointer
+  // rests on it, or it is the one the view opens with).
+  void PrefetchPhoto(int record);
   // Blocks until the photo on show has been decoded and shows it (tests, benchmarks).
   void WaitForPhoto();
   // The box photos are fitted into at the current size, in buffer pixels, and the decoder

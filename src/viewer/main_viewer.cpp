@@ -623,6 +623,8 @@ void TMainViewer::FinishBook() {
     FlipAlbum1->AddBlankRightPage();
     FlipAlbum1->AddBackCoverPage();
   }
+  // The photo view opens with the first picture.
+  if (FlipAlbum1->HasPictures()) FlipAlbum1->PrefetchPhoto(0);
   FAlbumFile = FBuildFile;
   AddRecentFile(FBuildFile);
   SetCaption(kProduct + QStringLiteral(" - ") + QFileInfo(FBuildFile).fileName());

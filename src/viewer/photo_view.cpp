@@ -124,6 +124,15 @@ void TFlipAlbum::PhotoDecoded(const QString& path, QSize box) {
   if (photoView_) ShowAll();
 }
 
+void TFlipAlbum::PrefetchPhoto(int record) {
+  const QString path = RecordPath(record);
+  const QSize box = PhotoBoxSize();
+  if (path.isEmpty() || box.isEmpty()) return;
+  // Held at most: the photo on show, the one after it and this one.
+  loader_->Keep({{photoFile_, box}, {RecordPath(photoIndex_ + 1), box}, {path, box}});
+  loader_->Request(path, box);
+}
+
 void TFlipAlbum::WaitForPhoto() {
   if (photoPending_ && loader_->Wait(photoFile_, PhotoBoxSize()))
     PhotoDecoded(photoFile_, PhotoBoxSize());

@@ -327,6 +327,17 @@ TEST(PhotoView, ADecodeArrivingAfterLeavingTheViewStaysOffScreen) {
   EXPECT_TRUE(Near(b.Book->ScreenBuffer().Pixel(400, 300), kPhotoA));
 }
 
+TEST(PhotoView, PointingAtAPictureDecodesItForTheClickThatOpensIt) {
+  TPhotoBook b;
+  b.Book->NextPage();  // spread 1: a.jpg on the right page
+  QTest::mouseMove(b.Book.get(), b.PagePoint(true, 250, 300));
+  ASSERT_TRUE(b.Book->PhotoLoader().Wait(b.A(), b.Book->PhotoBoxSize()));
+  b.Click(b.PagePoint(true, 250, 300));
+  ASSERT_TRUE(b.Book->IsPhotoView());
+  EXPECT_FALSE(b.Book->PhotoPending());
+  EXPECT_TRUE(Near(b.Book->ScreenBuffer().Pixel(400, 300), kPhotoA));
+}
+
 TEST(PhotoView, DropShadowDarkensTwoBandsInsideThePicture) {
   TBitmap32 p(12, 12, 0x00606060);
   DropShadow(p, Rect(2, 2, 6, 6), 3);  // bands: x 6..9 / y 5..5, and x 5..9 / y 6..9

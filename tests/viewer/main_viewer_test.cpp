@@ -306,7 +306,7 @@ TEST_F(MainViewerTest, BadAlbumsEndInTheirMessageAndLeaveTheWindowUsable) {
 
   // The right password after a wrong one opens it.
   passwords = {"wrong", "secret"};
-  ASSERT_TRUE(OpenBook(w, protectedAlbum));
+  ASSERT_TRUE(OpenBook(w, protectedAlbum)) << prompts.Errors().join("; ").toStdString();
   EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 1u);
   EXPECT_TRUE(prompts.Errors().isEmpty());
 

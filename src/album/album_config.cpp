@@ -74,6 +74,7 @@ void TAlbumConfig::ResetDefaults() {
   CheckAssociations = true;
   ShowComments = true;
   ShowCaptions = false;
+  DecodeMemory = 384;
 }
 
 void TAlbumConfig::DefaultForm() {
@@ -136,6 +137,8 @@ void TAlbumConfig::Load() {
   CheckAssociations = flag(QStringLiteral("CheckAssociations"), CheckAssociations);
   ShowComments = flag(QStringLiteral("ShowComments"), ShowComments);
   ShowCaptions = flag(QStringLiteral("ShowCaptions"), ShowCaptions);
+  DecodeMemory = std::clamp(ReadNumber(ini, kDefaults, QStringLiteral("DecodeMemory"), DecodeMemory),
+                            64, 16384);
 
   const int count = ReadNumber(ini, kMru, QStringLiteral("Count"), 0);
   // A damaged count must not make the reader walk millions of keys.
@@ -185,6 +188,7 @@ void TAlbumConfig::Save() {
     put(QStringLiteral("CheckAssociations"), YesNoToText(CheckAssociations));
     put(QStringLiteral("ShowComments"), YesNoToText(ShowComments));
     put(QStringLiteral("ShowCaptions"), YesNoToText(ShowCaptions));
+    put(QStringLiteral("DecodeMemory"), QString::number(DecodeMemory));
 
     // Items beyond the new count would come back should the count be raised by hand.
     ini.EraseSection(kMru);

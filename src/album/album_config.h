@@ -60,6 +60,8 @@ class TAlbumConfig {
   bool CheckAssociations = true;
   bool ShowComments = true;
   bool ShowCaptions = false;
+  // Megabytes of decoded pictures the viewer holds at once while it builds pages.
+  int DecodeMemory = 384;
 
   // Section "MRUList", most recent first.
   QStringList MRUList;

@@ -21,6 +21,7 @@
 #include "gfx/projective.h"
 #include "formats/picture_formats.h"
 #include "services/prompt_service.h"
+#include "viewer/photo_loader.h"
 
 namespace vel {
 
@@ -109,10 +110,16 @@ TFlipAlbum::TFlipAlbum(QWidget* parent)
   bgTriple_.Colour = palette().color(QPalette::Button).rgb() | 0xFF000000u;
   frontCover_.Colour = backCover_.Colour = 0xFF7F7F7F;
   leftPage_.Colour = rightPage_.Colour = 0xFFFFFFFF;
+  loader_ = new TPhotoLoader(this);
+  connect(loader_, &TPhotoLoader::Ready, this, &TFlipAlbum::PhotoDecoded);
   UpdateBufferSize();
 }
 
-TFlipAlbum::~TFlipAlbum() = default;
+TFlipAlbum::~TFlipAlbum() {
+  // No decode may finish into a half-destroyed book.
+  delete loader_;
+  loader_ = nullptr;
+}
 
 void TFlipAlbum::SetDefaultFramePacing(bool on) { gDefaultPacing = on; }
 
@@ -125,6 +132,8 @@ void TFlipAlbum::Clear() {
   photoView_ = false;
   photoIndex_ = -1;
   photoFile_.clear();
+  SetPhotoPending(false);
+  loader_->Clear();
   hitRecord_ = -1;
   dragging_ = false;
   lastFrame_ = -1;
@@ -696,6 +705,7 @@ void TFlipAlbum::PointerFeedback(const QPoint& pos) {
       break;
     case htPicture: {
       setCursor(Qt::PointingHandCursor);
+      PrefetchPhoto(hitRecord_);  // a click opens it in the photo view
       const TFlipPictureRecord& r = records_[size_t(hitRecord_)];
       if (showComments_)
         SetHint(PictureHint(r.Comment, r.FileName), global, true);

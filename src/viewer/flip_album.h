@@ -28,6 +28,7 @@ namespace vel {
 // How long a hint (a picture's comment, a tool bar button's hint) stays up, in ms.
 constexpr int kHintHidePause = 5000;
 
+class TPhotoLoader;
 class TProjectiveTransformation;
 
 // One picture layer of a page, for the hit test and the photo view.
@@ -90,6 +91,8 @@ class TFlipAlbum : public QWidget {
   void Clear();
   void BeginUpdate();
   void EndUpdate();
+  // Ends an update that changed nothing, without drawing.
+  void CancelUpdate() { updating_ = false; }
   void SetBackground(const TBitmap32& picture, TPictureAlign placement, TColor32 colour);
   void LoadBackground(const QString& file, TPictureAlign placement, TColor32 colour);
   void SetFrontCover(const TBitmap32& picture, TPictureAlign placement, TColor32 colour);
@@ -130,6 +133,19 @@ class TFlipAlbum : public QWidget {
   void ToggleView();
   void ShowPhoto(int index);
   bool IsPhotoView() const { return photoView_; }
+  // A sheet is being dragged with the mouse.
+  bool IsDragging() const { return dragging_; }
+  // The photo on show is still being decoded (the busy cursor is up meanwhile).
+  bool PhotoPending() const { return photoPending_; }
+  // Decodes the picture of a record for the photo view ahead of being shown (the pointer
+  // rests on it, or it is the one the view opens with).
+  void PrefetchPhoto(int record);
+  // Blocks until the photo on show has been decoded and shows it (tests, benchmarks).
+  void WaitForPhoto();
+  // The box photos are fitted into at the current size, in buffer pixels, and the decoder
+  // that holds them decoded for it.
+  QSize PhotoBoxSize() const;
+  TPhotoLoader& PhotoLoader() const { return *loader_; }
   // The photo shown (photo view) or the picture under the pointer (album view); empty when
   // there is none.
   QString CurrentPictureFile() const;
@@ -160,6 +176,7 @@ class TFlipAlbum : public QWidget {
 
   // --- State, for the owner and for tests (coordinates in buffer pixels) ---
   int PageCount() const { return int(pages_.size()); }
+  const TBitmap32& PageAt(int index) const { return pages_.at(size_t(index)); }
   int Spreads() const { return spreads_; }
   int CurrentSpread() const { return cur_; }
   int CurrentPhotoIndex() const { return photoIndex_; }
@@ -224,6 +241,10 @@ class TFlipAlbum : public QWidget {
   void DrawBackFrame(int a);
   void ShowFrame(int a);
   void RenderPhoto();
+  // The box a photo is fitted into at the buffers' current size (empty when none fits).
+  TRect PhotoBox() const;
+  void PhotoDecoded(const QString& path, QSize box);
+  void SetPhotoPending(bool on);
   void ShowAlbumView();
   void AddCoverPage(const TCoverTriple& triple);
   void LoadTriple(TCoverTriple& triple, const QString& file, TPictureAlign placement,
@@ -264,6 +285,10 @@ class TFlipAlbum : public QWidget {
   int photoIndex_ = -1;
   QString photoFile_;
   bool rerender_ = false;
+  bool photoPending_ = false;
+  QCursor busyCursor_;  // the cursor the busy cursor stands in for
+  // Decodes photos at the size they are shown, off the user-interface thread.
+  TPhotoLoader* loader_ = nullptr;
   int hitRecord_ = -1;
   int lastFrame_ = -1;
   bool dragging_ = false;

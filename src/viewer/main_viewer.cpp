@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@
 #include <QtEndian>
 
 #include "gfx/error.h"
+#include "layers/page_pipeline.h"
 #include "layers/page_renderer.h"
 #include "album/album_config.h"
 #include "album/album_container.h"
@@ -141,11 +143,24 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   StatusPanel1->setMinimumWidth(50);
   statusBar()->addWidget(StatusPanel0);
   statusBar()->addWidget(StatusPanel1, 1);
+  // The progress bar keeps its own place at the status bar's right end, so the step's
+  // message is never drawn under it.
   ProgressBar = new QProgressBar(statusBar());
   ProgressBar->setRange(0, 100);
   ProgressBar->setTextVisible(false);
-  ProgressBar->resize(300, 15);
+  ProgressBar->setFixedSize(300, 15);
+  statusBar()->addPermanentWidget(ProgressBar);
   ProgressBar->hide();
+  FBuildTimer = new QTimer(this);
+  FBuildTimer->setInterval(0);
+  connect(FBuildTimer, &QTimer::timeout, this, [this] {
+    // Nothing may escape into the event loop: a page that cannot be built ends the book.
+    try {
+      TakePages(10);
+    } catch (const std::exception& e) {
+      FailBook(ErrorText(e));
+    }
+  });
 
   if (config) {
     FConfig = config;
@@ -364,7 +379,8 @@ void TMainViewer::CenterControlBar() {
 }
 
 void TMainViewer::PlaceProgressBar() {
-  ProgressBar->move(statusBar()->width() - ProgressBar->width() - 5, 3);
+  // The status bar's layout places it, 5 pixels from the right end.
+  statusBar()->setContentsMargins(0, 0, 5, 0);
 }
 
 void TMainViewer::ShowToolbarCaptions(bool on) {
@@ -437,6 +453,15 @@ void TMainViewer::OpenPendingFile() {
   const QString file = FPendingFile;
   FPendingFile.clear();
   OpenAlbum(file);
+  // The start-up album counts as opened once its book is complete (or has failed).
+  if (BookComplete())
+    StartupAlbumOpened();
+  else
+    FStartupWaiting = true;
+}
+
+void TMainViewer::StartupAlbumOpened() {
+  FStartupWaiting = false;
   if (OnStartupAlbumOpened) OnStartupAlbumOpened();
 }
 
@@ -493,7 +518,7 @@ bool TMainViewer::OpenAlbum(const QString& path) {
   bool closed = false;
   try {
     if (!album->Load(file)) {
-      AlbumProgress(*album, TAlbumProgressKind::pkDone, QString(), 100);
+      ShowReady();
       // A cancelled password or an empty archive is quiet; a file that is no album at all
       // is worth a word.
       const QFileInfo info(file);
@@ -506,22 +531,135 @@ bool TMainViewer::OpenAlbum(const QString& path) {
     CloseAlbum();
     closed = true;
     FWorkFolder = album->WorkFolder;
-    BuildBook(*album);
-    FAlbumFile = file;
-    AddRecentFile(file);
-    SetCaption(kProduct + QStringLiteral(" - ") + QFileInfo(file).fileName());
-    album.reset();
+    // The album lives on while its pages are built; FinishBook names the window after it.
+    FBuildAlbum = std::move(album);
+    FBuildFile = file;
+    FBuildFailed = false;
+    BuildBook(*FBuildAlbum);
     UpdateButtons();
-    return true;
+    return !FBuildFailed;
   } catch (const std::exception& e) {
     // A failed build keeps the pages made so far; its work folder goes with the next close.
-    if (closed && FWorkFolder.isEmpty()) FWorkFolder = album->WorkFolder;
-    AlbumProgress(*album, TAlbumProgressKind::pkDone, QString(), 100);
-    album.reset();
-    UpdateButtons();
-    Prompts().ShowError(ErrorText(e), this);
+    if (!album) album = std::move(FBuildAlbum);
+    if (closed && FWorkFolder.isEmpty() && album) FWorkFolder = album->WorkFolder;
+    FailBook(ErrorText(e));
     return false;
   }
+}
+
+void TMainViewer::TakePages(int timeoutMs) {
+  if (!FBuilder || FTaking) return;
+  // Pages wait while a sheet is dragged: redrawing the spread would tear the turning frame.
+  if (FlipAlbum1->IsDragging()) return;
+  FTaking = true;
+  struct TTaking {
+    bool& Flag;
+    ~TTaking() { Flag = false; }
+  } taking{FTaking};
+  QElapsedTimer clock;
+  clock.start();
+  TRenderedPage page;
+  bool added = false;
+  FlipAlbum1->BeginUpdate();
+  // A few pages at a time, so input and painting get their turn between them.
+  while (FBuilder->TakeNext(page, timeoutMs)) {
+    if (!page.Error.isEmpty()) {
+      FailBook(page.Error);
+      return;
+    }
+    for (const TPictureRecord& r : page.Records)
+      FlipAlbum1->AddPicture(r.Page, r.X, r.Y, r.Width, r.Height, r.Angle, r.FileName, r.Comment);
+    FlipAlbum1->AddPage(std::move(page.Picture));
+    page = TRenderedPage();
+    added = true;
+    timeoutMs = 0;
+    if (clock.elapsed() >= 40) break;
+  }
+  if (FBuilder->Done()) {
+    FlipAlbum1->EndUpdate();
+    FinishBook();
+    return;
+  }
+  if (added) {
+    FlipAlbum1->EndUpdate();
+    UpdateButtons();
+  } else {
+    FlipAlbum1->CancelUpdate();
+  }
+  ShowBuildProgress();
+}
+
+void TMainViewer::ShowBuildProgress() {
+  if (!FBuilder) return;
+  const int total = std::max(1, FBuilder->Total());
+  ProgressBar->setValue(FBuilder->Delivered() * 100 / total);
+  ProgressBar->show();
+  StatusPanel0->setText(QStringLiteral("Wait"));
+  StatusPanel1->setText(QStringLiteral("Building pages ... %1 of %2")
+                            .arg(FBuilder->Delivered())
+                            .arg(FBuilder->Total()));
+}
+
+void TMainViewer::ShowReady() {
+  if (FBuilder) {
+    // Another album's pages are still on their way.
+    ShowBuildProgress();
+    return;
+  }
+  StatusPanel1->clear();
+  StatusPanel0->setText(QStringLiteral("Ready"));
+  ProgressBar->hide();
+}
+
+void TMainViewer::FinishBook() {
+  FBuildTimer->stop();
+  const int pageCount = FBuildAlbum ? FBuildAlbum->PageCount : 0;
+  const QStringList warnings = FBuilder ? FBuilder->Warnings() : QStringList();
+  FBuilder.reset();  // before the album it reads
+  FBuildAlbum.reset();
+  {
+    TBookUpdate update(FlipAlbum1);
+    if (pageCount % 2 == 1) FlipAlbum1->AddBlankLeftPage();
+    FlipAlbum1->AddBlankRightPage();
+    FlipAlbum1->AddBackCoverPage();
+  }
+  // The photo view opens with the first picture.
+  if (FlipAlbum1->HasPictures()) FlipAlbum1->PrefetchPhoto(0);
+  FAlbumFile = FBuildFile;
+  AddRecentFile(FBuildFile);
+  SetCaption(kProduct + QStringLiteral(" - ") + QFileInfo(FBuildFile).fileName());
+  ShowReady();
+  UpdateButtons();
+  if (!warnings.isEmpty()) {
+    // Pictures shown as missing or reduced: the pages are usable, the user should know why.
+    QStringList shown = warnings.mid(0, 10);
+    if (warnings.size() > 10)
+      shown << QStringLiteral("... and %1 more.").arg(warnings.size() - 10);
+    Prompts().ShowWarning(shown.join(QLatin1Char('\n')), this);
+  }
+  if (FStartupWaiting) StartupAlbumOpened();
+}
+
+void TMainViewer::FailBook(const QString& message) {
+  FBuildTimer->stop();
+  // The pages built so far stay in the book, shown.
+  FlipAlbum1->EndUpdate();
+  FBuildFailed = true;
+  if (FBuilder) FBuilder->Cancel();
+  FBuilder.reset();
+  FBuildAlbum.reset();
+  ShowReady();
+  UpdateButtons();
+  Prompts().ShowError(message, this);
+  if (FStartupWaiting) StartupAlbumOpened();
+}
+
+bool TMainViewer::WaitForBook() {
+  while (FBuilder) {
+    TakePages(50);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  return !FBuildFailed;
 }
 
 void TMainViewer::BuildBook(TAlbumStream& album) {
@@ -581,16 +719,22 @@ void TMainViewer::BuildBook(TAlbumStream& album) {
     player.Play(0, -1);
   }
 
-  for (int i = 0; i < album.PageCount; ++i) {
-    std::vector<TPictureRecord> records;
-    TBitmap32 page = RenderPage(album, i, left, right, &records);
-    for (const TPictureRecord& r : records)
-      FlipAlbum1->AddPicture(r.Page, r.X, r.Y, r.Width, r.Height, r.Angle, r.FileName, r.Comment);
-    FlipAlbum1->AddPage(std::move(page));
+  update.End();
+
+  // The pages are built in album order, their pictures decoded on a pool of threads, each
+  // at the size its page shows it. The first spread is waited for; the others arrive while
+  // the window runs (TakePages from the timer) and are appended in album order.
+  FBuildLeft = left;
+  FBuildRight = right;
+  FBuilder = std::make_unique<TPageBuilder>(album, FBuildLeft, FBuildRight);
+  FBuilder->SetMemoryBudget(int64_t(FConfig->DecodeMemory) << 20);
+  FBuilder->Start();
+  ShowBuildProgress();
+  while (FBuilder && FBuilder->Delivered() < 1 && !FBuilder->Done()) {
+    TakePages(50);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
-  if (album.PageCount % 2 == 1) FlipAlbum1->AddBlankLeftPage();
-  FlipAlbum1->AddBlankRightPage();
-  FlipAlbum1->AddBackCoverPage();
+  if (FBuilder) FBuildTimer->start();
 }
 
 void TMainViewer::AlbumProgress(TAlbumStream&, TAlbumProgressKind kind, const QString& message,
@@ -613,9 +757,13 @@ void TMainViewer::AlbumProgress(TAlbumStream&, TAlbumProgressKind kind, const QS
       StatusPanel1->setText(QStringLiteral("Processing ... ") + message);
       break;
     case TAlbumProgressKind::pkDone:
-      StatusPanel1->clear();
-      StatusPanel0->setText(QStringLiteral("Ready"));
-      ProgressBar->hide();
+      // Loading is done, not the book: "Ready" waits until its pages are in (ShowReady).
+      if (FOpening) {
+        StatusPanel1->setText(QStringLiteral("Building pages ..."));
+        ProgressBar->setValue(0);
+      } else {
+        ShowReady();
+      }
       break;
   }
   ProgressBar->repaint();
@@ -624,6 +772,14 @@ void TMainViewer::AlbumProgress(TAlbumStream&, TAlbumProgressKind kind, const QS
 }
 
 void TMainViewer::CloseAlbum() {
+  // A book still being built stops first: its builder reads the work folder.
+  if (FBuilder) {
+    FBuildTimer->stop();
+    FBuilder->Cancel();
+    FBuilder.reset();
+    FBuildAlbum.reset();
+    ShowReady();
+  }
   if (FPlayerInitialised) {
     TMp3Player::Instance().Stop();
     TMp3Player::Instance().Close();

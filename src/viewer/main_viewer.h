@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "album/album_stream.h"
+#include "layers/page_renderer.h"
 
 class QAction;
 class QHBoxLayout;
@@ -17,9 +18,12 @@ class QMenu;
 class QProgressBar;
 class QShortcut;
 class QToolBar;
+class QTimer;
 class QToolButton;
 
 namespace vel {
+
+class TPageBuilder;
 
 class TAlbumConfig;
 class TFlipAlbum;
@@ -56,11 +60,18 @@ class TMainViewer : public QMainWindow {
                        QWidget* parent = nullptr);
   ~TMainViewer() override;
 
-  // Closes the open album, loads file and builds the book. Errors are shown in a message
-  // box; false when the album could not be opened completely.
+  // Closes the open album, loads file and builds the book: it returns once the first
+  // spread is shown, and the other pages follow while the window runs (BookComplete).
+  // Errors are shown in a message box; false when the album could not be opened.
   bool OpenAlbum(const QString& file);
   void CloseAlbum();
+  // Starts building the book from album, which must stay alive until BookComplete() or
+  // CloseAlbum (OpenAlbum keeps it).
   void BuildBook(TAlbumStream& album);
+  // Every page of the open album is in the book (true with no album open).
+  bool BookComplete() const { return !FBuilder; }
+  // Keeps the window drawn until the book is complete; false when building failed.
+  bool WaitForBook();
   void AlbumProgress(TAlbumStream& album, TAlbumProgressKind kind, const QString& message,
                      int percent);
   void FillRecentMenu(QMenu* menu);
@@ -147,6 +158,14 @@ class TMainViewer : public QMainWindow {
   void FitToScreen(const QRect& wanted);
   void PlaceProgressBar();
   void SetCaption(const QString& caption);
+  // Appends the pages the builder has ready (waiting up to timeoutMs for the first);
+  // finishes the book when the last is in.
+  void TakePages(int timeoutMs);
+  void FinishBook();
+  void FailBook(const QString& message);
+  void ShowBuildProgress();
+  void ShowReady();
+  void StartupAlbumOpened();
   void SaveWindowState();
   void FileMenuShow();
   void EditMenuShow();
@@ -168,6 +187,16 @@ class TMainViewer : public QMainWindow {
   bool FStateSaved = false;
   bool FHasBarPicture = false;
   bool FOpening = false;
+  // The album whose pages are still being built, its builder and what the pages are
+  // rendered on; all gone once the book is complete.
+  std::unique_ptr<TAlbumStream> FBuildAlbum;
+  std::unique_ptr<TPageBuilder> FBuilder;
+  QString FBuildFile;
+  TPageBackground FBuildLeft, FBuildRight;
+  bool FBuildFailed = false;
+  bool FTaking = false;
+  bool FStartupWaiting = false;
+  QTimer* FBuildTimer = nullptr;
   bool FMaximizedBeforeFullScreen = false;
   QShortcut* FLeaveFullScreen = nullptr;
 };

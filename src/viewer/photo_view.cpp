@@ -14,6 +14,7 @@
 #include "gfx/error.h"
 #include "formats/picture_formats.h"
 #include "viewer/flip_album.h"
+#include "viewer/photo_loader.h"
 
 namespace vel {
 
@@ -92,24 +93,81 @@ void TFlipAlbum::EnterPhotoFromRecord(int record) {
   ShowAll();
 }
 
+TRect TFlipAlbum::PhotoBox() const {
+  // Margins and shadow scale with the buffer, so a photo looks alike on any screen.
+  const int margin = int(std::lround(40 * scale_));
+  const TRect box = Rect(0, 0, back_.Width() - margin, back_.Height() - geo_.top - margin);
+  return box.IsEmpty() ? TRect{} : box;
+}
+
+QSize TFlipAlbum::PhotoBoxSize() const {
+  const TRect b = PhotoBox();
+  return QSize(b.Width(), b.Height());
+}
+
+void TFlipAlbum::SetPhotoPending(bool on) {
+  if (on == photoPending_) return;
+  photoPending_ = on;
+  if (on) {
+    busyCursor_ = cursor();
+    setCursor(Qt::BusyCursor);
+  } else {
+    setCursor(busyCursor_);
+  }
+}
+
+void TFlipAlbum::PhotoDecoded(const QString& path, QSize box) {
+  if (!photoPending_ || path != photoFile_ || box != PhotoBoxSize()) return;
+  // The notice is posted just before the result is stored; that wait is a moment.
+  if (!loader_->Wait(path, box)) return;
+  RenderPhoto();
+  if (photoView_) ShowAll();
+}
+
+void TFlipAlbum::PrefetchPhoto(int record) {
+  const QString path = RecordPath(record);
+  const QSize box = PhotoBoxSize();
+  if (path.isEmpty() || box.isEmpty()) return;
+  // Held at most: the photo on show, the one after it and this one.
+  loader_->Keep({{photoFile_, box}, {RecordPath(photoIndex_ + 1), box}, {path, box}});
+  loader_->Request(path, box);
+}
+
+void TFlipAlbum::WaitForPhoto() {
+  if (photoPending_ && loader_->Wait(photoFile_, PhotoBoxSize()))
+    PhotoDecoded(photoFile_, PhotoBoxSize());
+}
+
 void TFlipAlbum::RenderPhoto() {
   const int W = back_.Width(), H = back_.Height();
   photo_.SetSize(W, H);
+  SetPhotoPending(false);
   if (photo_.Empty()) return;
   std::copy(background_.Bits(), background_.Bits() + size_t(W) * size_t(H), photo_.Bits());
   if (photoFile_.isEmpty()) return;
+  const TRect box = PhotoBox();
+  if (box.IsEmpty()) return;  // no room for a picture in so small a window
+  const QSize key(box.Width(), box.Height());
+  // The shown picture and its neighbours stay decoded at this size; the one ahead is
+  // decoded while this one is looked at.
+  const QString next = photoIndex_ >= 0 ? RecordPath(photoIndex_ + 1) : QString();
+  const QString previous = photoIndex_ > 0 ? RecordPath(photoIndex_ - 1) : QString();
+  loader_->Keep({{photoFile_, key}, {next, key}, {previous, key}});
+  const TPhotoLoader::TResult* decoded = loader_->Find(photoFile_, key);
+  if (!decoded) {
+    // Shown on the background alone until the decode arrives (PhotoDecoded).
+    loader_->Request(photoFile_, key);
+    SetPhotoPending(true);
+    return;
+  }
+  if (next != photoFile_) loader_->Request(next, key);
   bool shown = false;
   try {
-    TBitmap32 picture;
-    picture.StretchFilter = TStretchFilter::sfLinear;
-    LoadPictureFile(picture, photoFile_);
-    if (!picture.Empty()) {
-      picture.SetAlpha(0xFF);
-      // Margins and shadow scale with the buffer, so a photo looks alike on any screen.
-      const int margin = int(std::lround(40 * scale_));
-      const TRect box = Rect(0, 0, W - margin, H - geo_.top - margin);
-      if (box.IsEmpty()) return;  // no room for a picture in so small a window
-      const TRect fitted = CenterRect(FitRect(picture.BoundsRect(), box), Rect(0, 0, W, H));
+    if (!decoded->Picture.Empty()) {
+      const TBitmap32& picture = decoded->Picture;
+      // Fitted by the full size, so the reduced decode lands where the full picture would.
+      const TRect full = Rect(0, 0, decoded->FullWidth, decoded->FullHeight);
+      const TRect fitted = CenterRect(FitRect(full, box), Rect(0, 0, W, H));
       DropShadow(photo_, fitted, int(std::lround(10 * scale_)));
       picture.DrawTo(photo_, fitted);
       shown = true;

@@ -25,6 +25,7 @@
 #include "album_fixture.h"
 #include "album/album_config.h"
 #include "services/mp3_player.h"
+#include "services/ini_file.h"
 #include "services/password_asker.h"
 #include "services/prompt_service.h"
 #include "viewer/flip_album.h"
@@ -82,6 +83,10 @@ class MainViewerTest : public ::testing::Test {
     window->show();
     return *window;
   }
+  // Opens file and waits until every page is in the book.
+  static bool OpenBook(TMainViewer& w, const QString& file) {
+    return w.OpenAlbum(file) && w.WaitForBook();
+  }
   QString Album(const QString& name, const veltest::TAlbumSpec& spec = {}) {
     const QString path = dir.filePath(name);
     veltest::SaveAlbum(path, spec);
@@ -112,7 +117,7 @@ TEST_F(MainViewerTest, OpeningAnAlbumBuildsTheBookAndReplacesThePreviousAlbum) {
     spec.Pages = c.pages;
     spec.Title = "Holiday";
     const QString file = Album(QString("a%1.abm").arg(c.pages), spec);
-    ASSERT_TRUE(w.OpenAlbum(file));
+    ASSERT_TRUE(OpenBook(w, file));
     EXPECT_TRUE(prompts.Log.empty());
     EXPECT_EQ(w.FlipAlbum1->PageCount(), c.bookPages);
     ASSERT_EQ(int(w.FlipAlbum1->Pictures().size()), c.pages);
@@ -151,8 +156,8 @@ TEST_F(MainViewerTest, OpeningAnAlbumBuildsTheBookAndReplacesThePreviousAlbum) {
 TEST_F(MainViewerTest, RecentFiles) {
   const QString a = Album("a.abm"), b = Album("b.abm");
   TMainViewer& w = Make();
-  ASSERT_TRUE(w.OpenAlbum(a));
-  ASSERT_TRUE(w.OpenAlbum(b));
+  ASSERT_TRUE(OpenBook(w, a));
+  ASSERT_TRUE(OpenBook(w, b));
   EXPECT_EQ(config->MRUList, QStringList({b, a}));
 
   QMenu menu;
@@ -249,7 +254,7 @@ TEST_F(MainViewerTest, AlbumFolderIsReadInPlaceAndKept) {
   ASSERT_GT(files, 2);
 
   TMainViewer& w = Make();
-  ASSERT_TRUE(w.OpenAlbum(folder));
+  ASSERT_TRUE(OpenBook(w, folder));
   EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
   EXPECT_EQ(w.FlipAlbum1->AlbumFolder(), folder);
   EXPECT_TRUE(w.WorkFolder().isEmpty());
@@ -276,10 +281,10 @@ TEST_F(MainViewerTest, BadAlbumsEndInTheirMessageAndLeaveTheWindowUsable) {
   }
 
   TMainViewer& w = Make();
-  ASSERT_TRUE(w.OpenAlbum(good));
+  ASSERT_TRUE(OpenBook(w, good));
 
   // A damaged archive: its error, nothing else changes.
-  EXPECT_FALSE(w.OpenAlbum(damaged));
+  EXPECT_FALSE(OpenBook(w, damaged));
   EXPECT_EQ(prompts.Errors().size(), 1);
   EXPECT_EQ(w.windowTitle(), "Marlowen Velloria - good.abm");
   EXPECT_EQ(config->MRUList, QStringList({good}));
@@ -288,7 +293,7 @@ TEST_F(MainViewerTest, BadAlbumsEndInTheirMessageAndLeaveTheWindowUsable) {
   // A cancelled password is quiet and leaves the open album as it was.
   prompts.Log.clear();
   const QString folder = w.WorkFolder();
-  EXPECT_FALSE(w.OpenAlbum(protectedAlbum));
+  EXPECT_FALSE(OpenBook(w, protectedAlbum));
   EXPECT_TRUE(prompts.Log.empty());
   EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 1u);
   EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
@@ -301,12 +306,12 @@ TEST_F(MainViewerTest, BadAlbumsEndInTheirMessageAndLeaveTheWindowUsable) {
 
   // The right password after a wrong one opens it.
   passwords = {"wrong", "secret"};
-  ASSERT_TRUE(w.OpenAlbum(protectedAlbum));
+  ASSERT_TRUE(OpenBook(w, protectedAlbum)) << prompts.Errors().join("; ").toStdString();
   EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 1u);
   EXPECT_TRUE(prompts.Errors().isEmpty());
 
   // A file that is no album at all is named, and changes nothing either.
-  EXPECT_FALSE(w.OpenAlbum(text));
+  EXPECT_FALSE(OpenBook(w, text));
   EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
   ASSERT_EQ(prompts.Texts(TScriptedPrompts::TRecord::Warning).size(), 1);
   EXPECT_TRUE(prompts.Texts(TScriptedPrompts::TRecord::Warning)[0].contains("notes.txt"));
@@ -314,7 +319,7 @@ TEST_F(MainViewerTest, BadAlbumsEndInTheirMessageAndLeaveTheWindowUsable) {
   EXPECT_EQ(config->MRUList, QStringList({protectedAlbum, good}));
 
   // Still usable.
-  ASSERT_TRUE(w.OpenAlbum(good));
+  ASSERT_TRUE(OpenBook(w, good));
   EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
 }
 
@@ -329,7 +334,7 @@ TEST_F(MainViewerTest, UnreadableDefaultPicturesLeavePlainPages) {
   config->DefBackground = config->DefFrontCover = config->DefLeftPage = broken;
 
   TMainViewer& w = Make();
-  ASSERT_TRUE(w.OpenAlbum(album));
+  ASSERT_TRUE(OpenBook(w, album));
   EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
   EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
   EXPECT_TRUE(w.FlipAlbum1->LeftPagePicture().Empty());
@@ -346,20 +351,20 @@ TEST_F(MainViewerTest, SoundPlaysWhileItsAlbumIsOpen) {
 
   config->PlayBackgroundSound = false;
   TMainViewer& w = Make();
-  ASSERT_TRUE(w.OpenAlbum(a));
+  ASSERT_TRUE(OpenBook(w, a));
   EXPECT_FALSE(w.PlayerInitialised());
   EXPECT_NE(player.GetPlayerMode(), 3);
 
   config->PlayBackgroundSound = true;
-  ASSERT_TRUE(w.OpenAlbum(a));
+  ASSERT_TRUE(OpenBook(w, a));
   EXPECT_TRUE(w.PlayerInitialised());
   EXPECT_EQ(player.GetPlayerMode(), 3);
 
-  ASSERT_TRUE(w.OpenAlbum(b));
+  ASSERT_TRUE(OpenBook(w, b));
   EXPECT_NE(player.GetPlayerMode(), 3);
   EXPECT_FALSE(player.IsOpen());
 
-  ASSERT_TRUE(w.OpenAlbum(a));
+  ASSERT_TRUE(OpenBook(w, a));
   EXPECT_EQ(player.GetPlayerMode(), 3);
   window.reset();
   EXPECT_NE(player.GetPlayerMode(), 3);
@@ -372,10 +377,10 @@ TEST_F(MainViewerTest, AlbumInfoAtLoadOnlyWhenThereIsSome) {
   const QString withInfo = Album("info.abm", info);
   const QString without = Album("none.abm");
   TMainViewer& w = Make();
-  ASSERT_TRUE(w.OpenAlbum(without));
+  ASSERT_TRUE(OpenBook(w, without));
   EXPECT_FALSE(w.InfoForm->isVisible());
   EXPECT_FALSE(w.ToolButton5->isEnabled());
-  ASSERT_TRUE(w.OpenAlbum(withInfo));
+  ASSERT_TRUE(OpenBook(w, withInfo));
   EXPECT_TRUE(w.InfoForm->isVisible());
   EXPECT_EQ(w.InfoForm->Memo1->toPlainText(), "Two lines\nof comment");
   EXPECT_TRUE(w.ToolButton5->isEnabled());
@@ -384,7 +389,7 @@ TEST_F(MainViewerTest, AlbumInfoAtLoadOnlyWhenThereIsSome) {
 
 TEST_F(MainViewerTest, PictureExportsFromThePhotoView) {
   TMainViewer& w = Make();
-  ASSERT_TRUE(w.OpenAlbum(Album("a.abm")));
+  ASSERT_TRUE(OpenBook(w, Album("a.abm")));
 
   emit w.EditMenu->aboutToShow();
   for (QAction* a : w.EditActions) EXPECT_FALSE(a->isEnabled());
@@ -480,7 +485,7 @@ TEST_F(MainViewerTest, RelativePathsResolveWhereTheyWereGiven) {
   } restore{before};
 
   TMainViewer& w = Make();
-  ASSERT_TRUE(w.OpenAlbum("rel.abm"));
+  ASSERT_TRUE(OpenBook(w, "rel.abm"));
   EXPECT_EQ(w.AlbumFile(), album);
   EXPECT_EQ(config->MRUList, QStringList({album}));
   w.CloseAlbum();
@@ -488,11 +493,11 @@ TEST_F(MainViewerTest, RelativePathsResolveWhereTheyWereGiven) {
             QFileInfo(dir.path()).canonicalFilePath());
 
   // Through the open dialog (a relative answer), then export to a relative name.
-  ASSERT_TRUE(w.OpenAlbum(Album("other.abm")));
+  ASSERT_TRUE(OpenBook(w, Album("other.abm")));
   chooser.Files = {"rel.abm"};
   w.OpenClick();
   EXPECT_EQ(w.AlbumFile(), album);
-  ASSERT_TRUE(w.OpenAlbum(dir.filePath("other.abm")));
+  ASSERT_TRUE(OpenBook(w, dir.filePath("other.abm")));
   w.CloseAlbum();
   ASSERT_EQ(config->MRUList.value(1), album);
   w.RecentFileClick(config->MRUList[1]);
@@ -551,7 +556,7 @@ TEST_F(MainViewerTest, AnAlbumOpensWhateverItsName) {
     const QString exe = Album("album.exe", spec);
     const QString bin = dir.filePath("album.bin");
     ASSERT_TRUE(QFile::rename(exe, bin));
-    ASSERT_TRUE(w.OpenAlbum(bin));
+    ASSERT_TRUE(OpenBook(w, bin));
     EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 2u);
   }
   EXPECT_TRUE(prompts.Log.empty());
@@ -563,7 +568,7 @@ TEST_F(MainViewerTest, NonAsciiNamesRoundTrip) {
   const QString album = Album(name);
   ASSERT_TRUE(QFileInfo(album).isFile());
   TMainViewer& w = Make();
-  ASSERT_TRUE(w.OpenAlbum(album));
+  ASSERT_TRUE(OpenBook(w, album));
   EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Marlowen Velloria - Été 2023.abm"));
   EXPECT_EQ(w.ApplicationTitle(), w.windowTitle());
   window.reset();  // writes Leafturn.ini
@@ -637,6 +642,164 @@ TEST_F(MainViewerTest, FirstOrRestoredWindowFitsTheScreen) {
                                                 << w.frameGeometry().height();
   EXPECT_TRUE(area.contains(w.statusBar()->mapTo(&w, QPoint(0, w.statusBar()->height() - 1)) +
                             w.geometry().topLeft()));
+}
+
+// An album whose pictures cost very different amounts to decode: large photos and tiny
+// ones in turn, each page's picture a colour of its own.
+TColor32 PageColour(int p) {
+  return 0xFF000000u | TColor32((p * 53) % 256) << 16 | TColor32((p * 97 + 40) % 256) << 8 |
+         TColor32((255 - p * 31) % 256);
+}
+
+TEST_F(MainViewerTest, PagesArriveInAlbumOrderWhateverTheirDecodeCost) {
+  const QString file = dir.filePath("mixed.abm");
+  const int pages = 8;
+  {
+    TAlbumStream a;
+    a.ResizeMode = TResizeMode::rmKeep;
+    for (int p = 1; p <= pages; ++p) {
+      const bool big = p % 2 == 1;
+      const TBitmap32 pic(big ? 2400 : 40, big ? 1800 : 30, PageColour(p));
+      a.AddItem(p, TItemKind::ikImage, &pic, QString("p%1.jpg").arg(p), QString(),
+                AutoPlacementString(TRect{100, 100, 400, 325}));
+    }
+    a.PageCount = pages;
+    ASSERT_TRUE(a.Save(file, 0));
+  }
+  TMainViewer& w = Make();
+  ASSERT_TRUE(OpenBook(w, file));
+  ASSERT_EQ(w.FlipAlbum1->PageCount(), pages + 4);
+  ASSERT_EQ(int(w.FlipAlbum1->Pictures().size()), pages);
+  for (int i = 0; i < pages; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(w.FlipAlbum1->Pictures()[size_t(i)].Page, i + 2);
+    EXPECT_EQ(w.FlipAlbum1->Pictures()[size_t(i)].FileName, QString("p%1.jpg").arg(i + 1));
+    // The page shows its own picture: of all the album's colours, its own is nearest.
+    const TColor32 c = w.FlipAlbum1->PageAt(i + 2).Pixel(250, 212);
+    int nearest = 0, best = 1 << 30;
+    for (int p = 1; p <= pages; ++p) {
+      const TColor32 k = PageColour(p);
+      const int d = std::abs(RedOf(c) - RedOf(k)) + std::abs(GreenOf(c) - GreenOf(k)) +
+                    std::abs(BlueOf(c) - BlueOf(k));
+      if (d < best) best = d, nearest = p;
+    }
+    EXPECT_EQ(nearest, i + 1);
+  }
+  EXPECT_TRUE(prompts.Log.empty());
+}
+
+// 200 photos: the first spread is there when OpenAlbum returns, the rest follow while the
+// window runs, and the status says "Ready" only once every page is in the book. The
+// progress bar never lies over the step's message.
+TEST_F(MainViewerTest, ReadyOnlyOnceTheWholeBookIsShown) {
+  veltest::TAlbumSpec spec;
+  spec.Pages = 200;
+  const QString file = Album("many.abm", spec);
+  TMainViewer& w = Make();
+  w.resize(900, 600);
+  ASSERT_TRUE(w.OpenAlbum(file));
+  EXPECT_GE(w.FlipAlbum1->PageCount(), 3);  // covers, inside front cover, album page 1
+  EXPECT_TRUE(w.FlipAlbum1->CanNext());
+  int rounds = 0;
+  auto check = [&w] {
+    const bool complete = w.BookComplete();
+    EXPECT_EQ(w.StatusPanel0->text() == "Ready", complete);
+    EXPECT_EQ(w.ProgressBar->isVisible(), !complete);
+    if (!complete) {
+      EXPECT_TRUE(w.StatusPanel1->text().startsWith("Building pages ... "));
+      EXPECT_FALSE(w.ProgressBar->geometry().intersects(w.StatusPanel1->geometry()));
+    }
+  };
+  QElapsedTimer t;
+  t.start();
+  while (!w.BookComplete() && t.elapsed() < 60000) {
+    check();
+    QApplication::processEvents();
+    ++rounds;
+  }
+  check();
+  ASSERT_TRUE(w.BookComplete());
+  EXPECT_EQ(w.FlipAlbum1->PageCount(), 204);
+  EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 200u);
+  EXPECT_EQ(w.windowTitle(), "Marlowen Velloria - many.abm");
+  EXPECT_TRUE(prompts.Log.empty());
+  for (int i = 0; i < 3; ++i) w.NextClick();
+  EXPECT_EQ(w.FlipAlbum1->CurrentSpread(), 3);
+  w.FlipAlbum1->LastPage();
+  EXPECT_EQ(w.FlipAlbum1->CurrentSpread(), w.FlipAlbum1->Spreads());
+}
+
+TEST_F(MainViewerTest, ClosingWhileTheBookIsBuiltStopsTheBuilding) {
+  veltest::TAlbumSpec spec;
+  spec.Pages = 200;
+  const QString file = Album("many.abm", spec);
+  TMainViewer& w = Make();
+  ASSERT_TRUE(w.OpenAlbum(file));
+  const QString folder = w.WorkFolder();
+  w.CloseAlbum();
+  EXPECT_TRUE(w.BookComplete());
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_EQ(w.StatusPanel0->text(), "Ready");
+  EXPECT_FALSE(w.ProgressBar->isVisible());
+  QTest::qWait(50);
+  EXPECT_EQ(w.FlipAlbum1->PageCount(), 0);
+  // Opening again after that works as ever.
+  ASSERT_TRUE(OpenBook(w, file));
+  EXPECT_EQ(w.FlipAlbum1->PageCount(), 204);
+}
+
+// A page that cannot be built far into the album: the error is shown when its turn comes,
+// the pages before it stay, and the window is not named after an album it could not show.
+TEST_F(MainViewerTest, APageFailingWhileTheRestArriveEndsTheBookWithItsError) {
+  const QString file = dir.filePath("broken.abm");
+  {
+    TAlbumStream a;
+    for (int p = 1; p <= 120; ++p) {
+      const TBitmap32 pic(60, 40, PageColour(p));
+      a.AddItem(p, TItemKind::ikImage, &pic, QString("p%1.jpg").arg(p), QString(),
+                p == 100 ? QString("not,a,placement,") : AutoPlacementString(TRect{100, 100, 400, 300}));
+    }
+    a.PageCount = 120;
+    ASSERT_TRUE(a.Save(file, 0));
+  }
+  TMainViewer& w = Make();
+  w.OpenAlbum(file);
+  EXPECT_FALSE(w.WaitForBook());
+  EXPECT_TRUE(w.BookComplete());
+  ASSERT_EQ(prompts.Errors().size(), 1);
+  EXPECT_EQ(w.FlipAlbum1->PageCount(), 2 + 99);
+  EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 99u);
+  EXPECT_EQ(w.windowTitle(), "Marlowen Velloria");
+  EXPECT_TRUE(w.AlbumFile().isEmpty());
+  EXPECT_EQ(w.StatusPanel0->text(), "Ready");
+  EXPECT_FALSE(w.ProgressBar->isVisible());
+  EXPECT_TRUE(QFileInfo(w.WorkFolder()).isDir());  // removed with the next close
+}
+
+TEST(ViewerSettings, DecodeMemoryIsReadWithItsDefaultAndLimited) {
+  QTemporaryDir home;
+  struct TCase {
+    const char* stored;  // nullptr: no key
+    int read;
+  } cases[] = {{nullptr, 384}, {"1000", 1000}, {"10", 64}, {"junk", 384}, {"99999999", 16384}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "none");
+    TAlbumConfig config("Leafturn.ini", home.path());
+    config.SetFileName(home.filePath("Leafturn.ini"));
+    QFile::remove(config.FileName());
+    if (c.stored) {
+      TIniFile ini(config.FileName());
+      ini.WriteString("Defaults", "DecodeMemory", c.stored);
+      ini.UpdateFile();
+    }
+    config.Load();
+    EXPECT_EQ(config.DecodeMemory, c.read);
+  }
+  TAlbumConfig config("Leafturn.ini", home.path());
+  config.SetFileName(home.filePath("Leafturn.ini"));
+  config.DecodeMemory = 512;
+  config.Save();
+  EXPECT_EQ(TIniFile(config.FileName()).ReadString("Defaults", "DecodeMemory", ""), "512");
 }
 
 }  // namespace

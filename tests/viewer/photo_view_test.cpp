@@ -12,7 +12,9 @@
 #include "album/placement.h"
 #include "gfx/error.h"
 #include "formats/jpeg_writer.h"
+#include "formats/picture_formats.h"
 #include "viewer/book_fixture.h"
+#include "viewer/photo_loader.h"
 
 namespace vel {
 namespace {
@@ -53,6 +55,7 @@ TEST(PhotoView, ToggleShowsTheFirstPictureFittedCentredAndShadowed) {
   TPhotoBook b;
   QSignalSpy changes(b.Book.get(), &TFlipAlbum::OnChange);
   b.Book->ToggleView();
+  b.Book->WaitForPhoto();
   ASSERT_TRUE(b.Book->IsPhotoView());
   EXPECT_EQ(b.Book->CurrentPhotoIndex(), 0);
   EXPECT_EQ(b.Book->CurrentPictureFile(), b.A());
@@ -97,6 +100,7 @@ TEST(PhotoView, StepsThroughPicturesAndStopsAtTheEnds) {
   EXPECT_FALSE(b.Book->CanPrevious());
   EXPECT_TRUE(b.Book->CanNext());
   b.Book->NextPage();
+  b.Book->WaitForPhoto();
   EXPECT_EQ(b.Book->CurrentPhotoIndex(), 1);
   EXPECT_EQ(b.Book->Hint(), QStringLiteral("b.jpg"));
   // The panorama is fitted by its width: 760 x 127 at (20, 236).
@@ -122,6 +126,7 @@ TEST(PhotoView, MissingPictureShowsTheTwoLineMessage) {
   TPhotoBook b;
   ASSERT_TRUE(QFile::remove(b.B()));
   b.Book->ShowPhoto(1);
+  b.Book->WaitForPhoto();
   ASSERT_TRUE(b.Book->IsPhotoView());
   EXPECT_EQ(b.Book->CurrentPictureFile(), b.B());
   const TBitmap32& p = b.Book->PhotoBuffer();
@@ -140,6 +145,7 @@ TEST(PhotoView, MissingPictureShowsTheTwoLineMessage) {
   EXPECT_EQ(changedElsewhere, 0);
   // Stepping on still works.
   b.Book->PreviousPage();
+  b.Book->WaitForPhoto();
   EXPECT_TRUE(Near(b.Book->PhotoBuffer().Pixel(400, 300), kPhotoA));
 }
 
@@ -175,6 +181,7 @@ TEST(PhotoView, ResizeRendersThePhotoAgain) {
   b.Book->ShowPhoto(0);
   b.Book->resize(1000, 700);
   QApplication::processEvents();
+  b.Book->WaitForPhoto();
   const TBitmap32& p = b.Book->PhotoBuffer();
   ASSERT_EQ(p.Width(), 1000);
   ASSERT_EQ(p.Height(), 700);
@@ -229,6 +236,106 @@ TEST(PhotoView, ClearLeavesThePhotoView) {
   EXPECT_EQ(b.Book->CurrentPhotoIndex(), -1);
   EXPECT_TRUE(b.Book->CurrentPictureFile().isEmpty());
   EXPECT_FALSE(b.Book->HasPictures());
+}
+
+// A smooth photo-like picture: gradients and a soft pattern, so a reduced decode and a full
+// decode shrunk to the same rectangle agree closely.
+TBitmap32 SmoothPhoto(int w, int h) {
+  TBitmap32 p(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double s = std::sin(x * 12.0 / w) * std::cos(y * 9.0 / h);
+      p.ScanLine(y)[x] = Color32(uint8_t(x * 255 / w), uint8_t(y * 255 / h),
+                                 uint8_t(128 + 100 * s));
+    }
+  return p;
+}
+
+double Rmse(const TBitmap32& a, const TBitmap32& b, const TRect& r) {
+  double sum = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      const TColor32 p = a.Pixel(x, y), q = b.Pixel(x, y);
+      for (int d : {RedOf(p) - RedOf(q), GreenOf(p) - GreenOf(q), BlueOf(p) - BlueOf(q)})
+        sum += d * d;
+    }
+  return std::sqrt(sum / (3.0 * r.Width() * r.Height()));
+}
+
+TEST(PhotoView, DecodesForTheWindowOnAWorkerAndMatchesAFullDecode) {
+  TPhotoBook b;
+  const QString big = b.Dir.filePath(QStringLiteral("big.jpg"));
+  SavePictureJpeg(SmoothPhoto(2400, 1800), big, 95);
+  b.Book->AddPicture(2, 100, 100, 80, 60, 0, QStringLiteral("big.jpg"), QString());
+
+  b.Book->ShowPhoto(2);
+  // Not decoded yet: the busy cursor is up until the worker's result is shown.
+  EXPECT_TRUE(b.Book->PhotoPending());
+  EXPECT_EQ(b.Book->cursor().shape(), Qt::BusyCursor);
+  b.Book->WaitForPhoto();
+  EXPECT_FALSE(b.Book->PhotoPending());
+  EXPECT_NE(b.Book->cursor().shape(), Qt::BusyCursor);
+
+  // Box 760 x 500: fitted 667 x 500; the JPEG decodes at 3/8 (900 x 675), not 2400 x 1800.
+  const QSize box = b.Book->PhotoBoxSize();
+  ASSERT_EQ(box, QSize(760, 500));
+  const TPhotoLoader::TResult* decoded = b.Book->PhotoLoader().Find(big, box);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(decoded->Picture.Width(), 900);
+  EXPECT_EQ(decoded->Picture.Height(), 675);
+  EXPECT_EQ(decoded->FullWidth, 2400);
+  EXPECT_EQ(decoded->FullHeight, 1800);
+
+  // The same picture decoded in full and stretched into the same rectangle.
+  TBitmap32 full;
+  LoadPictureFile(full, big);
+  full.SetAlpha(0xFF);
+  full.StretchFilter = TStretchFilter::sfLinear;
+  TBitmap32 expected(800, 600, test::kBackground);
+  const TRect fitted = CenterRect(FitRect(full.BoundsRect(), Rect(0, 0, 760, 500)),
+                                  Rect(0, 0, 800, 600));
+  ASSERT_EQ(fitted, Rect(66, 50, 733, 550));
+  full.DrawTo(expected, fitted);
+  EXPECT_LT(Rmse(b.Book->PhotoBuffer(), expected, fitted), 3.0);
+}
+
+TEST(PhotoView, TheNextPictureIsDecodedAheadAndShownAtOnce) {
+  TPhotoBook b;
+  b.Book->ShowPhoto(0);
+  b.Book->WaitForPhoto();
+  // Showing a.jpg asked for b.jpg at the same box.
+  ASSERT_TRUE(b.Book->PhotoLoader().Wait(b.B(), b.Book->PhotoBoxSize()));
+  b.Book->NextPage();
+  EXPECT_FALSE(b.Book->PhotoPending());
+  EXPECT_TRUE(Near(b.Book->PhotoBuffer().Pixel(400, 300), kPhotoB));
+  EXPECT_TRUE(Near(b.Book->ScreenBuffer().Pixel(400, 300), kPhotoB));
+}
+
+TEST(PhotoView, ADecodeArrivingAfterLeavingTheViewStaysOffScreen) {
+  TPhotoBook b;
+  b.Book->ShowPhoto(0);
+  b.Book->ToggleView();  // back to the album before the decode arrives
+  ASSERT_TRUE(b.Book->PhotoLoader().Wait(b.A(), b.Book->PhotoBoxSize()));
+  QApplication::processEvents();
+  EXPECT_FALSE(b.Book->IsPhotoView());
+  EXPECT_FALSE(b.Book->PhotoPending());
+  EXPECT_NE(b.Book->cursor().shape(), Qt::BusyCursor);
+  EXPECT_TRUE(std::equal(b.Book->BackBuffer().Bits(), b.Book->BackBuffer().Bits() + 800 * 600,
+                         b.Book->ScreenBuffer().Bits()));
+  // Coming back shows the photo decoded meanwhile, without waiting.
+  b.Book->ToggleView();
+  EXPECT_TRUE(Near(b.Book->ScreenBuffer().Pixel(400, 300), kPhotoA));
+}
+
+TEST(PhotoView, PointingAtAPictureDecodesItForTheClickThatOpensIt) {
+  TPhotoBook b;
+  b.Book->NextPage();  // spread 1: a.jpg on the right page
+  QTest::mouseMove(b.Book.get(), b.PagePoint(true, 250, 300));
+  ASSERT_TRUE(b.Book->PhotoLoader().Wait(b.A(), b.Book->PhotoBoxSize()));
+  b.Click(b.PagePoint(true, 250, 300));
+  ASSERT_TRUE(b.Book->IsPhotoView());
+  EXPECT_FALSE(b.Book->PhotoPending());
+  EXPECT_TRUE(Near(b.Book->ScreenBuffer().Pixel(400, 300), kPhotoA));
 }
 
 TEST(PhotoView, DropShadowDarkensTwoBandsInsideThePicture) {

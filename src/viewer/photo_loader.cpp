@@ -1,0 +1,105 @@
+#include "viewer/photo_loader.h"
+
+#include <tuple>
+
+#include "album/placement.h"
+#include "formats/picture_formats.h"
+
+namespace vel {
+
+bool TPhotoLoader::TKeyLess::operator()(const TKey& a, const TKey& b) const {
+  return std::tuple(a.first, a.second.width(), a.second.height()) <
+         std::tuple(b.first, b.second.width(), b.second.height());
+}
+
+TPhotoLoader::TPhotoLoader(QObject* parent) : QObject(parent) {
+  // The shown picture and the one prefetched decode side by side.
+  pool_.setMaxThreadCount(2);
+}
+
+TPhotoLoader::~TPhotoLoader() { pool_.waitForDone(); }
+
+void TPhotoLoader::Decode(const QString& path, QSize box, TResult& result) {
+  try {
+    const std::optional<TPictureInfo> info = ReadPictureInfo(path);
+    if (!info || info->Width <= 0 || info->Height <= 0) return;  // no reader: shown as missing
+    result.FullWidth = info->Width;
+    result.FullHeight = info->Height;
+    // The picture is drawn at its fitted size; decode no more than that needs.
+    const TRect fitted =
+        FitRect(Rect(0, 0, info->Width, info->Height), Rect(0, 0, box.width(), box.height()));
+    TBitmap32 picture;
+    if (LoadPictureFileScaled(picture, path, std::max(1, fitted.Width()),
+                              std::max(1, fitted.Height()))) {
+      // Drawn as it is, stretched bilinearly into its rectangle.
+      picture.SetAlpha(0xFF);
+      picture.StretchFilter = TStretchFilter::sfLinear;
+      result.Picture = std::move(picture);
+    }
+  } catch (const std::bad_alloc&) {
+    result.Picture = TBitmap32();
+    result.Error = QStringLiteral("Out of memory");
+  } catch (const std::exception& e) {
+    result.Picture = TBitmap32();
+    result.Error = QString::fromStdString(e.what());
+  }
+}
+
+void TPhotoLoader::Request(const QString& path, QSize box) {
+  if (path.isEmpty() || box.isEmpty()) return;
+  std::shared_ptr<TEntry> entry;
+  {
+    std::lock_guard guard(lock_);
+    auto& slot = entries_[TKey(path, box)];
+    if (slot) return;
+    slot = entry = std::make_shared<TEntry>();
+  }
+  pool_.start([this, entry, path, box] {
+    {
+      // Dropped while it waited for a thread (the window was resized, the view moved on).
+      std::lock_guard guard(lock_);
+      const auto it = entries_.find(TKey(path, box));
+      if (it == entries_.end() || it->second != entry) return;
+    }
+    TResult result;
+    Decode(path, box, result);
+    // Ready is posted before the result counts as done, so whoever waited for it finds
+    // the notice in the event queue.
+    QMetaObject::invokeMethod(
+        this, [this, path, box] { emit Ready(path, box); }, Qt::QueuedConnection);
+    {
+      std::lock_guard guard(lock_);
+      entry->Result = std::move(result);
+      entry->Done = true;
+    }
+    finished_.notify_all();
+  });
+}
+
+const TPhotoLoader::TResult* TPhotoLoader::Find(const QString& path, QSize box) const {
+  std::lock_guard guard(lock_);
+  const auto it = entries_.find(TKey(path, box));
+  if (it == entries_.end() || !it->second->Done) return nullptr;
+  return &it->second->Result;
+}
+
+bool TPhotoLoader::Wait(const QString& path, QSize box) {
+  std::unique_lock guard(lock_);
+  const auto it = entries_.find(TKey(path, box));
+  if (it == entries_.end()) return false;
+  const std::shared_ptr<TEntry> entry = it->second;
+  finished_.wait(guard, [&] { return entry->Done; });
+  return true;
+}
+
+void TPhotoLoader::Keep(const std::vector<TKey>& keys) {
+  std::lock_guard guard(lock_);
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    bool kept = false;
+    for (const TKey& k : keys)
+      if (!TKeyLess()(k, it->first) && !TKeyLess()(it->first, k)) kept = true;
+    it = kept ? std::next(it) : entries_.erase(it);
+  }
+}
+
+}  // namespace vel

@@ -53,7 +53,8 @@ struct TPictureInfo {
 // The size and format of a picture file from its header, for the same files and with the
 // same errors as LoadPictureFile; nullopt for a file without a reader. Throws "Picture too
 // large" when the picture cannot be decoded within PictureLimit() at any size we would hold
-// (for a JPEG: not even at 1/8; for every other format: at its full size). Nothing of the
+// (for a JPEG of one scan: not even at 1/8; for a progressive JPEG, whose decoder holds the
+// whole picture's coefficients at any scale, and every other format: at its full size). Nothing of the
 // picture's size is allocated. JPEG, PNG, GIF, TIFF and BMP read their headers only (the
 // first bytes, the GIF records up to the first image, the first TIFF directory); the
 // GraphicsMagick formats are pinged (the file is read, no pixel decoded); our own readers
@@ -71,8 +72,10 @@ std::optional<TPictureInfo> ReadPictureInfo(const QString& path);
 // JPEG decodes through the DCT scaling of libjpeg-turbo at the smallest scale n/8 whose
 // output is not below that size on either axis (so up to 8/7 of it), without ever holding
 // the full picture; the pixel limit then applies to the decoded size only, so a JPEG that
-// claims 16384 x 16384 is read at 1/8. Every other format is decoded and shrunk at once by
-// area average to exactly that size: a PNG that is not interlaced row by row as libpng
+// claims 16384 x 16384 is read at 1/8 (a progressive JPEG keeps the coefficients of the
+// whole picture: its full size must be within the limit). Every other format is decoded
+// and shrunk at once by area average to exactly that size: a PNG that is not interlaced
+// row by row as libpng
 // delivers its rows, so the full picture is never held; the GraphicsMagick formats and our
 // own readers row by row from their decoders' buffers (which do hold the full picture);
 // TIFF, GIF, BMP and EPS from a full decode. Except for JPEG the limit applies to the full

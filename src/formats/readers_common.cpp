@@ -109,6 +109,11 @@ bool DecodeJpeg(TJpegSession& s, const uint8_t* data, size_t size, TJpegSink& si
   jpeg_create_decompress(&s.cinfo);
   s.created = true;
   s.cinfo.progress = &s.progress;
+  // libjpeg's own buffers (the whole-picture coefficients of a progressive file) stay within
+  // what a picture at the limit needs; beyond that it fails instead of exhausting memory.
+  const TPictureLimit limit = PictureLimit();
+  s.cinfo.mem->max_memory_to_use =
+      long(std::max<int64_t>(int64_t(limit.MaxWidth) * limit.MaxHeight * 8, int64_t(64) << 20));
   jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
   jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&s.cinfo, TRUE);
@@ -200,6 +205,11 @@ class TJpegReader final : public TWholePictureReader,
                      std::min<int64_t>(std::max(need.height(), 0), cinfo.image_height));
         if (target.width() <= 0 && target.height() <= 0)
           target = QSize(int(cinfo.image_width), int(cinfo.image_height));
+        // A file of several scans (progressive) keeps the coefficients of the whole picture
+        // whatever the scale: its full size must be within the limit.
+        if (jpeg_has_multiple_scans(&cinfo))
+          CheckPictureSize(*path, int(std::min<JDIMENSION>(cinfo.image_width, INT32_MAX)),
+                           int(std::min<JDIMENSION>(cinfo.image_height, INT32_MAX)));
         cinfo.scale_denom = 8;
         for (unsigned n = 1; n <= 8; ++n) {
           cinfo.scale_num = n;
@@ -221,9 +231,11 @@ class TJpegReader final : public TWholePictureReader,
   TPictureInfo ReadInfo() override {
     struct THeaderSink final : TJpegSink {
       int width = 0, height = 0;
+      bool multipleScans = false;
       void Header(jpeg_decompress_struct& cinfo, int) override {
         width = int(std::min<JDIMENSION>(cinfo.image_width, INT32_MAX));
         height = int(std::min<JDIMENSION>(cinfo.image_height, INT32_MAX));
+        multipleScans = jpeg_has_multiple_scans(&cinfo);
       }
       void Start(int, int) override {}
       uint8_t* RowTarget(int, int) override { return nullptr; }
@@ -238,8 +250,10 @@ class TJpegReader final : public TWholePictureReader,
       ok = HeaderOf(sink, bytes, orientation);
     }
     if (!ok) ThrowPictureError(path_, lastMessage_);
-    // A JPEG is refused only when even its 1/8 decode is above the limit.
-    CheckPictureSize(path_, (sink.width + 7) / 8, (sink.height + 7) / 8);
+    // A JPEG of one scan is refused only when even its 1/8 decode is above the limit; one of
+    // several scans (progressive) holds its full size at any scale.
+    if (sink.multipleScans) CheckPictureSize(path_, sink.width, sink.height);
+    else CheckPictureSize(path_, (sink.width + 7) / 8, (sink.height + 7) / 8);
     TPictureInfo info{sink.width, sink.height, QStringLiteral("JPEG")};
     if (OrientationSwapsAxes(orientation)) std::swap(info.Width, info.Height);
     return info;

@@ -161,6 +161,24 @@ TEST_F(ScaledDecode, HugeJpegHeaderDecodesReducedWithinTheLimit) {
   EXPECT_THROW(ReadPictureInfo(Path("huge.jpg")), EVelloriaError);
   EXPECT_THROW(LoadPictureFileScaled(page, Path("huge.jpg"), 250, 300), EVelloriaError);
   EXPECT_EQ(page.Width(), 2048);
+
+  // A progressive JPEG keeps the coefficients of its whole picture at any scale: a claim
+  // above the limit is refused at once (it used to take gigabytes and seconds).
+  SetPictureLimit({4096, 4096});
+  ASSERT_TRUE(test::RunProgram("gm", {"convert", Path("small.jpg"), "-interlace", "Line", Path("prog.jpg")}));
+  QByteArray progressive = ReadFileBytes(Path("prog.jpg"));
+  const qsizetype sof2 = progressive.indexOf(QByteArray("\xFF\xC2", 2));
+  ASSERT_GT(sof2, 0);
+  for (int i : {5, 7}) {
+    progressive[sof2 + i] = char(0x40);
+    progressive[sof2 + i + 1] = char(0x00);
+  }
+  WriteFileBytes(Path("hugeprog.jpg"), progressive);
+  EXPECT_THROW(ReadPictureInfo(Path("hugeprog.jpg")), EVelloriaError);
+  EXPECT_THROW(LoadPictureFileScaled(page, Path("hugeprog.jpg"), 250, 300), EVelloriaError);
+  TBitmap32 small;
+  ASSERT_TRUE(LoadPictureFileScaled(small, Path("prog.jpg"), 4, 4));  // an honest one reads
+  EXPECT_EQ(small.Width(), 4);
 }
 
 // Different files decoded on four threads at once, again and again, give exactly what one

@@ -232,21 +232,6 @@ QRgb PageCentre(const QString& png) {
   return page.size() == QSize(500, 600) ? page.pixel(250, 300) : 0;
 }
 
-TRun ToolWithUmask(const QStringList& args, mode_t mask, const QByteArray& input = {}) {
-  QProcess p;
-  p.setChildProcessModifier([mask] { ::umask(mask); });
-  p.start(kTool, args);
-  TRun r;
-  if (!p.waitForStarted(20000)) return r;
-  if (!input.isEmpty()) p.write(input);
-  p.closeWriteChannel();
-  p.waitForFinished(120000);
-  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-  r.err = QString::fromLocal8Bit(p.readAllStandardError());
-  return r;
-}
-
 // A tiny file system for full-disk cases; empty when this machine does not allow mounting.
 struct TTinyDisk {
   QTemporaryDir dir;
@@ -359,7 +344,7 @@ TEST(AlbumtoolExtract, NeverWidensPermissions) {
   int n = 0;
   for (const auto& c : cases) {
     const QString out = dir.path() + QString("/out%1").arg(n++);
-    const TRun r = ToolWithUmask({"extract", c.album, out, "--password-stdin"}, c.mask, "pw\n");
+    const TRun r = Tool({"extract", c.album, out, "--password-stdin"}, "pw\n", int(c.mask));
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     for (const QString& f : QDir(out).entryList(QDir::Files)) {
       const QFile::Permissions got =

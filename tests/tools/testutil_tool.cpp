@@ -1,13 +1,16 @@
 #include "tools/testutil_tool.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 
 namespace vel::test {
 
-TRun Tool(const QStringList& args, const QByteArray& input) {
+TRun Tool(const QStringList& args, const QByteArray& input, int umask) {
   QProcess p;
+  if (umask >= 0) p.setChildProcessModifier([umask] { ::umask(mode_t(umask)); });
   p.start(kTool, args);
   TRun r;
   if (!p.waitForStarted(20000)) return r;

@@ -16,7 +16,8 @@ struct TRun {
 };
 
 // Runs albumtool with args, feeding input on its standard input.
-TRun Tool(const QStringList& args, const QByteArray& input = {});
+// umask: the file-creation mask of the run; -1 keeps the test's own.
+TRun Tool(const QStringList& args, const QByteArray& input = {}, int umask = -1);
 // A w x h picture of one colour saved as dir/name (format by the name's extension).
 QString Picture(const QTemporaryDir& dir, const QString& name, int w, int h, QRgb color);
 QByteArray ReadAll(const QString& path);

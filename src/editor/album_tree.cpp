@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QPersistentModelIndex>
 #include <QUrl>
 #include <QStackedWidget>
 #include <QTreeWidgetItemIterator>
@@ -643,6 +644,12 @@ void TMainEditor::TakeItems(TAlbumStream& album) const {
         album.AddItem(p + 1, TItemKind::ikImage, &picture->Picture(),
                       JpegName(picture->PictureName), picture->Comment, picture->SaveToString());
       } else if (auto* text = dynamic_cast<TCommentedTextLayer*>(layer)) {
+        // A text layer takes its size from its text when it is drawn; one changed since
+        // its page was last drawn is brought up to date first.
+        if (text->NeedsRender()) {
+          TBitmap32 scratch(1, 1);
+          text->Paint(scratch);
+        }
         album.AddItem(p + 1, TItemKind::ikText, nullptr, QString(), text->Comment,
                       text->SaveToString());
       }
@@ -695,18 +702,23 @@ void TAlbumTree::dropEvent(QDropEvent* event) {
   if (event->source() != this) {
     const QStringList files = TMainEditor::DroppedFiles(event->mimeData());
     event->acceptProposedAction();
-    QMetaObject::invokeMethod(this, [this, target, files] {
-      FEditor->DropFiles(target, files);
+    const QPersistentModelIndex to(indexFromItem(target));
+    QMetaObject::invokeMethod(this, [this, to, files] {
+      if (to.isValid()) FEditor->Guard([&] { FEditor->DropFiles(itemFromIndex(to), files); });
     }, Qt::QueuedConnection);
     return;
   }
   // The tree moves nothing itself: the album's rules decide.
   event->setDropAction(Qt::IgnoreAction);
   event->accept();
-  if (event->source() == this && FEditor->TreeView1DragOver(dragged, target))
-    QMetaObject::invokeMethod(this, [this, dragged, target] {
-      FEditor->TreeView1DragDrop(dragged, target);
+  // The drop runs once the drag has ended; nodes gone by then are not touched.
+  if (event->source() == this && FEditor->TreeView1DragOver(dragged, target)) {
+    const QPersistentModelIndex from(indexFromItem(dragged)), to(indexFromItem(target));
+    QMetaObject::invokeMethod(this, [this, from, to] {
+      if (from.isValid() && to.isValid())
+        FEditor->Guard([&] { FEditor->TreeView1DragDrop(itemFromIndex(from), itemFromIndex(to)); });
     }, Qt::QueuedConnection);
+  }
 }
 
 void TAlbumTree::contextMenuEvent(QContextMenuEvent* event) {

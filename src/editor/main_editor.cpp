@@ -57,17 +57,23 @@ QString ErrorText(const std::exception& e) { return QString::fromStdString(e.wha
 
 // A small drawn icon for the tool buttons that have no stock picture: a glyph on a tile.
 QIcon GlyphIcon(const QString& glyph, const QColor& colour) {
-  QPixmap pm(24, 24);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  QFont f = p.font();
-  f.setBold(true);
-  f.setPixelSize(glyph.size() > 1 ? 11 : 17);
-  p.setFont(f);
-  p.setPen(colour);
-  p.drawText(pm.rect(), Qt::AlignCenter, glyph);
-  return QIcon(pm);
+  auto draw = [&glyph](const QColor& c) {
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(glyph.size() > 1 ? 11 : 17);
+    p.setFont(f);
+    p.setPen(c);
+    p.drawText(pm.rect(), Qt::AlignCenter, glyph);
+    return pm;
+  };
+  QIcon icon(draw(colour));
+  // The style's own greying leaves dark glyphs looking enabled.
+  icon.addPixmap(draw(QColor(190, 190, 190)), QIcon::Disabled);
+  return icon;
 }
 
 // Keeps a flag set for a scope and puts back the value it had.
@@ -134,6 +140,10 @@ TMainEditor::TMainEditor(const TEditorStart& start, TAlbumConfig* config, QWidge
 
   PanelOptions = new vel::PanelOptions(Panel1);
   PanelOptions->LoadCoverSlots(*FConfig);
+  // The play button's two pictures are the program's own resources.
+  PanelOptions->GlyphPlay = QIcon(QStringLiteral(":/editor/GLYPH_PLAY"));
+  PanelOptions->GlyphPause = QIcon(QStringLiteral(":/editor/GLYPH_PAUSE"));
+  PanelOptions->RefreshPlayButton();
   PanelOptions->CurrentPageLayout = [this] { return FPageLayout; };
   PanelOptions->TreeNodeCount = [this] { return TreeNodeCount(); };
   Panel1->addWidget(PanelOptions);
@@ -690,6 +700,10 @@ bool TMainEditor::OpenAlbum(const QString& path) {
     ShowProgress(TAlbumProgressKind::pkDone, QString(), 100);
     CloseWorkFolder(album->WorkFolder);
     SetCurrentFile(FCurrentFile);
+    // A cancelled password or an empty archive is quiet; a file that is no album is worth a
+    // word.
+    if (album->LoadFailure == TLoadFailure::NotAnAlbum)
+      Prompts().ShowWarning(QStringLiteral("\"%1\" is not a Velloria album.").arg(path), this);
     return false;
   }
   SetModified(false);

@@ -75,6 +75,8 @@ class TMainEditor : public QMainWindow {
   bool SaveAlbum(const QString& path, TSaveMode mode);
   void AddRecentFile(const QString& path);
   void ShowProgress(TAlbumProgressKind kind, const QString& message, int percent);
+  // Runs command, showing any error in a message box: no error leaves an event handler.
+  void Guard(const std::function<void()>& command);
   // Runs the command of a tag, as its menu item, tool button or shortcut would.
   void RunCommand(int tag);
   void MainMenuClick(QAction* sender);
@@ -211,7 +213,6 @@ class TMainEditor : public QMainWindow {
   void PlaceProgressBar();
   void ReadWindowState();
   void WriteWindowState();
-  void Guard(const std::function<void()>& command);
   void OpenCommand();
   void SaveCommand();
   void SaveAsCommand();

@@ -5,8 +5,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSlider>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QToolBar>
 #include <QToolButton>
 
+#include "editor/about_box.h"
+#include "formats/jpeg_writer.h"
 #include "editor_fixture.h"
 #include "services/ini_file.h"
 
@@ -296,8 +301,6 @@ TEST_F(MainEditorTest, FullAlbumRoundTrip) {
   auto* text = static_cast<TCommentedTextLayer*>(TMainEditor::NodeLayer(Child(1, 0)));
   text->SetText("Summer, 2025");
   text->Comment = "a caption";
-  // A text layer takes its size from its text when it is drawn, as the user sees it.
-  window->CurrentPage()->viewport()->repaint();
   // Covers, sound, comments and a password through the options panel.
   vel::PanelOptions& panel = *window->PanelOptions;
   panel.CheckBox1->setChecked(true);
@@ -426,6 +429,23 @@ TEST_F(MainEditorTest, ClosingAsksAndWritesTheWindowState) {
   const TIniFile ini(window->WindowStateFile());
   EXPECT_EQ(ini.ReadString("Main", "Maximize", "x"), "0");
   EXPECT_TRUE(window->WindowStateFile().endsWith("/Velloria/ZAlbum.tmp"));
+
+  // A bitmap left on the clipboard: asked, and kept on No.
+  Make();
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  QGuiApplication::clipboard()->setImage(image);
+  prompts.Log.clear();
+  EXPECT_TRUE(window->close());
+  ASSERT_EQ(prompts.Log.size(), 1u);
+  EXPECT_EQ(prompts.Log[0].Text,
+            "You left a bitmap image in the clipboard. Should Velloria clear it before quitting?");
+  EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
+  window.reset();
+  Make();
+  prompts.Answers = {TPromptAnswer::Yes};
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
 }
 
 TEST_F(MainEditorTest, ZoomItemsSetTheGaugeAndTheReadout) {
@@ -452,6 +472,10 @@ TEST_F(MainEditorTest, ZoomItemsSetTheGaugeAndTheReadout) {
   EXPECT_EQ(window->ScaleBar->value(), 0);
   Select(Page(0));
   EXPECT_EQ(window->ScaleBar->value(), 30);
+  // Ctrl + wheel on the page moves the gauge by 10 a notch.
+  emit window->CurrentPage()->ZoomRequested(2);
+  EXPECT_EQ(window->ScaleBar->value(), 50);
+  EXPECT_EQ(window->CurrentPage()->ZoomPosition, 50);
   Select(window->AlbumNode());
   EXPECT_FALSE(window->ScaleBar->isEnabled());
 }
@@ -524,6 +548,202 @@ TEST_F(MainEditorTest, ShortcutsActOnlyWhenTheirItemIsEnabled) {
   QTest::keyClick(window->TreeView1, Qt::Key_Delete);
   QTest::qWait(20);
   EXPECT_EQ(Page(0)->childCount(), 0);
+  // On a page node it deletes the page, after asking.
+  EXPECT_TRUE(window->PageSelected());
+  prompts.Answers = {TPromptAnswer::Yes};
+  QTest::keyClick(window->TreeView1, Qt::Key_Delete);
+  QTest::qWait(20);
+  EXPECT_EQ(window->PageCount(), 0);
+  EXPECT_EQ(prompts.Log.back().Text,
+            "You're about to delete this page and all of its content. Are you sure?");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainEditorTest, StartUpState) {
+  Make();
+  EXPECT_EQ(window->StatusPanels[0]->text(), "Ready");
+  EXPECT_EQ(window->StatusPanels[1]->text(), "");
+  EXPECT_EQ(window->StatusPanels[2]->text(), "Manual");
+  EXPECT_FALSE(window->ProgressBar1->isVisible());
+  EXPECT_TRUE(window->AlbumSelected());
+  EXPECT_EQ(window->AlbumNode()->text(0), "Album");
+  EXPECT_EQ(window->PageLayout(), TPageLayout::Custom);
+  EXPECT_EQ(window->Panel1->currentWidget(), window->PanelOptions);
+  // The play button shows the program's own glyph.
+  const QImage shown = window->PanelOptions->SpeedButton3->icon().pixmap(16).toImage();
+  EXPECT_EQ(shown, QIcon(":/editor/GLYPH_PLAY").pixmap(16).toImage());
+  // The tool buttons carry their hints in order.
+  QStringList hints;
+  for (QToolButton* b : window->ToolBar1->findChildren<QToolButton*>())
+    if (!b->toolTip().isEmpty()) hints << b->toolTip();
+  for (const char* hint : {"Open", "Save", "Copy To Clipboard", "Paste From Clipboard", "Zoom In",
+                           "Fit to Page", "Zoom Out", "New Page", "Delete Page", "Lock All",
+                           "Unlock All", "Insert Photo", "Insert Text", "Delete",
+                           "Flip Horizontally", "Flip Vertically", "Mirror Horizontally",
+                           "Mirror Vertically", "Grayscale", "Negative", "File Properties",
+                           "Image Properties"})
+    EXPECT_TRUE(hints.contains(hint)) << hint;
+  EXPECT_EQ(window->ScaleBar->toolTip(), "Zoom");
+  // The about box names the program, its version and the libraries with their licences.
+  const QString about = TAboutBox::AboutText();
+  EXPECT_TRUE(about.contains("Marlowen Velloria Editor"));
+  EXPECT_TRUE(about.contains("Version"));
+  EXPECT_TRUE(about.contains("libzip"));
+  EXPECT_TRUE(about.contains("LGPL"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainEditorTest, SavingUnderAnotherExtensionLeavesTitleAndRecentFiles) {
+  Make();
+  ManualAlbum({1});
+  const QString other = dir.filePath("copy.album");
+  chooser.Files = {other};
+  window->RunCommand(cmSave);
+  ASSERT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join('\n').toStdString();
+  EXPECT_TRUE(QFile::exists(other));
+  EXPECT_EQ(window->windowTitle(), "Marlowen Velloria Editor");
+  EXPECT_TRUE(config->MRUList.isEmpty());
+  EXPECT_FALSE(window->Modified());
+  // The save dialog asked for an album name, overwriting only after asking.
+  ASSERT_EQ(chooser.Shown.size(), 1u);
+  EXPECT_EQ(chooser.Shown[0].DefaultExt, "abm");
+  EXPECT_TRUE(chooser.Shown[0].OverwritePrompt);
+}
+
+TEST_F(MainEditorTest, NewAlbumKeepsTheOptionsButNotTheLayout) {
+  Make();
+  window->PanelOptions->LabeledEdit1->setText("Kept title");
+  window->RunCommand(cmNewPage);
+  window->InsertPhotos(Pictures(1));
+  prompts.Answers = {TPromptAnswer::Yes};
+  window->PageLayoutChosen(int(TPageLayout::Four));
+  ASSERT_EQ(window->PageLayout(), TPageLayout::Four);
+  prompts.Answers = {TPromptAnswer::No};
+  window->RunCommand(cmNewAlbum);
+  EXPECT_EQ(window->PanelOptions->LabeledEdit1->text(), "Kept title");
+  EXPECT_EQ(window->PageLayout(), TPageLayout::Custom);
+  EXPECT_EQ(window->PanelOptions->PageLayoutEntry(), TPageLayout::Custom);
+  EXPECT_EQ(window->StatusPanels[2]->text(), "Manual");
+  EXPECT_EQ(window->PageCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainEditorTest, AlbumFolderIsEditedInPlaceAndNeverEmptied) {
+  Make();
+  ManualAlbum({1});
+  const QString path = SaveAlbumAs("folder.abm");
+  const QString folder = dir.filePath("unpacked");
+  QDir().mkpath(folder);
+  QProcess unzip;
+  unzip.start("unzip", {"-q", path, "-d", folder});
+  ASSERT_TRUE(unzip.waitForFinished(20000));
+  const QStringList files = QDir(folder).entryList(QDir::Files);
+  ASSERT_FALSE(files.isEmpty());
+  ASSERT_TRUE(window->OpenAlbum(folder));
+  EXPECT_EQ(window->PageCount(), 1);
+  EXPECT_TRUE(window->WorkFolder().isEmpty());
+  window->RunCommand(cmNewAlbum);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), files);
+
+  // A file that is no album says so and changes nothing.
+  const QString text = Picture("not-an-album.png");
+  ManualAlbum({2});
+  EXPECT_FALSE(window->OpenAlbum(text));
+  EXPECT_EQ(prompts.Texts(TScriptedPrompts::TRecord::Warning),
+            QStringList({"\"" + text + "\" is not a Velloria album."}));
+  EXPECT_EQ(window->PageCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// An album as the old editor on Windows wrote it: layout in Windows-1252, CR LF lines.
+TEST_F(MainEditorTest, OlderWindowsAlbumSavesBackWithEveryItemField) {
+  const QString folder = dir.filePath("old");
+  QDir().mkpath(folder);
+  SavePictureJpeg(TBitmap32(64, 48, 0xFF2060A0), folder + "/Beach.jpg", 90);
+  SavePictureJpeg(TBitmap32(40, 40, 0xFFA06020), folder + "/Dunes.jpg", 90);
+  TTextLayer text(nullptr);
+  text.SetText("Summer");
+  // Drawn once, as the old editor had drawn it before saving: its size is its text's.
+  TBitmap32 scratch(1, 1);
+  text.Paint(scratch);
+  const QString textPlacement = text.SaveToString();
+  const QByteArray layout =
+      QString("[Album]\r\nTitle=Et\u00e9\r\nItemPerPage=Custom\r\nItemCount=3\r\n"
+              "[Item0]\r\nPage=1\r\nPlacement=250^**^300,100,80,FALSE,15,200,,TRUE,FALSE,0,\r\n"
+              "Comment=Plage \u00e0 midi\r\nFileName=Beach.jpg\r\n"
+              "[Item1]\r\nPage=1\r\nKind=Text\r\nPlacement=%1\r\nComment=Titre\r\n"
+              "[Item2]\r\nPage=2\r\nPlacement=100^**^120,40,40,TRUE,0,255,,TRUE,FALSE,0,\r\n"
+              "FileName=Dunes.jpg\r\n")
+          .arg(textPlacement)
+          .toLatin1();
+  {
+    QFile f(folder + "/LayOut.txt");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(layout);
+  }
+  const QString old = dir.filePath("old.abm");
+  QProcess zip;
+  zip.start("zip", {"-j", "-q", old, folder + "/LayOut.txt", folder + "/Beach.jpg",
+                    folder + "/Dunes.jpg"});
+  ASSERT_TRUE(zip.waitForFinished(20000));
+  ASSERT_EQ(zip.exitCode(), 0);
+
+  TAlbumStream before;
+  ASSERT_TRUE(before.Load(old));
+  ASSERT_EQ(before.Items.size(), 3u);
+  Make();
+  ASSERT_TRUE(window->OpenAlbum(old));
+  EXPECT_EQ(Captions(Page(0)), QStringList({"Beach.jpg", "Text"}));
+  const QString again = SaveAlbumAs("again.abm");
+  TAlbumStream after;
+  ASSERT_TRUE(after.Load(again));
+  ASSERT_EQ(after.Items.size(), before.Items.size());
+  for (size_t i = 0; i < before.Items.size(); ++i) {
+    const TAlbumItem& a = *before.Items[i];
+    const TAlbumItem& b = *after.Items[i];
+    EXPECT_EQ(b.Page, a.Page) << i;
+    EXPECT_EQ(b.Kind, a.Kind) << i;
+    EXPECT_EQ(b.Placement.toStdString(), a.Placement.toStdString()) << i;
+    EXPECT_EQ(b.Comment.toStdString(), a.Comment.toStdString()) << i;
+    EXPECT_EQ(b.FileName, a.FileName) << i;
+  }
+  EXPECT_EQ(after.Title, QString("Et\u00e9"));
+  for (TAlbumStream* s : {&before, &after}) QDir(s->WorkFolder).removeRecursively();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainEditorTest, TextChangedJustBeforeSavingIsSavedAtItsOwnSize) {
+  Make();
+  ManualAlbum({0});
+  window->RunCommand(cmInsertText);
+  auto* text = static_cast<TCommentedTextLayer*>(TMainEditor::NodeLayer(Child(0, 0)));
+  window->CurrentPage()->viewport()->repaint();
+  const int before = text->Width();
+  // Changed and saved with no drawing in between.
+  text->SetText("A much longer line of text than the default one");
+  const QString path = SaveAlbumAs("text.abm");
+  TAlbumStream saved;
+  ASSERT_TRUE(saved.Load(path));
+  ASSERT_EQ(saved.Items.size(), 1u);
+  window->CurrentPage()->viewport()->repaint();
+  EXPECT_GT(text->Width(), before);
+  EXPECT_EQ(saved.Items[0]->Placement.toStdString(), text->SaveToString().toStdString());
+  QDir(saved.WorkFolder).removeRecursively();
 }
 
 }  // namespace

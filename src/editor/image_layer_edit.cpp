@@ -21,7 +21,7 @@ QFrame* Bevel(QWidget* parent, int y) {
 
 }  // namespace
 
-TImageLayerEdit::TImageLayerEdit(QWidget* parent) : QWidget(parent) {
+TImageLayerEdit::TImageLayerEdit(QWidget* parent) : TLayerToolWindow(parent) {
   MakeLayerToolWindow(*this, QStringLiteral("Image Layer"), 214, 384);
 
   (new QLabel(QStringLiteral("Comment"), this))->move(6, 4);
@@ -70,7 +70,7 @@ bool TImageLayerEdit::eventFilter(QObject* watched, QEvent* event) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
   }
-  return QWidget::eventFilter(watched, event);
+  return TLayerToolWindow::eventFilter(watched, event);
 }
 
 void TImageLayerEdit::EnableAngle(bool enabled) {
@@ -88,7 +88,7 @@ void TImageLayerEdit::BindLayer(TCommentedImageLayer* layer) {
   }
   if (!layer) {
     layer_ = nullptr;
-    if (isVisible()) hide();
+    if (isVisible()) HideKeepingFocus();
     return;
   }
   layer_ = layer;
@@ -103,7 +103,7 @@ void TImageLayerEdit::BindLayer(TCommentedImageLayer* layer) {
   EnableAngle(!layer->LockAnchor());
   Memo1->setPlainText(layer->Comment);
   loading_ = false;
-  if (!isVisible()) show();
+  if (!isVisible()) ShowWithoutFocus();
 }
 
 void TImageLayerEdit::ReloadFromLayer() {

@@ -16,7 +16,7 @@ namespace vel {
 
 class TCommentedImageLayer;
 
-class TImageLayerEdit : public QWidget {
+class TImageLayerEdit : public TLayerToolWindow {
   Q_OBJECT
  public:
   explicit TImageLayerEdit(QWidget* parent = nullptr);

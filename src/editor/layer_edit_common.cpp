@@ -1,6 +1,6 @@
 #include "editor/layer_edit_common.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QScreen>
 
@@ -39,10 +39,35 @@ void MakeLayerToolWindow(QWidget& widget, const QString& caption, int clientWidt
   widget.setWindowTitle(caption);
   widget.setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // Binding shows the window while the user works in the tree or on the canvas: the keys
+  // stay there.
+  widget.setAttribute(Qt::WA_ShowWithoutActivating);
   widget.setFixedSize(clientWidth, clientHeight);
-  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QScreen* screen = QApplication::primaryScreen();
   const int screenWidth = screen ? screen->geometry().width() : 1024;
   widget.move(screenWidth - widget.frameGeometry().width() - 5, 100);
+}
+
+void TLayerToolWindow::ShowWithoutFocus() {
+  QWidget* active = QApplication::activeWindow();
+  previousActive_ = active != this ? active : nullptr;
+  shown_.start();
+  show();
+}
+
+void TLayerToolWindow::HideKeepingFocus() {
+  const bool wasActive = isActiveWindow();
+  hide();
+  if (wasActive && parentWidget()) parentWidget()->window()->activateWindow();
+}
+
+void TLayerToolWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+  // Only the activation that came with the show, never one the user made later.
+  if (previousActive_ && shown_.isValid() && shown_.elapsed() < 500 && previousActive_->isVisible())
+    previousActive_->activateWindow();
+  previousActive_ = nullptr;
 }
 
 void TSliderSpin::Create(QWidget* parent, int min, int max, int value, QPoint sliderAt,

@@ -3,7 +3,9 @@
 // swatches, the tool-window frame, and where a layer's history lives.
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QFrame>
+#include <QPointer>
 #include <QSlider>
 #include <QSpinBox>
 #include <QWidget>
@@ -39,6 +41,23 @@ class TColorSwatch : public QFrame {
 // of the screen, 100 pixels from the top.
 void MakeLayerToolWindow(QWidget& widget, const QString& caption, int clientWidth,
                          int clientHeight);
+
+// The frame of both layer dialogs: binding shows and unbinding hides it while the keys
+// stay with the window the user works in. Some platforms activate every window that is
+// shown; an activation right after such a show is handed back.
+class TLayerToolWindow : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void ShowWithoutFocus();
+  void HideKeepingFocus();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QPointer<QWidget> previousActive_;
+  QElapsedTimer shown_;
+};
 
 // A slider (10 pixels high) and a spin edit (57 x 21) that show one value.
 struct TSliderSpin {

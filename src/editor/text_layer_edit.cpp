@@ -18,7 +18,7 @@ QLabel* Caption(QWidget* parent, const QString& text, int x, int y) {
 
 }  // namespace
 
-TTextLayerEdit::TTextLayerEdit(QWidget* parent) : QWidget(parent) {
+TTextLayerEdit::TTextLayerEdit(QWidget* parent) : TLayerToolWindow(parent) {
   MakeLayerToolWindow(*this, QStringLiteral("Text Layer"), 214, 383);
 
   Memo1 = new QPlainTextEdit(this);
@@ -127,7 +127,7 @@ void TTextLayerEdit::BindLayer(TTextLayer* layer) {
     }
   }
   if (!layer) {
-    if (isVisible()) hide();
+    if (isVisible()) HideKeepingFocus();
     layer_ = nullptr;
     return;
   }
@@ -152,7 +152,7 @@ void TTextLayerEdit::BindLayer(TTextLayer* layer) {
   OpacityControls.SetValue(layer->Opacity());
   EnableAngle(!layer->LockAnchor());
   loading_ = false;
-  if (!isVisible()) show();
+  if (!isVisible()) ShowWithoutFocus();
 }
 
 void TTextLayerEdit::ReloadFromLayer() {

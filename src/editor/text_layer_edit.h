@@ -18,7 +18,7 @@ namespace vel {
 
 class TTextLayer;
 
-class TTextLayerEdit : public QWidget {
+class TTextLayerEdit : public TLayerToolWindow {
   Q_OBJECT
  public:
   explicit TTextLayerEdit(QWidget* parent = nullptr);

@@ -60,7 +60,9 @@ void CompressBand(const TBitmap32& picture, int bpp, TBand& band) {
   const size_t rowBytes = size_t(w) * size_t(bpp);
   std::vector<uint8_t> row(rowBytes);
   z_stream z{};
-  if (deflateInit(&z, 1) != Z_OK) return;
+  // Entropy coding alone: the differences of neighbours are small numbers, so this keeps
+  // most of what full deflate would gain, several times faster.
+  if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_HUFFMAN_ONLY) != Z_OK) return;
   QByteArray out;
   out.resize(int(std::min<size_t>(deflateBound(&z, uLong(rowBytes * band.Rows)), 1u << 30)));
   z.next_out = reinterpret_cast<Bytef*>(out.data());

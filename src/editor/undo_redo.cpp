@@ -262,17 +262,18 @@ void TUndoRedo::Record(const QString& caption, int kind, const QString& redoValu
 
 void TUndoRedo::Undo() {
   if (!CanUndo()) return;
-  --Position;
-  const TUndoItem& item = *Entries[size_t(Position)];
+  const TUndoItem& item = *Entries[size_t(Position - 1)];
+  // A snapshot that cannot be read ends the command with the step still to undo.
   Apply(item, item.UndoValue);
+  --Position;
   if (OnChange) OnChange(*this);
 }
 
 void TUndoRedo::Redo() {
   if (!CanRedo()) return;
   const TUndoItem& item = *Entries[size_t(Position)];
-  ++Position;
   Apply(item, item.RedoValue);
+  ++Position;
   if (OnChange) OnChange(*this);
 }
 

@@ -345,6 +345,16 @@ TEST_F(HistoryOnLayers, AnUnwritableSnapshotFolderRecordsNothing) {
   EXPECT_TRUE(h().Entries.empty());
 }
 
+TEST_F(HistoryOnLayers, AMissingSnapshotIsAnErrorAndTheStepStaysToUndo) {
+  TBitmap32 after = image->Picture();
+  after.SetPixel(0, 0, 0xFF010203);
+  h().RecordPictureEdit("Negative", image, image->Picture(), after);
+  QFile::remove(h().SnapshotFolder + "/" + h().Entries.back()->UndoValue);
+  EXPECT_THROW(h().Undo(), EVelloriaError);
+  EXPECT_EQ(h().Position, 1);
+  EXPECT_TRUE(h().CanUndo());
+}
+
 TEST_F(HistoryOnLayers, AFreedLayerTakesNothing) {
   h().Record("Angle", hkAngle, "40", "0", image);
   image->SetAngle(40);

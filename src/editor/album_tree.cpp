@@ -150,9 +150,11 @@ void TMainEditor::ConnectPage(TPageEditor* page) {
 }
 
 void TMainEditor::BindLayer(TRotatedLayer* layer) {
-  // The layer dialogs bind here; until then binding selects the layer on its canvas.
   if (FBoundLayer == layer) return;
   if (FBoundPage) FBoundPage->SelectLayer(nullptr);
+  // The dialog of the layer's kind binds it (and selects it); the other one is unbound.
+  TextLayerEdit->BindLayer(dynamic_cast<TCommentedTextLayer*>(layer));
+  ImageLayerEdit->BindLayer(dynamic_cast<TCommentedImageLayer*>(layer));
   FBoundLayer = layer;
   FBoundPage = nullptr;
   if (!layer) return;
@@ -162,12 +164,10 @@ void TMainEditor::BindLayer(TRotatedLayer* layer) {
 
 void TMainEditor::FreeLayer(TRotatedLayer* layer) {
   if (!layer) return;
-  if (FBoundLayer == layer) {
-    if (FBoundPage) FBoundPage->SelectLayer(nullptr);
-    FBoundLayer = nullptr;
-    FBoundPage = nullptr;
-  }
-  if (TLayerCollection* c = layer->LayerCollection()) c->Remove(layer);
+  if (FBoundLayer == layer) BindLayer(nullptr);
+  // Through its canvas, so that the page's history forgets the layer.
+  if (auto* page = qobject_cast<TPageEditor*>(layer->OwnerView())) page->RemoveLayer(layer);
+  else if (TLayerCollection* c = layer->LayerCollection()) c->Remove(layer);
 }
 
 void TMainEditor::DrawPageBackground(QTreeWidgetItem* pageNode) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "editor/main_editor.h"
+#include "editor/undo_redo.h"
 #include "platform/instance_lock.h"
 #include "services/pass_dlg.h"
 #include "services/password_asker.h"
@@ -93,7 +94,7 @@ void TypeKey(vel::TMainEditor& window, const QString& name) {
 
 int main(int argc, char** argv) {
   // Before any work folder of ours exists; only when no copy of either program runs.
-  vel::StartupCleanup();
+  if (vel::StartupCleanup()) vel::RemoveStaleSnapshots();  // left by an editor that crashed
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Velloria"));
   QCoreApplication::setOrganizationName(QStringLiteral("Marlowen"));

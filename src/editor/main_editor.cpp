@@ -31,6 +31,7 @@
 #include "album/album_config.h"
 #include "album/work_folder.h"
 #include "editor/about_box.h"
+#include "editor/picture_commands.h"
 #include "editor/scanner.h"
 #include "formats/picture_formats.h"
 #include "formats/picture_plugin.h"
@@ -39,6 +40,7 @@
 #include "services/ini_file.h"
 #include "services/mp3_player.h"
 #include "services/prompt_service.h"
+#include "services/properties_dialog.h"
 
 // The editor's icons live in a static library, so their resource is registered by hand.
 static void InitEditorResources() { Q_INIT_RESOURCE(editor); }
@@ -118,6 +120,15 @@ TMainEditor::TMainEditor(const TEditorStart& start, TAlbumConfig* config, QWidge
   CreateMenus();
   CreateToolBar();
   CreateStatusBar();
+
+  // The layer dialogs: tool windows over this one; their changes mark the album modified.
+  TextLayerEdit = new TTextLayerEdit(this);
+  ImageLayerEdit = new TImageLayerEdit(this);
+  for (auto* setModified : {&TextLayerEdit->OnModified, &ImageLayerEdit->OnModified})
+    *setModified = [this] {
+      SetModified(true);
+      UpdateCommandStates();
+    };
 
   FWindowStateFile = AppDataSubfolder(QStringLiteral("Velloria")) + QStringLiteral("/ZAlbum.tmp");
   RegisterPictureFormats();
@@ -457,11 +468,11 @@ bool TMainEditor::PictureSelected() const { return NodeKind(SelectedNode()) == n
 bool TMainEditor::TextSelected() const { return NodeKind(SelectedNode()) == nkText; }
 
 bool TMainEditor::CanUndo() const {
-  return FUndoApplies && FCurrentPage && FCurrentPage->History().CanUndo();
+  return FCurrentPage && FCurrentPage->History().CanUndo();
 }
 
 bool TMainEditor::CanRedo() const {
-  return FUndoApplies && FCurrentPage && FCurrentPage->History().CanRedo();
+  return FCurrentPage && FCurrentPage->History().CanRedo();
 }
 
 bool TMainEditor::CanPaste() const { return TPageEditor::CanPaste() && !AlbumSelected(); }
@@ -492,8 +503,22 @@ void TMainEditor::UpdateCommandStates() {
     TFlagScope syncing(ZoomSyncing);
     ScaleBar->setValue(FCurrentPage->ZoomPosition);
   }
-  set(cmUndo, CanUndo());
-  set(cmRedo, CanRedo());
+  UpdateUndoRedoButtons();
+}
+
+void TMainEditor::UpdateUndoRedoButtons() {
+  if (AlbumSelected() || !FCurrentPage) {
+    BtnUndo->setEnabled(false);
+    BtnRedo->setEnabled(false);
+    BtnUndo->setToolTip(QStringLiteral("Undo"));
+    BtnRedo->setToolTip(QStringLiteral("Redo"));
+    return;
+  }
+  const TUndoRedo& history = FCurrentPage->History();
+  BtnUndo->setEnabled(history.CanUndo());
+  BtnRedo->setEnabled(history.CanRedo());
+  BtnUndo->setToolTip(history.UndoCaption());
+  BtnRedo->setToolTip(history.RedoCaption());
 }
 
 void TMainEditor::ComputeMenuStates() {
@@ -505,6 +530,13 @@ void TMainEditor::ComputeMenuStates() {
   set(cmFileProperties, HasFile());
   set(cmUndo, CanUndo());
   set(cmRedo, CanRedo());
+  // The items name the step they would undo or redo.
+  for (QAction* a : FActions.value(cmUndo))
+    a->setText(QStringLiteral("&") + (FCurrentPage ? FCurrentPage->History().UndoCaption()
+                                                   : QStringLiteral("Undo")));
+  for (QAction* a : FActions.value(cmRedo))
+    a->setText(QStringLiteral("&") + (FCurrentPage ? FCurrentPage->History().RedoCaption()
+                                                   : QStringLiteral("Redo")));
   set(cmCopy, layer);
   set(cmPaste, CanPaste());
   for (QAction* a : ZoomActions) a->setEnabled(!album);
@@ -579,13 +611,35 @@ void TMainEditor::RunCommand(int tag) {
       case cmSave: SaveCommand(); break;
       case cmSaveAs: SaveAsCommand(); break;
       case cmFileProperties:
-        // The file properties dialog comes with the properties dialogs.
+        if (HasFile()) ShowFileProperties(FCurrentFile, this);
         break;
       case cmExit: close(); break;
       case cmUndo:
       case cmRedo:
-        // The history records every change; applying its entries back is not part of the
-        // window yet, so the commands stay disabled and do nothing.
+        if (AlbumSelected() || !FCurrentPage) return;
+        if (tag == cmUndo) FCurrentPage->History().Undo();
+        else FCurrentPage->History().Redo();
+        AfterUndoRedo();
+        break;
+      case cmImageProperties:
+        if (TCommentedImageLayer* layer = SelectedPictureLayer())
+          ShowImageProperties(TBitmap32(layer->Picture()), this);
+        break;
+      case cmFlipHorz:
+      case cmFlipVert:
+      case cmMirrorHorz:
+      case cmMirrorVert:
+      case cmGrayScale:
+      case cmNegative:
+        if (TCommentedImageLayer* layer = SelectedPictureLayer())
+          if (TUndoRedo* history = HistoryOf(layer))
+            ApplyQuickOperation(*history, layer, tag - cmFlipHorz);
+        break;
+      case cmSaveBmp:
+      case cmSaveJpeg:
+      case cmSaveGif:
+      case cmSaveTiff:
+        ExportPicture(SelectedPictureLayer(), tag - cmSaveBmp, FExportDialog, this);
         break;
       case cmCopy: CopyLayer(); break;
       case cmPaste: Paste(); break;
@@ -620,7 +674,6 @@ void TMainEditor::RunCommand(int tag) {
         break;
       }
       default:
-        // Picture operations, exports and the properties dialogs plug in here.
         break;
     }
     UpdateCommandStates();
@@ -903,6 +956,36 @@ void TMainEditor::ClipboardChanged() {
 void TMainEditor::HistoryChanged() {
   SetModified(true);
   UpdateCommandStates();
+}
+
+TCommentedImageLayer* TMainEditor::SelectedPictureLayer() const {
+  QTreeWidgetItem* node = SelectedNode();
+  return NodeKind(node) == nkPicture ? dynamic_cast<TCommentedImageLayer*>(NodeLayer(node))
+                                     : nullptr;
+}
+
+void TMainEditor::AfterUndoRedo() {
+  if (!FCurrentPage) return;
+  QTreeWidgetItem* remembered = SelectedNode();
+  TRotatedLayer* last = FCurrentPage->History().LastLayer;
+  if (last) {
+    // A layer that was just hidden has no node: then nothing stays selected.
+    TFlagScope updating(TreeUpdating);
+    TreeView1->setCurrentItem(FindNode(last));
+    if (!FindNode(last)) TreeView1->clearSelection();
+  }
+  QTreeWidgetItem* node = SelectedNode();
+  if (node && node == remembered) {
+    if (NodeKind(node) == nkText) TextLayerEdit->ReloadFromLayer();
+    else if (NodeKind(node) == nkPicture) ImageLayerEdit->ReloadFromLayer();
+  } else if (NodeKind(node) == nkPicture || NodeKind(node) == nkText) {
+    FBoundLayer = nullptr;  // bind anew: the dialog of the node's kind follows it
+    BindLayer(NodeLayer(node));
+  } else {
+    BindLayer(nullptr);
+  }
+  UpdateCommandStates();
+  SetModified(true);
 }
 
 void TMainEditor::HistoryLayerShown(TRotatedLayer* layer, const QString& caption, bool shown) {

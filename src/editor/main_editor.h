@@ -14,8 +14,11 @@
 #include <QTreeWidget>
 
 #include "album/album_stream.h"
+#include "editor/image_layer_edit.h"
 #include "editor/options_panel.h"
 #include "editor/page_editor.h"
+#include "editor/text_layer_edit.h"
+#include "services/prompt_service.h"
 
 class QAction;
 class QLabel;
@@ -101,6 +104,13 @@ class TMainEditor : public QMainWindow {
   void OpenPendingFile();
   void HistoryChanged();
   void HistoryLayerShown(TRotatedLayer* layer, const QString& caption, bool shown);
+  // After an undo or redo: the selection follows the changed layer and the dialogs reload.
+  void AfterUndoRedo();
+  // Enabled states and hints of the Undo and Redo buttons (their menu items' captions are
+  // set as the Edit menu opens).
+  void UpdateUndoRedoButtons();
+  // The picture layer of the selected node, or null.
+  TCommentedImageLayer* SelectedPictureLayer() const;
 
   // ---- album tree (album_tree.cpp) ----
   QTreeWidgetItem* AlbumNode() const;
@@ -172,6 +182,9 @@ class TMainEditor : public QMainWindow {
   TAlbumTree* TreeView1 = nullptr;
   QStackedWidget* Panel1 = nullptr;
   vel::PanelOptions* PanelOptions = nullptr;
+  // The floating layer dialogs: at most one is bound (and shown) at a time.
+  TTextLayerEdit* TextLayerEdit = nullptr;
+  TImageLayerEdit* ImageLayerEdit = nullptr;
   QToolBar* ToolBar1 = nullptr;
   TZoomGauge* ScaleBar = nullptr;
   QLabel* StatusPanels[4] = {};
@@ -246,8 +259,8 @@ class TMainEditor : public QMainWindow {
   bool FShownOnce = false;
   bool FBusy = false;
   bool FAcquireBuilt = false;
-  // Whether the history's entries can be applied back; until then Undo and Redo stay off.
-  bool FUndoApplies = false;
+  // The save dialog of the picture exports (its folder and name are kept between uses).
+  TFileDialogOptions FExportDialog;
 };
 
 // The album tree: a tree widget whose drags stay inside it and whose drops follow the

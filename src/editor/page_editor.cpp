@@ -71,6 +71,7 @@ QString ZoomReadout(int position) {
 
 TPageEditor::TPageEditor(QWidget* parent)
     : QAbstractScrollArea(parent), history_(std::make_unique<TUndoRedo>()) {
+  history_->Collection = &layers_;
   page_.SetSize(kPageWidth, kPageHeight);
   page_.StretchFilter = TStretchFilter::sfLinear;
   page_.Clear(clWhite32);
@@ -482,6 +483,12 @@ void TPageEditor::DeleteLayer(TRotatedLayer& layer, const QString& caption) {
   layer.SetSelected(false);
   layer.Hide();
   history_->Record(QStringLiteral("Delete Layer"), hkDelete, caption, caption, &layer);
+}
+
+void TPageEditor::RemoveLayer(TRotatedLayer* layer) {
+  if (!layer) return;
+  history_->ForgetLayer(layer);
+  layers_.Remove(layer);
 }
 
 int TPageEditor::ChangeStacking(TRotatedLayer& layer, int command) {

@@ -119,6 +119,10 @@ class TPageEditor : public QAbstractScrollArea {
   // records "Delete Layer" with caption as value.
   void DeleteLayer(TRotatedLayer& layer, const QString& caption);
 
+  // Frees a layer of this page (a node moved to another page): its history entries then
+  // apply nothing. Use it instead of Layers().Remove.
+  void RemoveLayer(TRotatedLayer* layer);
+
   // Runs one of the four stacking commands on layer, records it, and emits
   // StackingChanged. Returns the new index.
   int ChangeStacking(TRotatedLayer& layer, int command);

@@ -78,12 +78,21 @@ TEST_F(MainEditorTest, CommandStatesFollowTheSelection) {
     EXPECT_EQ(ButtonStates().toStdString(), c.states) << c.name;
     EXPECT_EQ(ContextItems().toStdString(), c.context) << c.name;
   }
-  // Undo and redo are shown, but off while the history's entries cannot be applied back.
+  // Undo and redo are shown; off on the album node, else they follow the page's history
+  // and name its step.
+  Select(window->AlbumNode());
   window->ComputeMenuStates();
   EXPECT_TRUE(window->MenuAction(cmUndo)->isVisible());
-  EXPECT_FALSE(window->MenuAction(cmUndo)->isEnabled());
-  EXPECT_TRUE(window->BtnUndo->isVisible());
   EXPECT_FALSE(window->BtnUndo->isEnabled());
+  EXPECT_TRUE(window->BtnUndo->isVisible());
+  Select(Page(0));
+  window->ComputeMenuStates();
+  const TUndoRedo& history = window->CurrentPage()->History();
+  EXPECT_EQ(window->MenuAction(cmUndo)->isEnabled(), history.CanUndo());
+  EXPECT_EQ(window->BtnUndo->isEnabled(), history.CanUndo());
+  EXPECT_EQ(window->MenuAction(cmUndo)->text(), "&" + history.UndoCaption());
+  EXPECT_EQ(window->BtnUndo->toolTip(), history.UndoCaption());
+  EXPECT_FALSE(window->BtnRedo->isEnabled());
   // The Image menu follows the picture selection.
   Select(Child(0, 1));
   window->ComputeMenuStates();

@@ -1,0 +1,95 @@
+#include "editor/layer_edit_common.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include "editor/page_editor.h"
+
+namespace vel {
+
+TUndoRedo* HistoryOf(const TRotatedLayer* layer) {
+  if (!layer) return nullptr;
+  auto* canvas = qobject_cast<TPageEditor*>(layer->OwnerView());
+  return canvas ? &canvas->History() : nullptr;
+}
+
+TColorSwatch::TColorSwatch(QWidget* parent) : QFrame(parent) {
+  setFrameShape(QFrame::Box);
+  setFixedSize(24, 24);
+  setAutoFillBackground(true);
+  setCursor(Qt::PointingHandCursor);
+  SetColor(color_);
+}
+
+void TColorSwatch::SetColor(TColor32 color) {
+  color_ = color;
+  QPalette p = palette();
+  p.setColor(QPalette::Window, QColor::fromRgb(color | 0xFF000000u));
+  setPalette(p);
+}
+
+void TColorSwatch::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit clicked();
+}
+
+void MakeLayerToolWindow(QWidget& widget, const QString& caption, int clientWidth,
+                         int clientHeight) {
+  widget.setWindowTitle(caption);
+  widget.setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                        Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // Binding shows the window while the user works in the tree or on the canvas: the keys
+  // stay there.
+  widget.setAttribute(Qt::WA_ShowWithoutActivating);
+  widget.setFixedSize(clientWidth, clientHeight);
+  const QScreen* screen = QApplication::primaryScreen();
+  const int screenWidth = screen ? screen->geometry().width() : 1024;
+  widget.move(screenWidth - widget.frameGeometry().width() - 5, 100);
+}
+
+void TLayerToolWindow::ShowWithoutFocus() {
+  QWidget* active = QApplication::activeWindow();
+  previousActive_ = active != this ? active : nullptr;
+  shown_.start();
+  show();
+}
+
+void TLayerToolWindow::HideKeepingFocus() {
+  const bool wasActive = isActiveWindow();
+  hide();
+  if (wasActive && parentWidget()) parentWidget()->window()->activateWindow();
+}
+
+void TLayerToolWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+  // Only the activation that came with the show, never one the user made later.
+  if (previousActive_ && shown_.isValid() && shown_.elapsed() < 500 && previousActive_->isVisible())
+    previousActive_->activateWindow();
+  previousActive_ = nullptr;
+}
+
+void TSliderSpin::Create(QWidget* parent, int min, int max, int value, QPoint sliderAt,
+                         int sliderWidth, QPoint spinAt, int spinMin, int spinMax,
+                         int spinStep) {
+  Slider = new QSlider(Qt::Horizontal, parent);
+  Slider->setRange(min, max);
+  Slider->setValue(value);
+  Slider->setGeometry(sliderAt.x(), sliderAt.y(), sliderWidth, 10);
+  Spin = new QSpinBox(parent);
+  Spin->setRange(spinMin, spinMax);
+  Spin->setSingleStep(spinStep);
+  Spin->setValue(value);
+  Spin->setGeometry(spinAt.x(), spinAt.y(), 57, 21);
+  // A spin edit changes on every valid keystroke only; text that is not a number is never
+  // a value, so it records and applies nothing.
+  Spin->setKeyboardTracking(true);
+}
+
+void TSliderSpin::SetValue(int v) {
+  Slider->setValue(v);
+  Spin->setValue(v);
+}
+
+}  // namespace vel

@@ -1,0 +1,71 @@
+#pragma once
+// Parts shared by the two layer dialogs: the slider and spin edit pairs, the colour
+// swatches, the tool-window frame, and where a layer's history lives.
+#include <functional>
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QPointer>
+#include <QSlider>
+#include <QSpinBox>
+#include <QWidget>
+
+#include "gfx/types.h"
+
+namespace vel {
+
+class TRotatedLayer;
+class TUndoRedo;
+
+// The history of the page that shows layer (its owner view), or null.
+TUndoRedo* HistoryOf(const TRotatedLayer* layer);
+
+// A 24 x 24 colour swatch; a click asks the owner to choose a colour.
+class TColorSwatch : public QFrame {
+  Q_OBJECT
+ public:
+  explicit TColorSwatch(QWidget* parent = nullptr);
+  void SetColor(TColor32 color);
+  TColor32 Color() const { return color_; }
+ signals:
+  void clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  TColor32 color_ = 0xFF000000;
+};
+
+// Makes widget a tool window that stays on top with only the close box, at the right edge
+// of the screen, 100 pixels from the top.
+void MakeLayerToolWindow(QWidget& widget, const QString& caption, int clientWidth,
+                         int clientHeight);
+
+// The frame of both layer dialogs: binding shows and unbinding hides it while the keys
+// stay with the window the user works in. Some platforms activate every window that is
+// shown; an activation right after such a show is handed back.
+class TLayerToolWindow : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void ShowWithoutFocus();
+  void HideKeepingFocus();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QPointer<QWidget> previousActive_;
+  QElapsedTimer shown_;
+};
+
+// A slider (10 pixels high) and a spin edit (57 x 21) that show one value.
+struct TSliderSpin {
+  QSlider* Slider = nullptr;
+  QSpinBox* Spin = nullptr;
+  void Create(QWidget* parent, int min, int max, int value, QPoint sliderAt, int sliderWidth,
+              QPoint spinAt, int spinMin, int spinMax, int spinStep);
+  void SetValue(int v);
+};
+
+}  // namespace vel

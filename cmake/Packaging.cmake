@@ -129,8 +129,8 @@ set(CPACK_PACKAGE_NAME velloria)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Velloria developers <velloria@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "photo albums shown as books whose pages turn")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "photo albums shown as books whose pages turn
-Velloria makes and shows photo albums. Quillbind, the album editor, lays out
+# CPack puts the summary above this as the first line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Velloria makes and shows photo albums. Quillbind, the album editor, lays out
 pictures and texts on pages with covers, backgrounds, a background sound and an
 optional password, and saves an album as one file or as a self-running album.
 Leafturn, the viewer, shows an album as a book whose pages turn in an animated

@@ -144,7 +144,7 @@ bool RegisterFileTypes(bool withEdit, const QString& programFolder) {
     if (c.category() == QChar::Other_Control)
       throw EVelloriaError("Unable to register the .abm file type: the program folder's name "
                            "holds control characters");
-  bool mimeChanged = false, appsChanged = false;
+  bool mimeChanged = false, appsChanged = false, defaultChanged = false;
   // Each step is tried on its own: one that fails (a read-only folder, a missing tool) is
   // named in the error at the end, and the others are still done.
   QStringList problems;
@@ -190,7 +190,7 @@ bool RegisterFileTypes(bool withEdit, const QString& programFolder) {
                          QStringLiteral("leafturn.desktop"));
         QDir().mkpath(config);
         list.UpdateFile();
-        appsChanged = true;
+        defaultChanged = true;
       }
     });
 
@@ -205,7 +205,7 @@ bool RegisterFileTypes(bool withEdit, const QString& programFolder) {
     throw EVelloriaError(("The .abm file type could not be fully registered:\n" +
                           problems.join(QLatin1Char('\n')))
                              .toStdString());
-  return mimeChanged || appsChanged;
+  return mimeChanged || appsChanged || defaultChanged;
 }
 
 QString SystemDataFile(const QString& relative) {

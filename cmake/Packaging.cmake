@@ -50,10 +50,12 @@ else()
   set(LEAFTURN_EDIT_ACTION "")
 endif()
 configure_file(${VEL_PKG_SRC}/leafturn.desktop.in ${VEL_PKG_OUT}/leafturn.desktop @ONLY)
-configure_file(${VEL_PKG_SRC}/quillbind.desktop ${VEL_PKG_OUT}/quillbind.desktop COPYONLY)
 install(FILES ${VEL_PKG_OUT}/leafturn.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 if(TARGET quillbind)
+  configure_file(${VEL_PKG_SRC}/quillbind.desktop ${VEL_PKG_OUT}/quillbind.desktop COPYONLY)
   install(FILES ${VEL_PKG_OUT}/quillbind.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+else()
+  file(REMOVE ${VEL_PKG_OUT}/quillbind.desktop)
 endif()
 
 # ---- the album file type

@@ -9,13 +9,17 @@ done
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-for entry in "$out"/leafturn.desktop "$out"/quillbind.desktop; do
+for entry in "$out"/*.desktop; do
   report=$(desktop-file-validate "$entry" 2>&1) || fail "$entry: $report"
   [ -z "$report" ] || fail "$entry: $report"
 done
 grep -q '^MimeType=application/x-velloria-album;' "$out/leafturn.desktop" ||
   fail "leafturn.desktop does not open albums"
 grep -q '^Exec=leafturn %f$' "$out/leafturn.desktop" || fail "leafturn.desktop: Exec"
+# The editor, when built, is the viewer's "Edit" action.
+if [ -e "$out/quillbind.desktop" ]; then
+  grep -q '^Exec=quillbind %f$' "$out/leafturn.desktop" || fail "leafturn.desktop has no Edit action"
+fi
 
 for info in "$out"/*.metainfo.xml; do
   appstreamcli validate --no-net "$info" >/tmp/velloria-as.$$ 2>&1 ||

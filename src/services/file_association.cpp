@@ -38,18 +38,19 @@ bool WriteIfChanged(const QString& path, const QByteArray& text) {
   return true;
 }
 
-QByteArray DesktopEntry(const QString& name, const QString& comment, const QString& program) {
+QByteArray DesktopEntry(const QString& name, const QString& comment, const QString& program,
+                        const QString& mimeTypes) {
   return QStringLiteral(
              "[Desktop Entry]\n"
              "Type=Application\n"
              "Name=%1\n"
              "Comment=%2\n"
              "Exec=%3\n"
-             "MimeType=%4;\n"
+             "MimeType=%4\n"
              "Terminal=false\n"
              "NoDisplay=false\n"
              "Categories=Graphics;Viewer;\n")
-      .arg(name, comment, DesktopExec(program), QLatin1String(kAlbumMimeType))
+      .arg(name, comment, DesktopExec(program), mimeTypes)
       .toUtf8();
 }
 
@@ -166,14 +167,17 @@ bool RegisterFileTypes(bool withEdit, const QString& programFolder) {
     attempt([&] {
       appsChanged |= WriteIfChanged(
           data + '/' + viewerEntry,
-          DesktopEntry("Leafturn", "Open a Velloria album", folder + "/leafturn"));
+          DesktopEntry("Leafturn", "Open a Velloria album", folder + "/leafturn",
+                       QLatin1String(kAlbumMimeType) + QStringLiteral(";") +
+                           QLatin1String(kSelfRunningMimeType) + QStringLiteral(";")));
     });
   const QString editorEntry = QStringLiteral("applications/quillbind.desktop");
   if (withEdit && SystemDataFile(editorEntry).isEmpty())
     attempt([&] {
       appsChanged |= WriteIfChanged(
           data + '/' + editorEntry,
-          DesktopEntry("Quillbind", "Edit a Velloria album", folder + "/quillbind"));
+          DesktopEntry("Quillbind", "Edit a Velloria album", folder + "/quillbind",
+                       QLatin1String(kAlbumMimeType) + QStringLiteral(";")));
     });
 
   // The default names the viewer's entry only when there is one to name.

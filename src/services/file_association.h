@@ -8,6 +8,8 @@
 namespace vel {
 
 constexpr const char* kAlbumMimeType = "application/x-velloria-album";
+// A self-running album: the viewer program with an album appended.
+constexpr const char* kSelfRunningMimeType = "application/x-velloria-album-executable";
 
 // Where a program runs from, for the question whether it may name itself in the file
 // association: only an installed program may, since the entries must keep working after it

@@ -75,7 +75,8 @@ TEST_F(FileAssociationFixture, WritesTheTypeAndEntriesOnceAndKeepsAnEditVerb) {
   EXPECT_TRUE(mime.contains("<glob pattern=\"*.abm\"/>"));
   EXPECT_TRUE(mime.contains("application/x-velloria-album"));
   EXPECT_TRUE(Read(apps + "leafturn.desktop").contains("\nExec=\"/opt/velloria/leafturn\" %f\n"));
-  EXPECT_TRUE(Read(apps + "leafturn.desktop").contains("\nMimeType=application/x-velloria-album;\n"));
+  EXPECT_TRUE(Read(apps + "leafturn.desktop").contains(
+      "\nMimeType=application/x-velloria-album;application/x-velloria-album-executable;\n"));
   EXPECT_TRUE(Read(apps + "quillbind.desktop").contains("\nExec=\"/opt/velloria/quillbind\" %f\n"));
   vel::TIniFile list(qEnvironmentVariable("XDG_CONFIG_HOME") + "/mimeapps.list");
   EXPECT_EQ(list.ReadString("Default Applications", "application/x-velloria-album", ""),

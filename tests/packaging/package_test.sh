@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package: builds it, unpacks it into a scratch root and runs the programs from
 # there, makes a self-running album with the unpacked albumtool and shows it, and runs
-# lintian (errors fail; warnings are listed).
-# Usage: tests/packaging/package_test.sh [BUILD_DIR]
+# lintian (errors fail; warnings are listed). With --install (meant for a throw-away
+# container: it installs system-wide), also installs the package with dpkg, checks that
+# albums are known and open in leafturn, purges it and checks that nothing is left.
+# Usage: tests/packaging/package_test.sh [--install] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+install=false
+if [ "${1:-}" = --install ]; then install=true; shift; fi
 build=${1:-${BUILD_DIR:-build}}
 
 cmake --build "$build" --target package
@@ -65,5 +69,22 @@ if command -v lintian >/dev/null; then
   echo "lintian: no errors"
 else
   echo "lintian is not installed: skipped"
+fi
+if $install; then
+  ! dpkg -s velloria >/dev/null 2>&1 || fail "velloria is installed already; leaving it alone"
+  dpkg -i "$deb" >/dev/null || fail "dpkg -i"
+  dpkg -L velloria >"$work/files.txt"
+  leafturn --version >/dev/null || fail "the installed leafturn does not run"
+  type=$(gio info -a standard::content-type album.abm | sed -n 's/^ *standard::content-type: //p')
+  default=$(XDG_CURRENT_DESKTOP=GNOME xdg-mime query default application/x-velloria-album)
+  dpkg -P velloria >/dev/null || fail "dpkg -P"
+  [ "$type" = application/x-velloria-album ] || fail "installed, an album is \"$type\""
+  [ "$default" = leafturn.desktop ] || fail "installed, albums open in \"$default\""
+  # Every file and link the package brought is gone (folders shared with others stay).
+  while read -r f; do
+    if [ -L "$f" ] || [ -f "$f" ]; then fail "left after removal: $f"; fi
+  done <"$work/files.txt"
+  ! ls /usr/share/mime/application/ | grep -q velloria || fail "the MIME database still knows albums"
+  echo "installed, albums open in leafturn; purged, nothing is left"
 fi
 echo "package test passed"

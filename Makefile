@@ -1,9 +1,12 @@
 # Quick start: `make run` sets up, builds and runs the main job; `make test` sets up,
 # builds and runs every test through CTest. `make bench` runs every benchmark of bench/.
+# `make package` builds the Debian package $(BUILD_DIR)/velloria_<version>_<arch>.deb;
+# `make package-test` builds it and checks it (unpacked programs run, lintian);
+# PACKAGE_TEST_ARGS=--install also installs and purges it (only in a throw-away container).
 BUILD_DIR ?= build
 export BUILD_DIR
 
-.PHONY: setup build run test sanitize bench clean
+.PHONY: setup build run test sanitize bench package package-test clean
 
 setup:
 	scripts/setup
@@ -24,6 +27,12 @@ bench: setup
 	cmake -S . -B $(BUILD_DIR) -DVELLORIA_BENCH=ON
 	cmake --build $(BUILD_DIR)
 	for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
+
+package: setup
+	cmake --build $(BUILD_DIR) --target package
+
+package-test: setup
+	tests/packaging/package_test.sh $(PACKAGE_TEST_ARGS) $(BUILD_DIR)
 
 clean:
 	rm -rf build build-asan

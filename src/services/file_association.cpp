@@ -6,10 +6,12 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <functional>
 
 #include "gfx/error.h"
 #include "platform/app_data.h"
 #include "services/ini_file.h"
+#include "services/mime_package.h"
 
 namespace vel {
 
@@ -36,24 +38,40 @@ bool WriteIfChanged(const QString& path, const QByteArray& text) {
   return true;
 }
 
-QByteArray DesktopEntry(const QString& name, const QString& comment, const QString& program) {
+QByteArray DesktopEntry(const QString& name, const QString& comment, const QString& program,
+                        const QString& mimeTypes) {
   return QStringLiteral(
              "[Desktop Entry]\n"
              "Type=Application\n"
              "Name=%1\n"
              "Comment=%2\n"
              "Exec=%3\n"
-             "MimeType=%4;\n"
+             "MimeType=%4\n"
              "Terminal=false\n"
              "NoDisplay=false\n"
              "Categories=Graphics;Viewer;\n")
-      .arg(name, comment, DesktopExec(program), QLatin1String(kAlbumMimeType))
+      .arg(name, comment, DesktopExec(program), mimeTypes)
       .toUtf8();
 }
 
-void RunIfPresent(const QString& tool, const QStringList& args) {
+// Runs a cache tool of the desktop when it is installed; throws when it fails.
+void RunCacheTool(const QString& tool, const QStringList& args) {
   const QString path = QStandardPaths::findExecutable(tool);
-  if (!path.isEmpty()) QProcess::startDetached(path, args);
+  if (path.isEmpty()) return;
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(path, args);
+  const bool finished = process.waitForFinished(30000);
+  if (finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+    return;
+  if (!finished) process.kill();
+  QString why = finished ? QString::fromLocal8Bit(process.readAll()).trimmed() : QString();
+  if (why.isEmpty())
+    why = finished ? QStringLiteral("it ended with status %1").arg(process.exitCode())
+                   : process.errorString();
+  throw EVelloriaError(QStringLiteral("Unable to update the desktop's cache in \"%1\" (%2): %3")
+                           .arg(QDir::toNativeSeparators(args.value(0)), tool, why)
+                           .toStdString());
 }
 
 // Whether path lies in folder or below it (both absolute and clean).
@@ -127,44 +145,82 @@ bool RegisterFileTypes(bool withEdit, const QString& programFolder) {
     if (c.category() == QChar::Other_Control)
       throw EVelloriaError("Unable to register the .abm file type: the program folder's name "
                            "holds control characters");
-  bool mimeChanged = false, appsChanged = false;
-
-  mimeChanged |= WriteIfChanged(
-      data + "/mime/packages/velloria-abm.xml",
-      QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                     "  <mime-type type=\"%1\">\n"
-                     "    <comment> Velloria Files</comment>\n"
-                     "    <glob pattern=\"*.abm\"/>\n"
-                     "  </mime-type>\n"
-                     "</mime-info>\n")
-          .arg(QLatin1String(kAlbumMimeType))
-          .toUtf8());
-  appsChanged |= WriteIfChanged(
-      data + "/applications/leafturn.desktop",
-      DesktopEntry("Leafturn", "Open a Velloria album", folder + "/leafturn"));
-  if (withEdit)
-    appsChanged |= WriteIfChanged(
-        data + "/applications/quillbind.desktop",
-        DesktopEntry("Quillbind", "Edit a Velloria album", folder + "/quillbind"));
-
-  const QString config = ConfigFolder();
-  if (!config.isEmpty()) {
-    TIniFile list(config + "/mimeapps.list");
-    const QString section = QStringLiteral("Default Applications");
-    if (list.ReadString(section, QLatin1String(kAlbumMimeType), QString()) != "leafturn.desktop") {
-      list.WriteString(section, QLatin1String(kAlbumMimeType), QStringLiteral("leafturn.desktop"));
-      QDir().mkpath(config);
-      list.UpdateFile();
-      appsChanged = true;
+  bool mimeChanged = false, appsChanged = false, defaultChanged = false;
+  // Each step is tried on its own: one that fails (a read-only folder, a missing tool) is
+  // named in the error at the end, and the others are still done.
+  QStringList problems;
+  auto attempt = [&problems](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      problems << QString::fromUtf8(e.what());
     }
-  }
+  };
+
+  // What a package installed for everyone is not written again for the user: a copy in the
+  // user's folders would hide the package's own and outlive it.
+  const QString mimeFile = QStringLiteral("mime/packages/velloria-abm.xml");
+  if (SystemDataFile(mimeFile).isEmpty())
+    attempt([&] { mimeChanged |= WriteIfChanged(data + '/' + mimeFile, kAlbumMimePackage); });
+  const QString viewerEntry = QStringLiteral("applications/leafturn.desktop");
+  if (SystemDataFile(viewerEntry).isEmpty())
+    attempt([&] {
+      appsChanged |= WriteIfChanged(
+          data + '/' + viewerEntry,
+          DesktopEntry("Leafturn", "Open a Velloria album", folder + "/leafturn",
+                       QLatin1String(kAlbumMimeType) + QStringLiteral(";") +
+                           QLatin1String(kSelfRunningMimeType) + QStringLiteral(";")));
+    });
+  const QString editorEntry = QStringLiteral("applications/quillbind.desktop");
+  if (withEdit && SystemDataFile(editorEntry).isEmpty())
+    attempt([&] {
+      appsChanged |= WriteIfChanged(
+          data + '/' + editorEntry,
+          DesktopEntry("Quillbind", "Edit a Velloria album", folder + "/quillbind",
+                       QLatin1String(kAlbumMimeType) + QStringLiteral(";")));
+    });
+
+  // The default names the viewer's entry only when there is one to name.
+  const QString config = ConfigFolder();
+  const bool viewerKnown =
+      !SystemDataFile(viewerEntry).isEmpty() || QFileInfo(data + '/' + viewerEntry).isFile();
+  if (!config.isEmpty() && viewerKnown)
+    attempt([&] {
+      TIniFile list(config + "/mimeapps.list");
+      const QString section = QStringLiteral("Default Applications");
+      if (list.ReadString(section, QLatin1String(kAlbumMimeType), QString()) !=
+          "leafturn.desktop") {
+        list.WriteString(section, QLatin1String(kAlbumMimeType),
+                         QStringLiteral("leafturn.desktop"));
+        QDir().mkpath(config);
+        list.UpdateFile();
+        defaultChanged = true;
+      }
+    });
 
   // The desktop's caches pick the new files up; without the tools they are found on the
   // next scan anyway.
-  if (mimeChanged) RunIfPresent("update-mime-database", {data + "/mime"});
-  if (appsChanged) RunIfPresent("update-desktop-database", {data + "/applications"});
-  return mimeChanged || appsChanged;
+  if (mimeChanged)
+    attempt([&] { RunCacheTool("update-mime-database", {data + "/mime"}); });
+  if (appsChanged)
+    attempt([&] { RunCacheTool("update-desktop-database", {data + "/applications"}); });
+
+  if (!problems.isEmpty())
+    throw EVelloriaError(("The .abm file type could not be fully registered:\n" +
+                          problems.join(QLatin1Char('\n')))
+                             .toStdString());
+  return mimeChanged || appsChanged || defaultChanged;
+}
+
+QString SystemDataFile(const QString& relative) {
+  QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+  if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share/:/usr/share/");
+  for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    if (!QDir::isAbsolutePath(dir)) continue;
+    const QString path = QDir::cleanPath(dir + QLatin1Char('/') + relative);
+    if (QFileInfo(path).isFile()) return path;
+  }
+  return QString();
 }
 
 }  // namespace vel

@@ -8,6 +8,8 @@
 namespace vel {
 
 constexpr const char* kAlbumMimeType = "application/x-velloria-album";
+// A self-running album: the viewer program with an album appended.
+constexpr const char* kSelfRunningMimeType = "application/x-velloria-album-executable";
 
 // Where a program runs from, for the question whether it may name itself in the file
 // association: only an installed program may, since the entries must keep working after it
@@ -28,11 +30,18 @@ QStringList TemporaryFolders();
 TProgramPlace ProgramPlace(const QString& programFile, bool selfRunning,
                            const QStringList& temporaryFolders = TemporaryFolders());
 
-// Writes what is missing or different: the type, leafturn.desktop and, with withEdit,
-// quillbind.desktop; programFolder holds both programs. An existing quillbind.desktop is
-// left in place without withEdit. Returns whether anything was written. Throws
-// EVelloriaError naming the file that could not be written.
+// Writes what is missing or different in the user's folders: the type, leafturn.desktop
+// and, with withEdit, quillbind.desktop (programFolder holds both programs), leafturn as the
+// type's default, then updates the desktop's caches. The type and the entries that a
+// package installed system-wide (SystemDataFile) are not written. An existing
+// quillbind.desktop is left in place without withEdit. Returns whether anything was
+// written. Every step is tried; when any failed, throws EVelloriaError naming each file or
+// cache that could not be written.
 bool RegisterFileTypes(bool withEdit, const QString& programFolder);
+
+// relative (e.g. "applications/leafturn.desktop") in the system's XDG data folders
+// ($XDG_DATA_DIRS, default /usr/local/share and /usr/share), or empty when none holds it.
+QString SystemDataFile(const QString& relative);
 
 // The Exec line value that starts program with one file argument, quoted for desktop
 // entries so that any program path (blanks, quotes, backslashes, "%") is taken literally.

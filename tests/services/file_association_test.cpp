@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "gfx/error.h"
@@ -32,8 +34,39 @@ TEST(FileAssociationTest, ExecLinesTakeAnyProgramPathLiterally) {
   for (const TCase& c : cases) EXPECT_EQ(vel::DesktopExec(c.program), c.exec) << c.program;
 }
 
-TEST(FileAssociationTest, WritesTheTypeAndEntriesOnceAndKeepsAnEditVerb) {
-  const QString data = vel::AppDataFolder();
+// A fresh user (no entries, no defaults) on a system whose data folders are a private,
+// empty folder: what the machine itself has installed plays no part.
+class FileAssociationFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(System.isValid());
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(System.path()));
+    Data = vel::AppDataFolder();
+    ASSERT_FALSE(Data.isEmpty());
+    Config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    Clean();
+  }
+  void TearDown() override {
+    Clean();
+    qunsetenv("XDG_DATA_DIRS");
+  }
+  void Clean() {
+    for (const char* folder : {"/applications", "/mime"}) {
+      QFile(Data + folder).remove();  // a test may leave a file in a folder's place
+      QDir(Data + folder).removeRecursively();
+    }
+    QFile::remove(Config + "/mimeapps.list");
+  }
+  QString DefaultApp() {
+    vel::TIniFile list(Config + "/mimeapps.list");
+    return list.ReadString("Default Applications", "application/x-velloria-album", "");
+  }
+  QTemporaryDir System;
+  QString Data, Config;
+};
+
+TEST_F(FileAssociationFixture, WritesTheTypeAndEntriesOnceAndKeepsAnEditVerb) {
+  const QString data = Data;
   ASSERT_FALSE(data.isEmpty());
   const QString apps = data + "/applications/";
 
@@ -42,7 +75,8 @@ TEST(FileAssociationTest, WritesTheTypeAndEntriesOnceAndKeepsAnEditVerb) {
   EXPECT_TRUE(mime.contains("<glob pattern=\"*.abm\"/>"));
   EXPECT_TRUE(mime.contains("application/x-velloria-album"));
   EXPECT_TRUE(Read(apps + "leafturn.desktop").contains("\nExec=\"/opt/velloria/leafturn\" %f\n"));
-  EXPECT_TRUE(Read(apps + "leafturn.desktop").contains("\nMimeType=application/x-velloria-album;\n"));
+  EXPECT_TRUE(Read(apps + "leafturn.desktop").contains(
+      "\nMimeType=application/x-velloria-album;application/x-velloria-album-executable;\n"));
   EXPECT_TRUE(Read(apps + "quillbind.desktop").contains("\nExec=\"/opt/velloria/quillbind\" %f\n"));
   vel::TIniFile list(qEnvironmentVariable("XDG_CONFIG_HOME") + "/mimeapps.list");
   EXPECT_EQ(list.ReadString("Default Applications", "application/x-velloria-album", ""),
@@ -57,6 +91,88 @@ TEST(FileAssociationTest, WritesTheTypeAndEntriesOnceAndKeepsAnEditVerb) {
   EXPECT_TRUE(Read(apps + "leafturn.desktop").contains("Exec=\"/usr/lib/velloria/leafturn\" %f"));
 
   EXPECT_THROW(vel::RegisterFileTypes(false, "/opt/x\nExec=evil"), vel::EVelloriaError);
+
+  // The entries are what the desktop accepts.
+  if (!QStandardPaths::findExecutable("desktop-file-validate").isEmpty()) {
+    for (const char* entry : {"leafturn.desktop", "quillbind.desktop"}) {
+      QProcess validate;
+      validate.setProcessChannelMode(QProcess::MergedChannels);
+      validate.start("desktop-file-validate", {apps + entry});
+      ASSERT_TRUE(validate.waitForFinished(30000));
+      EXPECT_EQ(validate.exitCode(), 0) << entry;
+      EXPECT_EQ(validate.readAll(), QByteArray()) << entry;
+    }
+  }
+}
+
+// What a package installed for everyone is not copied into the user's folders (the copy
+// would hide the package's and outlive it); the user's default still names the viewer.
+TEST_F(FileAssociationFixture, LeavesWhatThePackageInstalledAndOnlySetsTheDefault) {
+  struct TCase {
+    QStringList system;  // files the package installed
+    QStringList written; // user files written by RegisterFileTypes(true, ...)
+  } cases[] = {
+      {{"applications/leafturn.desktop", "applications/quillbind.desktop",
+        "mime/packages/velloria-abm.xml"},
+       {}},
+      // A package without the editor: the user's own Edit entry is still written.
+      {{"applications/leafturn.desktop", "mime/packages/velloria-abm.xml"},
+       {"applications/quillbind.desktop"}},
+  };
+  for (const TCase& c : cases) {
+    Clean();
+    QDir(System.path()).removeRecursively();
+    for (const QString& file : c.system) {
+      QDir().mkpath(QFileInfo(System.filePath(file)).path());
+      QFile f(System.filePath(file));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(vel::RegisterFileTypes(true, "/usr/lib/velloria"));
+    for (const char* file : {"applications/leafturn.desktop", "applications/quillbind.desktop",
+                             "mime/packages/velloria-abm.xml"})
+      EXPECT_EQ(QFile::exists(Data + '/' + file), c.written.contains(file)) << file;
+    EXPECT_EQ(DefaultApp(), "leafturn.desktop");
+    EXPECT_EQ(vel::SystemDataFile("applications/leafturn.desktop"),
+              System.filePath("applications/leafturn.desktop"));
+  }
+}
+
+// A folder that cannot be written or a cache tool that fails does not stop the other steps;
+// the error names each thing that could not be done.
+TEST_F(FileAssociationFixture, GoesOnPastWhatCannotBeWrittenAndSaysWhat) {
+  // A file where the applications folder should be: nothing can be written into it (also
+  // for root, whom permission bits would not stop).
+  QDir().mkpath(Data);
+  {
+    QFile blocker(Data + "/applications");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  // A MIME cache tool that fails, found first on the PATH.
+  QTemporaryDir tools;
+  ASSERT_TRUE(tools.isValid());
+  {
+    QFile tool(tools.filePath("update-mime-database"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\necho \"cache is read-only\" >&2\nexit 3\n");
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(tools.path()) + ':' + path);
+  QString message;
+  try {
+    vel::RegisterFileTypes(true, "/opt/velloria");
+  } catch (const vel::EVelloriaError& e) {
+    message = QString::fromUtf8(e.what());
+  }
+  qputenv("PATH", path);
+  EXPECT_TRUE(message.startsWith("The .abm file type could not be fully registered:")) << message.toStdString();
+  EXPECT_TRUE(message.contains("leafturn.desktop")) << message.toStdString();
+  EXPECT_TRUE(message.contains("quillbind.desktop")) << message.toStdString();
+  EXPECT_TRUE(message.contains("update-mime-database")) << message.toStdString();
+  EXPECT_TRUE(message.contains("cache is read-only")) << message.toStdString();
+  // The type itself was written; no default names an entry that is not there.
+  EXPECT_TRUE(QFile::exists(Data + "/mime/packages/velloria-abm.xml"));
+  EXPECT_EQ(DefaultApp(), "");
 }
 
 // Only an installed program may name itself in the association: entries that start a

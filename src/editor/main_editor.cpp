@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -39,6 +38,7 @@
 #include "services/file_association.h"
 #include "services/ini_file.h"
 #include "services/mp3_player.h"
+#include "services/help.h"
 #include "services/prompt_service.h"
 #include "services/properties_dialog.h"
 
@@ -664,9 +664,7 @@ void TMainEditor::RunCommand(int tag) {
       case cmLockAll: LockAll(true); break;
       case cmUnlockAll: LockAll(false); break;
       case cmHelpContents:
-        // Help opens the program's HTML help when it is installed; failure shows nothing.
-        QDesktopServices::openUrl(QUrl::fromLocalFile(
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Quillbind.html"))));
+        OpenHelp(QStringLiteral("quillbind"), this);
         break;
       case cmAbout: {
         TAboutBox box(this);

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,7 +36,9 @@
 #include "services/mp3_player.h"
 #include "formats/picture_formats.h"
 #include "formats/picture_plugin.h"
+#include "services/help.h"
 #include "services/prompt_service.h"
+#include "services/properties_dialog.h"
 #include "viewer/convert.h"
 #include "viewer/flip_album.h"
 #include "viewer/info_form.h"
@@ -896,12 +897,7 @@ void TMainViewer::ApplySettings() {
 
 void TMainViewer::PropertiesClick() {
   if (FAlbumFile.isEmpty()) return;
-  const QFileInfo info(FAlbumFile);
-  Prompts().ShowInfo(QStringLiteral("%1\n\nFolder: %2\nSize: %3 bytes\nModified: %4")
-                         .arg(info.fileName(), info.absolutePath(),
-                              QLocale().toString(info.size()),
-                              QLocale().toString(info.lastModified(), QLocale::LongFormat)),
-                     this);
+  ShowFileProperties(FAlbumFile, this);
 }
 
 void TMainViewer::CopyClick(int tag) {
@@ -931,18 +927,7 @@ void TMainViewer::CopyClick(int tag) {
   });
 }
 
-void TMainViewer::ContentsClick() {
-  // HTML help beside the program; a missing help file shows nothing.
-  const QString dir = QCoreApplication::applicationDirPath();
-  for (const QString& name : {QStringLiteral("Leafturn.html"), QStringLiteral("help/Leafturn.html"),
-                              QStringLiteral("Leafturn.chm")}) {
-    const QString path = QDir(dir).filePath(name);
-    if (QFileInfo::exists(path)) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-      return;
-    }
-  }
-}
+void TMainViewer::ContentsClick() { OpenHelp(QStringLiteral("leafturn"), this); }
 
 void TMainViewer::AboutClick() {
   Prompts().ShowInfo(kProduct + QStringLiteral("\nv1.00\nThe Velloria album viewer."), this);

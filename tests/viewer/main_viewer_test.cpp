@@ -25,9 +25,11 @@
 #include "album_fixture.h"
 #include "album/album_config.h"
 #include "services/mp3_player.h"
+#include "services/help.h"
 #include "services/ini_file.h"
 #include "services/password_asker.h"
 #include "services/prompt_service.h"
+#include "services/properties_dialog.h"
 #include "viewer/flip_album.h"
 #include "viewer/info_form.h"
 
@@ -803,3 +805,29 @@ TEST(ViewerSettings, DecodeMemoryIsReadWithItsDefaultAndLimited) {
 }
 
 }  // namespace
+
+TEST_F(MainViewerTest, HelpAndPropertiesOpenTheSharedDialogs) {
+  TMainViewer& w = Make();
+  QList<QUrl> opened;
+  vel::SetUrlOpener([&](const QUrl& url) {
+    opened.append(url);
+    return true;
+  });
+  w.ContentsClick();
+  vel::SetUrlOpener({});
+  // The help page is found beside the programs of the build, or said to be missing.
+  if (opened.isEmpty()) {
+    ASSERT_EQ(prompts.Errors().size(), 1);
+    EXPECT_TRUE(prompts.Errors()[0].contains("leafturn")) << prompts.Errors()[0].toStdString();
+  } else {
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith("leafturn.html"));
+  }
+
+  const QString file = Album("props.abm");
+  ASSERT_TRUE(OpenBook(w, file));
+  QString shownTitle;
+  vel::PropertiesDialogHook = [&](QDialog& dialog) { shownTitle = dialog.windowTitle(); };
+  w.PropertiesAction->trigger();
+  vel::PropertiesDialogHook = nullptr;
+  EXPECT_TRUE(shownTitle.contains("props.abm")) << shownTitle.toStdString();
+}

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPersistentModelIndex>
 #include <QUrl>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -27,16 +28,6 @@ namespace {
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kObjectRole = Qt::UserRole + 1;
 constexpr int kCaptionRole = Qt::UserRole + 2;
-
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& flag) : FFlag(flag), FOld(flag) { flag = true; }
-  ~TFlagScope() { FFlag = FOld; }
-
- private:
-  bool& FFlag;
-  bool FOld;
-};
 
 QIcon NodeIcon(TNodeKind kind) { return QIcon(QStringLiteral(":/editor/node%1.xpm").arg(int(kind))); }
 
@@ -104,7 +95,7 @@ QTreeWidgetItem* TMainEditor::FindNode(const void* object) const {
 }
 
 void TMainEditor::SelectNodeOf(const void* object) {
-  TFlagScope updating(TreeUpdating);
+  const QScopedValueRollback<bool> updating(TreeUpdating, true);
   QTreeWidgetItem* node = object ? FindNode(object) : PageNodeOf(SelectedNode());
   if (node) TreeView1->setCurrentItem(node);
 }
@@ -217,7 +208,7 @@ void TMainEditor::TreeView1Change() {
 void TMainEditor::TreeView1Edited(QTreeWidgetItem* node, const QString& oldCaption) {
   const QString caption = node->text(0);
   if (caption == oldCaption) return;
-  TFlagScope updating(TreeUpdating);
+  const QScopedValueRollback<bool> updating(TreeUpdating, true);
   if (caption.isEmpty()) {
     node->setText(0, oldCaption);
     return;
@@ -237,7 +228,7 @@ void TMainEditor::TreeView1Edited(QTreeWidgetItem* node, const QString& oldCapti
 QTreeWidgetItem* TMainEditor::NewPage() {
   QTreeWidgetItem* node;
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     auto* page = new TPageEditor(Panel1);
     ConnectPage(page);
     node = MakeNode(nkPage, page, QStringLiteral("Page %1").arg(PageCount() + 1));
@@ -259,7 +250,7 @@ void TMainEditor::DeletePage() {
                                TPromptKind::Warning, this) != TPromptAnswer::Yes)
     return;
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     TPageEditor* canvas = NodePage(page);
     BindLayer(nullptr);
     FCurrentPage = nullptr;
@@ -277,7 +268,7 @@ void TMainEditor::InsertPhotos(const QStringList& files) {
   const bool manual = Manual();
   if (manual && (!PageNodeOf(SelectedNode()) || PageCount() == 0)) return;
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     TreeView1->setUpdatesEnabled(false);
     const int k = PicturesPerPage(FPageLayout);
     int done = 0;
@@ -330,7 +321,7 @@ void TMainEditor::InsertText() {
   QTreeWidgetItem* page = PageNodeOf(SelectedNode());
   if (!page || PageCount() == 0) return;
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     TPageEditor* canvas = NodePage(page);
     TRotatedLayer* layer = canvas->AddTextLayer();
     TreeView1->setCurrentItem(AddLayerNode(page, layer, QStringLiteral("Text"), 0));
@@ -346,7 +337,7 @@ void TMainEditor::DropFiles(QTreeWidgetItem* node, const QStringList& files) {
   if (!node || files.isEmpty()) return;
   if (Manual() && !PageNodeOf(node)) return;  // a manual album needs a page to insert on
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     TreeView1->setCurrentItem(node);
   }
   TreeView1Change();
@@ -367,7 +358,7 @@ void TMainEditor::DeleteObject() {
   QTreeWidgetItem* node = SelectedNode();
   if (NodeKind(node) != nkPicture && NodeKind(node) != nkText) return;
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     QTreeWidgetItem* page = node->parent();
     TRotatedLayer* layer = NodeLayer(node);
     const QString caption = node->text(0);
@@ -402,7 +393,7 @@ void TMainEditor::StackingOrder(int tag) {
 void TMainEditor::StackingChanged(TRotatedLayer* layer) {
   QTreeWidgetItem* node = FindNode(layer);
   if (!node) return;
-  TFlagScope updating(TreeUpdating);
+  const QScopedValueRollback<bool> updating(TreeUpdating, true);
   const bool selected = node == SelectedNode();
   QTreeWidgetItem* page = node->parent();
   page->takeChild(page->indexOfChild(node));
@@ -432,7 +423,7 @@ void TMainEditor::Paste() {
   if (!page || PageCount() == 0) return;
   TPageEditor* canvas = NodePage(page);
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     QString caption;
     TRotatedLayer* layer = canvas->PasteFromClipboard(&caption);
     if (!layer) return;
@@ -472,7 +463,7 @@ void TMainEditor::TreeView1DragDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* t
   if (!TreeView1DragOver(dragged, target)) return;
   QTreeWidgetItem* album = AlbumNode();
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     BindLayer(nullptr);
     if (NodeKind(dragged) == nkPage) {
       album->takeChild(album->indexOfChild(dragged));
@@ -533,7 +524,7 @@ int TMainEditor::TreeNodeCount() const {
 
 void TMainEditor::RelayoutAlbum(int pageIndex) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  TFlagScope updating(TreeUpdating);
+  const QScopedValueRollback<bool> updating(TreeUpdating, true);
   TreeView1->setUpdatesEnabled(false);
   BindLayer(nullptr);
   if (!Manual()) {
@@ -595,7 +586,7 @@ void TMainEditor::RelayoutAlbum(int pageIndex) {
 void TMainEditor::FillTree(TAlbumStream& album) {
   SetPageLayout(album.PageLayout);
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     while (PageCount() < album.PageCount) NewPage();
     for (int i = int(album.Items.size()) - 1; i >= 0; --i) {
       const TAlbumItem& item = *album.Items[size_t(i)];

@@ -52,30 +52,6 @@ TOptions ParseOptions(const QStringList& args) {
   return o;
 }
 
-class TUnattendedPrompts : public vel::TPromptService {
- public:
-  int Errors = 0;
-  vel::TPromptAnswer AskYesNoCancel(const QString& text, vel::TPromptKind, QWidget*) override {
-    Say("question", text);
-    return vel::TPromptAnswer::Cancel;
-  }
-  bool AskYesNo(const QString& text, vel::TPromptKind, QWidget*) override {
-    Say("question", text);
-    return false;
-  }
-  void ShowError(const QString& text, QWidget*) override {
-    ++Errors;
-    Say("error", text);
-  }
-  void ShowInfo(const QString& text, QWidget*) override { Say("info", text); }
-  void ShowWarning(const QString& text, QWidget*) override { Say("warning", text); }
-
- private:
-  static void Say(const char* kind, const QString& text) {
-    std::fprintf(stderr, "quillbind: %s: %s\n", kind, qPrintable(text));
-  }
-};
-
 // Types one key into the window: its shortcuts as the shortcut system would run them, any
 // other key as a press and release on the focused control.
 void TypeKey(vel::TMainEditor& window, const QString& name) {
@@ -104,7 +80,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quillbind [--keys KEY,KEY,...] [--screenshot PATH] [ALBUM]\n");
     return 2;
   }
-  TUnattendedPrompts unattended;
+  vel::TUnattendedPrompts unattended(QStringLiteral("quillbind"));
   if (options.Unattended) {
     vel::SetPrompts(&unattended);
     vel::SetDefaultPasswordAsker([](const QString&, const QString&, QString&) { return false; });

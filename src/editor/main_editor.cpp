@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QShortcut>
 #include <QSplitter>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -77,17 +78,6 @@ QIcon GlyphIcon(const QString& glyph, const QColor& colour) {
   icon.addPixmap(draw(QColor(190, 190, 190)), QIcon::Disabled);
   return icon;
 }
-
-// Keeps a flag set for a scope and puts back the value it had.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& flag) : FFlag(flag), FOld(flag) { flag = true; }
-  ~TFlagScope() { FFlag = FOld; }
-
- private:
-  bool& FFlag;
-  bool FOld;
-};
 
 }  // namespace
 
@@ -164,7 +154,7 @@ TMainEditor::TMainEditor(const TEditorStart& start, TAlbumConfig* config, QWidge
           [this] { if (FCurrentPage) DrawPageBackground(PageNodeOf(SelectedNode())); });
 
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     auto* album = new QTreeWidgetItem(TreeView1, nkAlbum);
     album->setText(0, QStringLiteral("Album"));
     album->setData(0, Qt::UserRole, int(nkAlbum));
@@ -500,7 +490,7 @@ void TMainEditor::UpdateCommandStates() {
   for (QWidget* w : std::initializer_list<QWidget*>{BtnZoomIn, BtnFitToPage, BtnZoomOut, ScaleBar})
     w->setEnabled(!album);
   if (ScaleBar->isEnabled() && FCurrentPage) {
-    TFlagScope syncing(ZoomSyncing);
+    const QScopedValueRollback<bool> syncing(ZoomSyncing, true);
     ScaleBar->setValue(FCurrentPage->ZoomPosition);
   }
   UpdateUndoRedoButtons();
@@ -705,7 +695,7 @@ bool TMainEditor::AskSaveChanges() {
 
 void TMainEditor::ClearAlbum() {
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     BindLayer(nullptr);
     FCurrentPage = nullptr;
     Panel1->setCurrentWidget(PanelOptions);
@@ -731,7 +721,7 @@ void TMainEditor::ClearAlbum() {
 
 bool TMainEditor::OpenAlbum(const QString& path) {
   if (FBusy) return false;
-  TFlagScope busy(FBusy);
+  const QScopedValueRollback<bool> busy(FBusy, true);
   FCurrentFile.clear();
   auto album = std::make_unique<TAlbumStream>();
   album->OnProgress = [this](TAlbumStream&, TAlbumProgressKind kind, const QString& message,
@@ -762,7 +752,7 @@ bool TMainEditor::OpenAlbum(const QString& path) {
   AddRecentFile(path);
   ClearAlbum();
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     PanelOptions->CopyFromAlbum(*album);
   }
   FillTree(*album);
@@ -898,7 +888,7 @@ void TMainEditor::Acquire(const QString& source) {
   if (!page) page = AlbumNode()->child(PageCount() - 1);
   TPageEditor* canvas = NodePage(page);
   {
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     QString caption;
     TRotatedLayer* layer = canvas->AddImportedPicture(picture, &caption);
     TreeView1->setCurrentItem(AddLayerNode(page, layer, caption, 0));
@@ -968,7 +958,7 @@ void TMainEditor::AfterUndoRedo() {
   TRotatedLayer* last = FCurrentPage->History().LastLayer;
   if (last) {
     // A layer that was just hidden has no node: then nothing stays selected.
-    TFlagScope updating(TreeUpdating);
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
     TreeView1->setCurrentItem(FindNode(last));
     if (!FindNode(last)) TreeView1->clearSelection();
   }
@@ -987,7 +977,7 @@ void TMainEditor::AfterUndoRedo() {
 }
 
 void TMainEditor::HistoryLayerShown(TRotatedLayer* layer, const QString& caption, bool shown) {
-  TFlagScope updating(TreeUpdating);
+  const QScopedValueRollback<bool> updating(TreeUpdating, true);
   if (!shown) {
     if (layer == FBoundLayer) BindLayer(nullptr);
     delete FindNode(layer);

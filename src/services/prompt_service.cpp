@@ -1,5 +1,7 @@
 #include "services/prompt_service.h"
 
+#include <cstdio>
+
 #include <QFileInfo>
 
 namespace vel {
@@ -124,5 +126,28 @@ TScopedChooser::TScopedChooser(TFileChooser* chooser) : FPrevious(gChooser) {
   gChooser = chooser;
 }
 TScopedChooser::~TScopedChooser() { gChooser = FPrevious; }
+
+TPromptAnswer TUnattendedPrompts::AskYesNoCancel(const QString& text, TPromptKind, QWidget*) {
+  Say("question", text);
+  return TPromptAnswer::Cancel;
+}
+
+bool TUnattendedPrompts::AskYesNo(const QString& text, TPromptKind, QWidget*) {
+  Say("question", text);
+  return false;
+}
+
+void TUnattendedPrompts::ShowError(const QString& text, QWidget*) {
+  ++Errors;
+  Say("error", text);
+}
+
+void TUnattendedPrompts::ShowInfo(const QString& text, QWidget*) { Say("info", text); }
+
+void TUnattendedPrompts::ShowWarning(const QString& text, QWidget*) { Say("warning", text); }
+
+void TUnattendedPrompts::Say(const char* kind, const QString& text) const {
+  std::fprintf(stderr, "%s: %s: %s\n", qPrintable(FProgram), kind, qPrintable(text));
+}
 
 }  // namespace vel

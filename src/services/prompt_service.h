@@ -40,6 +40,23 @@ public:
   virtual void ShowWarning(const QString& text, QWidget* parent = nullptr) = 0;
 };
 
+// For unattended runs (--screenshot) that must never wait for a person: every message goes
+// to stderr as "<program>: <kind>: <text>", every question is declined, errors are counted.
+class TUnattendedPrompts : public TPromptService {
+ public:
+  explicit TUnattendedPrompts(QString program) : FProgram(std::move(program)) {}
+  int Errors = 0;
+  TPromptAnswer AskYesNoCancel(const QString& text, TPromptKind, QWidget*) override;
+  bool AskYesNo(const QString& text, TPromptKind, QWidget*) override;
+  void ShowError(const QString& text, QWidget*) override;
+  void ShowInfo(const QString& text, QWidget*) override;
+  void ShowWarning(const QString& text, QWidget*) override;
+
+ private:
+  void Say(const char* kind, const QString& text) const;
+  QString FProgram;
+};
+
 // Options of the open and save dialogs. Filters are Qt filter strings
 // ("Bitmap Images (*.bmp);;All Files (*)"); FilterFromPipes converts the
 // "Name|*.ext|Name|*.ext" form.

@@ -140,28 +140,6 @@ void CatchQuitSignals(QObject* owner) {
 }
 
 
-// Unattended runs (--screenshot) must never wait for a person: messages go to stderr and
-// every question is declined.
-class TUnattendedPrompts : public vel::TPromptService {
- public:
-  vel::TPromptAnswer AskYesNoCancel(const QString& text, vel::TPromptKind, QWidget*) override {
-    Say("question", text);
-    return vel::TPromptAnswer::Cancel;
-  }
-  bool AskYesNo(const QString& text, vel::TPromptKind, QWidget*) override {
-    Say("question", text);
-    return false;
-  }
-  void ShowError(const QString& text, QWidget*) override { Say("error", text); }
-  void ShowInfo(const QString& text, QWidget*) override { Say("info", text); }
-  void ShowWarning(const QString& text, QWidget*) override { Say("warning", text); }
-
- private:
-  static void Say(const char* kind, const QString& text) {
-    std::fprintf(stderr, "leafturn: %s: %s\n", kind, qPrintable(text));
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,7 +157,7 @@ int main(int argc, char** argv) {
   }
   CatchQuitSignals(&app);
 
-  TUnattendedPrompts unattended;
+  vel::TUnattendedPrompts unattended(QStringLiteral("leafturn"));
   if (options.Screenshot.isEmpty()) {
     vel::InstallDefaultPasswordAsker();
   } else {

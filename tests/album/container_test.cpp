@@ -578,6 +578,34 @@ TEST(ContainerInterop, InfoZipReadsOurAlbums) {
   EXPECT_TRUE(QFileInfo::exists(dir.path() + "/y/a.jpg"));
 }
 
+TEST(ContainerInterop, LayoutIsTheFirstEntryForTypeDetection) {
+  // Names that sort before "LayOut.txt": fixed pictures and an item named with a digit.
+  QTemporaryDir dir;
+  TAlbumStream album;
+  FillAlbum(album, TPageLayout::Custom, true, false, dir.path());
+  album.GetItem(0).FileName = "1.jpg";
+  const QString file = dir.path() + "/order.abm";
+  ASSERT_TRUE(album.Save(file, 0));
+  const QByteArray head = ReadFile(file).left(40);
+  EXPECT_EQ(head.left(4), QByteArray("PK\x03\x04", 4));
+  EXPECT_EQ(head.mid(30, 10), QByteArray("LayOut.txt"));
+
+  std::vector<TEntryInfo> entries = Entries(file);
+  ASSERT_GT(entries.size(), 3u);
+  EXPECT_EQ(entries.front().name, "LayOut.txt");
+  QStringList rest;
+  for (size_t i = 1; i < entries.size(); ++i) rest << entries[i].name;
+  for (const char* name : {"1.jpg", "Background.jpg", "Bar.jpg"})
+    EXPECT_TRUE(rest.contains(name)) << name;
+  QStringList sorted = rest;
+  sorted.sort();
+  EXPECT_EQ(rest, sorted);
+
+  QString out;
+  ASSERT_EQ(RunProgram("unzip", {"-Z1", file}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.startsWith("LayOut.txt\n")) << out.toStdString();
+}
+
 TEST(ContainerInterop, AlbumsZippedByInfoZipOpen) {
   QTemporaryDir dir;
   TAlbumStream out;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -21,6 +22,7 @@
 #include "album/regular_file.h"
 #include "album/self_running.h"
 #include "album/work_folder.h"
+#include "formats/picture_formats.h"
 #include "gfx/error.h"
 #include "services/password_asker.h"
 
@@ -187,6 +189,10 @@ struct TEntry {
 
 enum class TExtractResult { Done, WrongPassword };
 
+// What a headers-only load extracts of a picture: enough for the readers' header probes
+// (the JPEG reader looks at the first 256 KB before it reads a whole file).
+constexpr qint64 kHeaderBytes = 256 * 1024;
+
 }  // namespace
 
 TAlbumFileKind AlbumFileKind(const QString& path) {
@@ -261,98 +267,146 @@ class TArchiveReader {
   bool FirstEntryEncrypted() const { return !entries_.empty() && entries_.front().encrypted; }
 
   // Extracts every entry under its bare name into the work folder. With a password, an
-  // album whose first entry does not decrypt is a wrong password.
-  TExtractResult ExtractAll(const QByteArray* password, int& extracted) {
+  // encrypted entry that does not decrypt, decompress and match its CRC is a wrong password:
+  // the one-byte check of the encryption header lets one wrong password in 256 through.
+  // With headersOnly, the layout and the fixed pictures are extracted in full and every
+  // other entry only up to its first kHeaderBytes, or in full when a picture's header is
+  // not found there.
+  TExtractResult ExtractAll(const QByteArray* password, int& extracted, bool headersOnly) {
     extracted = 0;
     album_.ArchiveBytesDone = 0;
-    qint64 written = 0;
+    written_ = 0;
     for (TEntry& e : entries_) {
       if (e.bareName.isEmpty()) continue;
-      // Refused before libzip tries: its failure path for these loses memory.
-      if (e.encrypted && !zip_encryption_method_supported(e.encryption, 0))
-        throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
-                             Str(path_) + ": its encryption method is not supported");
-      zip_file_t* raw = password
-                            ? zip_fopen_index_encrypted(zip_.zip, e.index, 0, password->constData())
-                            : zip_fopen_index(zip_.zip, e.index, 0);
-      if (!raw) {
-        const int code = zip_error_code_zip(zip_get_error(zip_.zip));
-        zip_error_clear(zip_.zip);
-        if (code == ZIP_ER_INCONS || code == ZIP_ER_NOENT || code == ZIP_ER_COMPNOTSUPP)
-          throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
-                               Str(path_) + ": the entry is damaged (" +
-                               Str(ZipErrorText(code)) + ")");
-        if (password && e.encrypted && extracted == 0 &&
-            (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD))
-          return TExtractResult::WrongPassword;
-        if (e.encrypted && !password) {
-          album_.Warnings << QString("Skipped the encrypted entry \"%1\" of an album without "
-                                     "password.").arg(e.rawName);
-          continue;
-        }
-        throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
-                             Str(path_) + ": " + Str(ZipErrorText(code)));
+      const bool partial = headersOnly && !NeededInFull(e.bareName);
+      bool done = false;
+      const TExtractResult r =
+          ExtractEntry(e, password, partial ? kHeaderBytes : e.size, extracted, done);
+      if (r != TExtractResult::Done) return r;
+      if (!done) continue;
+      if (partial && e.size > kHeaderBytes && IsPictureFile(e.bareName) && !HeaderReadable(e)) {
+        const QString target = album_.WorkFolder + "/" + e.bareName;
+        ::unlink(QFile::encodeName(target).constData());
+        --extracted;
+        const TExtractResult full = ExtractEntry(e, password, e.size, extracted, done);
+        if (full != TExtractResult::Done) return full;
       }
-      TZipFileCloser in{raw};
-      const QString target = album_.WorkFolder + "/" + e.bareName;
-      const QByteArray targetName = QFile::encodeName(target);
-      TOutFile out{::open(targetName.constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-      if (out.fd < 0) {
-        if (errno == ENAMETOOLONG) {
-          SkipLongName(e);
-          continue;
-        }
-        throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" to " + Str(target) +
-                             ": " + Str(FileErrorText(errno)));
-      }
-      auto discard = [&] {
-        out.Close();
-        ::unlink(targetName.constData());
-      };
-      qint64 entryBytes = 0;
-      for (;;) {
-        const zip_int64_t n = zip_fread(in.file, buffer_, sizeof buffer_);
-        if (n < 0) {
-          const int code = zip_error_code_zip(zip_file_get_error(in.file));
-          discard();
-          // A wrong password passes the one-byte header check once in 256 tries; the CRC
-          // of the first entry then tells.
-          if (password && e.encrypted && extracted == 0 && code == ZIP_ER_CRC)
-            return TExtractResult::WrongPassword;
-          throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
-                               Str(path_) + ": the archive is damaged (" +
-                               Str(ZipErrorText(code)) + ")");
-        }
-        if (n == 0) break;
-        entryBytes += n;
-        written += n;
-        // The sizes in the directory are the archive's word only: count what comes out.
-        if (entryBytes > e.size || written > kMaxAlbumBytes) {
-          discard();
-          throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
-                               Str(path_) + ": it expands beyond its recorded size");
-        }
-        if (!WriteAll(out.fd, buffer_, n)) {
-          const int error = errno;
-          discard();
-          throw EVelloriaError("Unable to write " + Str(target) + ": " +
-                               Str(FileErrorText(error)));
-        }
-        album_.ArchiveBytesDone += n;
-        album_.ReportProgress(album_.ArchivePhase,
-                              ArchivePercent(album_.ProgressBase, album_.ArchiveBytesDone,
-                                             album_.ArchiveBytesTotal),
-                              e.bareName);
-      }
-      if (!out.Close()) {
-        const int error = errno;
-        ::unlink(targetName.constData());
-        throw EVelloriaError("Unable to write " + Str(target) + ": " + Str(FileErrorText(error)));
-      }
-      ++extracted;
     }
     return TExtractResult::Done;
+  }
+
+  // Extracts the first limit bytes of entry e (all of it when limit is its size); done
+  // tells whether a file was written (an entry can be skipped with a warning).
+  TExtractResult ExtractEntry(TEntry& e, const QByteArray* password, qint64 limit,
+                              int& extracted, bool& done) {
+    done = false;
+    // Refused before libzip tries: its failure path for these loses memory.
+    if (e.encrypted && !zip_encryption_method_supported(e.encryption, 0))
+      throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
+                           Str(path_) + ": its encryption method is not supported");
+    const bool tryingPassword = password && e.encrypted;
+    zip_file_t* raw = password
+                          ? zip_fopen_index_encrypted(zip_.zip, e.index, 0, password->constData())
+                          : zip_fopen_index(zip_.zip, e.index, 0);
+    if (!raw) {
+      const int code = zip_error_code_zip(zip_get_error(zip_.zip));
+      zip_error_clear(zip_.zip);
+      if (code == ZIP_ER_INCONS || code == ZIP_ER_NOENT || code == ZIP_ER_COMPNOTSUPP)
+        throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
+                             Str(path_) + ": the entry is damaged (" +
+                             Str(ZipErrorText(code)) + ")");
+      if (tryingPassword && (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD))
+        return TExtractResult::WrongPassword;
+      if (e.encrypted && !password) {
+        album_.Warnings << QString("Skipped the encrypted entry \"%1\" of an album without "
+                                   "password.").arg(e.rawName);
+        return TExtractResult::Done;
+      }
+      throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
+                           Str(path_) + ": " + Str(ZipErrorText(code)));
+    }
+    TZipFileCloser in{raw};
+    const QString target = album_.WorkFolder + "/" + e.bareName;
+    const QByteArray targetName = QFile::encodeName(target);
+    TOutFile out{::open(targetName.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (out.fd < 0) {
+      if (errno == ENAMETOOLONG) {
+        SkipLongName(e);
+        return TExtractResult::Done;
+      }
+      throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" to " + Str(target) +
+                           ": " + Str(FileErrorText(errno)));
+    }
+    auto discard = [&] {
+      out.Close();
+      ::unlink(targetName.constData());
+    };
+    qint64 entryBytes = 0;
+    while (entryBytes < limit || limit >= e.size) {
+      const zip_uint64_t want =
+          limit >= e.size ? sizeof buffer_
+                          : std::min<zip_uint64_t>(sizeof buffer_, zip_uint64_t(limit - entryBytes));
+      const zip_int64_t n = zip_fread(in.file, buffer_, want);
+      if (n < 0) {
+        const int code = zip_error_code_zip(zip_file_get_error(in.file));
+        discard();
+        // Under a wrong password that passed the header check the data decrypts to noise:
+        // the inflater or the CRC refuses it.
+        if (tryingPassword && (code == ZIP_ER_CRC || code == ZIP_ER_ZLIB))
+          return TExtractResult::WrongPassword;
+        throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
+                             Str(path_) + ": the archive is damaged (" +
+                             Str(ZipErrorText(code)) + ")");
+      }
+      if (n == 0) break;
+      entryBytes += n;
+      written_ += n;
+      // The sizes in the directory are the archive's word only: count what comes out.
+      if (entryBytes > e.size || written_ > kMaxAlbumBytes) {
+        discard();
+        if (tryingPassword && entryBytes > e.size) return TExtractResult::WrongPassword;
+        throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
+                             Str(path_) + ": it expands beyond its recorded size");
+      }
+      if (!WriteAll(out.fd, buffer_, n)) {
+        const int error = errno;
+        discard();
+        throw EVelloriaError("Unable to write " + Str(target) + ": " +
+                             Str(FileErrorText(error)));
+      }
+      album_.ArchiveBytesDone += n;
+      album_.ReportProgress(album_.ArchivePhase,
+                            ArchivePercent(album_.ProgressBase, album_.ArchiveBytesDone,
+                                           album_.ArchiveBytesTotal),
+                            e.bareName);
+    }
+    if (!out.Close()) {
+      const int error = errno;
+      ::unlink(targetName.constData());
+      throw EVelloriaError("Unable to write " + Str(target) + ": " + Str(FileErrorText(error)));
+    }
+    ++extracted;
+    done = true;
+    return TExtractResult::Done;
+  }
+
+  // Whether the reader of a picture extracted in part finds its header in that part.
+  bool HeaderReadable(const TEntry& e) const {
+    try {
+      ReadPictureInfo(album_.WorkFolder + "/" + e.bareName);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  // What the layout reader reads in full: the layout and the fixed pictures it decodes.
+  static bool NeededInFull(const QString& name) {
+    for (const char* full : {"LayOut.txt", "Bar.jpg", "Background.jpg", "FrontCover.jpg",
+                             "BackCover.jpg", "LeftPage.jpg", "RightPage.jpg"})
+      if (name.compare(QLatin1String(full), Qt::CaseInsensitive) == 0) return true;
+    return false;
   }
 
  private:
@@ -425,36 +479,40 @@ class TArchiveReader {
   std::vector<TEntry> entries_;
   std::set<QString> skippedNames_;
   qint64 total_ = 0;
+  qint64 written_ = 0;
   char buffer_[64 * 1024];
 };
 
-bool TAlbumStream::Unpack(const QString& archivePath) {
-  Protected = false;
-  Password.clear();
-  MissingEntries.clear();
-  LoadFailure = TLoadFailure::None;
-  DeleteFolderFiles(WorkFolder);
-  auto archive = std::make_unique<TArchiveReader>(*this, archivePath);
-  ContainerEntryCount = archive->EntryCount();
-  ArchiveBytesTotal = archive->TotalBytes();
-  ArchiveBytesDone = 0;
+namespace {
+
+// Unpack, or with headersOnly the part of it that a listing needs (see ExtractAll).
+bool UnpackArchive(TAlbumStream& album, const QString& archivePath, bool headersOnly) {
+  album.Protected = false;
+  album.Password.clear();
+  album.MissingEntries.clear();
+  album.LoadFailure = TLoadFailure::None;
+  DeleteFolderFiles(album.WorkFolder);
+  auto archive = std::make_unique<TArchiveReader>(album, archivePath);
+  album.ContainerEntryCount = archive->EntryCount();
+  album.ArchiveBytesTotal = archive->TotalBytes();
+  album.ArchiveBytesDone = 0;
   auto fail = [&](TLoadFailure why) {
-    LoadFailure = why;
+    album.LoadFailure = why;
     return false;
   };
   if (archive->EntryCount() == 0) return fail(TLoadFailure::EmptyArchive);
 
   int extracted = 0;
   auto succeeded = [&] {
-    MissingEntries = archive->SkippedNames();
+    album.MissingEntries = archive->SkippedNames();
     return true;
   };
   if (!archive->FirstEntryEncrypted()) {
-    archive->ExtractAll(nullptr, extracted);
+    archive->ExtractAll(nullptr, extracted, headersOnly);
     return extracted > 0 ? succeeded() : fail(TLoadFailure::NothingExtracted);
   }
 
-  const TPasswordAsker& asker = PasswordAsker ? PasswordAsker : DefaultPasswordAsker();
+  const TPasswordAsker& asker = album.PasswordAsker ? album.PasswordAsker : DefaultPasswordAsker();
   if (!asker) return fail(TLoadFailure::Cancelled);
   QString caption = "Password Required";
   QString label = "Password";
@@ -471,17 +529,23 @@ bool TAlbumStream::Unpack(const QString& archivePath) {
       keys.push_back(windowsKey);
     for (const QByteArray& key : keys) {
       if (!key.isEmpty() &&
-          archive->ExtractAll(&key, extracted) == TExtractResult::Done && extracted > 0) {
-        Protected = true;
-        Password = password;
+          archive->ExtractAll(&key, extracted, headersOnly) == TExtractResult::Done && extracted > 0) {
+        album.Protected = true;
+        album.Password = password;
         return succeeded();
       }
-      DeleteFolderFiles(WorkFolder);
+      DeleteFolderFiles(album.WorkFolder);
     }
     wrong = true;
     caption = "Password Incorrect!";
     label = "Enter New Password";
   }
+}
+
+}  // namespace
+
+bool TAlbumStream::Unpack(const QString& archivePath) {
+  return UnpackArchive(*this, archivePath, false);
 }
 
 bool TAlbumStream::Pack(const QString& target) {
@@ -504,6 +568,11 @@ bool TAlbumStream::Pack(const QString& target) {
       Warnings << QString("Skipped \"%1\": it is not a regular file.").arg(entry.fileName());
   }
   if (files.isEmpty()) return false;
+  // The layout goes first: the desktop's type detection knows an album by a local header
+  // at 0 naming "LayOut.txt" (at offset 30); the other files keep their name order.
+  std::stable_partition(files.begin(), files.end(), [](const QFileInfo& f) {
+    return f.fileName().compare(QLatin1String("LayOut.txt"), Qt::CaseInsensitive) == 0;
+  });
 
   int code = 0;
   TZipCloser zip{zip_open(QFile::encodeName(target).constData(), ZIP_CREATE | ZIP_TRUNCATE,
@@ -553,25 +622,27 @@ bool TAlbumStream::Pack(const QString& target) {
   return true;
 }
 
-bool TAlbumStream::Load(const QString& path) {
-  AlbumFile = path;
-  Warnings.clear();
-  MissingEntries.clear();
+namespace {
+
+bool LoadAlbum(TAlbumStream& album, const QString& path, bool headersOnly) {
+  album.AlbumFile = path;
+  album.Warnings.clear();
+  album.MissingEntries.clear();
   const QFileInfo info(path);
 
   if (info.isDir()) {
-    WorkFolder = path;
-    ContainerEntryCount = 0;
+    album.WorkFolder = path;
+    album.ContainerEntryCount = 0;
     try {
-      ReportProgress(TAlbumProgressKind::pkStart, 0, "Loading Directory ...");
-      ProgressBase = 50;
-      ReadLayout();
+      album.ReportProgress(TAlbumProgressKind::pkStart, 0, "Loading Directory ...");
+      album.ProgressBase = 50;
+      album.ReadLayout();
     } catch (...) {
-      WorkFolder.clear();  // the user's own folder: never removed
+      album.WorkFolder.clear();  // the user's own folder: never removed
       throw;
     }
-    ReportProgress(TAlbumProgressKind::pkDone, 100, "Complete.");
-    WorkFolder.clear();
+    album.ReportProgress(TAlbumProgressKind::pkDone, 100, "Complete.");
+    album.WorkFolder.clear();
     return true;
   }
 
@@ -583,9 +654,9 @@ bool TAlbumStream::Load(const QString& path) {
     if (kind == TAlbumFileKind::Container) ext = "abm";
     if (kind == TAlbumFileKind::SelfRunning) ext = "exe";
   }
-  LoadFailure = TLoadFailure::None;
+  album.LoadFailure = TLoadFailure::None;
   if (ext != "abm" && ext != "exe") {
-    LoadFailure = TLoadFailure::NotAnAlbum;
+    album.LoadFailure = TLoadFailure::NotAnAlbum;
     return false;
   }
 
@@ -593,31 +664,31 @@ bool TAlbumStream::Load(const QString& path) {
   QString tempContainer;
   auto cleanUp = [&] {
     if (!tempContainer.isEmpty()) QFile::remove(tempContainer);
-    CloseWorkFolder(WorkFolder);
-    WorkFolder.clear();
+    CloseWorkFolder(album.WorkFolder);
+    album.WorkFolder.clear();
   };
   try {
     QString archive = path;
     if (ext == "abm") {
-      WorkFolder = CreateNewWorkFolder();
-      ArchivePhase = TAlbumProgressKind::pkExtract;
-      ReportProgress(TAlbumProgressKind::pkStart, 0, "Extracting File ...");
-      ProgressBase = 0;
+      album.WorkFolder = CreateNewWorkFolder();
+      album.ArchivePhase = TAlbumProgressKind::pkExtract;
+      album.ReportProgress(TAlbumProgressKind::pkStart, 0, "Extracting File ...");
+      album.ProgressBase = 0;
     } else {
-      WorkFolder.clear();
-      ReportProgress(TAlbumProgressKind::pkStart, 0, "Extracting EXE File ...");
+      album.WorkFolder.clear();
+      album.ReportProgress(TAlbumProgressKind::pkStart, 0, "Extracting EXE File ...");
       tempContainer = CreateNewTempFile(".abm");
       if (!ExtractAppendedAlbum(path, tempContainer)) {
         cleanUp();
-        LoadFailure = TLoadFailure::NotAnAlbum;
+        album.LoadFailure = TLoadFailure::NotAnAlbum;
         return false;
       }
       archive = tempContainer;
-      WorkFolder = CreateNewWorkFolder();
-      ArchivePhase = TAlbumProgressKind::pkExtract;
-      ProgressBase = 30;
+      album.WorkFolder = CreateNewWorkFolder();
+      album.ArchivePhase = TAlbumProgressKind::pkExtract;
+      album.ProgressBase = 30;
     }
-    const bool unpacked = Unpack(archive);
+    const bool unpacked = UnpackArchive(album, archive, headersOnly);
     if (!tempContainer.isEmpty()) {
       QFile::remove(tempContainer);
       tempContainer.clear();
@@ -626,14 +697,22 @@ bool TAlbumStream::Load(const QString& path) {
       cleanUp();
       return false;
     }
-    ProgressBase = ext == "abm" ? 50 : 70;
-    ReadLayout();
+    album.ProgressBase = ext == "abm" ? 50 : 70;
+    album.ReadLayout();
   } catch (...) {
     cleanUp();
     throw;
   }
-  ReportProgress(TAlbumProgressKind::pkDone, 100, "Complete.");
+  album.ReportProgress(TAlbumProgressKind::pkDone, 100, "Complete.");
   return true;
+}
+
+}  // namespace
+
+bool TAlbumStream::Load(const QString& path) { return LoadAlbum(*this, path, false); }
+
+bool LoadAlbumHeaders(TAlbumStream& album, const QString& path) {
+  return LoadAlbum(album, path, true);
 }
 
 bool TAlbumStream::Save(const QString& target, int mode) {

@@ -3,6 +3,8 @@
 // declared with the album in album_stream.h).
 #include <QString>
 
+#include "album/album_stream.h"
+
 namespace vel {
 
 // Album passwords: 1 to 80 characters.
@@ -23,5 +25,12 @@ QString BareEntryName(const QString& entryName);
 // a ZIP archive (an .abm renamed) or a program with an album appended.
 enum class TAlbumFileKind { None, Container, SelfRunning };
 TAlbumFileKind AlbumFileKind(const QString& path);
+
+// Load for listing: the album's keys, items and picture sizes as Load gives them (same
+// password question, same errors), while of an archive only the layout and the fixed
+// pictures are extracted in full and every other entry only as far as its header. The
+// items' picture files are then cut short: such an album is for reading sizes, never for
+// decoding or saving. A folder is read as Load reads it.
+bool LoadAlbumHeaders(TAlbumStream& album, const QString& path);
 
 }  // namespace vel

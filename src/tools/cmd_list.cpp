@@ -1,6 +1,8 @@
 // albumtool list: the album keys and one line per item.
 #include <cstdio>
 
+#include "album/album_container.h"
+
 #include "tools/albumtool.h"
 #include "tools/tool_common.h"
 
@@ -32,8 +34,18 @@ static int RunList(const std::vector<std::string>& argv) {
   }
   const TArgs args = ParseArgs(argv, {}, {"--password-stdin"});
   if (args.positional.size() != 1) throw TUsageError("list needs one ALBUM (see --help)");
-  TOpenedAlbum opened(args.positional[0], args.Has("--password-stdin"));
-  const TAlbumStream& album = opened.album;
+  // Only the headers are read: the pictures are never extracted in full.
+  const std::string path = args.positional[0];
+  if (!QFileInfo::exists(Q(path))) throw TUsageError("no such file: " + path);
+  TAlbumStream album;
+  struct TWorkFolderCloser {
+    TAlbumStream& album;
+    ~TWorkFolderCloser() { CloseWorkFolder(album.WorkFolder); }
+  } closer{album};
+  album.PasswordAsker = ToolPasswordAsker(args.Has("--password-stdin"));
+  if (!LoadAlbumHeaders(album, Q(path)))
+    throw TUsageError("cannot open " + path + ": " + LoadFailureText(album));
+  for (const QString& w : album.Warnings) std::fprintf(stderr, "warning: %s\n", S(w).c_str());
 
   auto key = [](const char* name, const std::string& value) {
     std::printf("%s=%s\n", name, value.c_str());

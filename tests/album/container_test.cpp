@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "album/album_container.h"
 #include "album/placement.h"
 #include "album/work_folder.h"
+#include "formats/jpeg_writer.h"
 #include "gfx/error.h"
 #include "platform/app_data.h"
 #include "testutil_album.h"
@@ -546,6 +549,114 @@ TEST(ContainerSafety, ExpansionBombsAreRefused) {
   EXPECT_EQ(VelloriaEntries(), before);
 }
 
+// ---- loading for a listing ---------------------------------------------------------------
+
+namespace {
+
+// Pixels that compress badly, so each picture entry is larger than what a listing reads.
+TBitmap32 Noise(int width, int height, unsigned seed) {
+  TBitmap32 picture(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      picture.SetPixel(x, y, 0xFF000000u | (seed >> 8));
+    }
+  return picture;
+}
+
+QByteArray NoiseImage(int width, int height, const char* format) {
+  QImage image(width, height, QImage::Format_RGB32);
+  unsigned seed = 7;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      image.setPixel(x, y, 0xFF000000u | (seed >> 8));
+    }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
+}  // namespace
+
+TEST(ContainerHeadersOnly, ListsWhatAFullLoadReadsWithoutExtractingThePictures) {
+  QTemporaryDir dir;
+  SavePictureJpeg(Noise(640, 480, 1), dir.path() + "/big.jpg", 100);
+  const QByteArray big = ReadFile(dir.path() + "/big.jpg");
+  // A JPEG whose frame header lies beyond what is read first (large application blocks).
+  QByteArray late = big.left(2);
+  for (int i = 0; i < 5; ++i) {
+    late += QByteArray("\xFF\xE2\xFF\xFF", 4);
+    late += QByteArray(0xFFFF - 2, char('a' + i));
+  }
+  late += big.mid(2);
+  const QByteArray png = NoiseImage(400, 400, "PNG"), bmp = NoiseImage(400, 300, "BMP");
+  ASSERT_GT(big.size(), 300 * 1024);
+  ASSERT_GT(png.size(), 300 * 1024);
+  ASSERT_GT(bmp.size(), 300 * 1024);
+  const QByteArray layout =
+      "[Album]\r\nTitle=Formats\r\nItemPerPage=Custom\r\nItemCount=6\r\n"
+      "[Item0]\r\nPage=1\r\nKind=Image\r\nFileName=big.jpg\r\nPlacement=10,10,64,48,TRUE,0,255,,TRUE,FALSE,0,\r\n"
+      "[Item1]\r\nPage=1\r\nKind=Image\r\nFileName=late.jpg\r\nComment=late header\r\n"
+      "[Item2]\r\nPage=2\r\nKind=Image\r\nFileName=noise.png\r\n"
+      "[Item3]\r\nPage=2\r\nKind=Image\r\nFileName=plain.bmp\r\n"
+      "[Item4]\r\nPage=3\r\nKind=Image\r\nFileName=gone.jpg\r\n"
+      "[Item5]\r\nPage=3\r\nKind=Text\r\nPlacement=1,2\r\n";
+
+  for (const QByteArray password : {QByteArray(), QByteArray("Secret")}) {
+    SCOPED_TRACE(password.isEmpty() ? "plain" : "protected");
+    const QString file = dir.path() + "/formats.abm";
+    QFile::remove(file);
+    WriteRawZip(file, {{"LayOut.txt", layout, password},
+                       {"big.jpg", big, password},
+                       {"late.jpg", late, password},
+                       {"noise.png", png, password},
+                       {"plain.bmp", bmp, password}});
+    TAlbumStream full, headers;
+    TScriptedAsker fullAsker{{"Secret"}, {}}, headersAsker{{"wrong", "Secret"}, {}};
+    full.PasswordAsker = fullAsker.Asker();
+    headers.PasswordAsker = headersAsker.Asker();
+    ASSERT_TRUE(full.Load(file));
+    ASSERT_TRUE(LoadAlbumHeaders(headers, file));
+    EXPECT_EQ(headersAsker.asked.size(), password.isEmpty() ? 0 : 2);
+    EXPECT_EQ(headers.Protected, !password.isEmpty());
+    EXPECT_EQ(headers.Title, full.Title);
+    EXPECT_EQ(headers.Warnings, full.Warnings);
+    EXPECT_EQ(headers.PageCount, full.PageCount);
+    ASSERT_EQ(headers.ItemCount, full.ItemCount);
+    ASSERT_EQ(full.ItemCount, 6);
+    for (int i = 0; i < full.ItemCount; ++i) {
+      const TAlbumItem& a = full.GetItem(i);
+      const TAlbumItem& b = headers.GetItem(i);
+      EXPECT_EQ(b.Page, a.Page) << i;
+      EXPECT_EQ(b.Kind, a.Kind) << i;
+      EXPECT_EQ(b.FileName, a.FileName) << i;
+      EXPECT_EQ(b.Missing, a.Missing) << i;
+      EXPECT_EQ(b.Placement, a.Placement) << i;
+      EXPECT_EQ(b.Comment, a.Comment) << i;
+      EXPECT_EQ(b.HasPicture(), a.HasPicture()) << i;
+      EXPECT_EQ(b.FullWidth(), a.FullWidth()) << i;
+      EXPECT_EQ(b.FullHeight(), a.FullHeight()) << i;
+    }
+    EXPECT_EQ(full.GetItem(0).FullWidth(), 640);
+    EXPECT_EQ(full.GetItem(1).FullHeight(), 480);
+    EXPECT_EQ(full.GetItem(2).FullWidth(), 400);
+    EXPECT_EQ(full.GetItem(3).FullHeight(), 300);
+    EXPECT_TRUE(full.GetItem(4).Missing);
+    // Only the headers came out, except where the header lies further in.
+    auto size = [&](const char* name) { return QFileInfo(headers.WorkFolder + "/" + name).size(); };
+    EXPECT_LT(size("big.jpg"), big.size());
+    EXPECT_LT(size("noise.png"), png.size());
+    EXPECT_LT(size("plain.bmp"), bmp.size());
+    EXPECT_EQ(size("late.jpg"), late.size());
+    EXPECT_EQ(size("LayOut.txt"), layout.size());
+    CloseWorkFolder(full.WorkFolder);
+    CloseWorkFolder(headers.WorkFolder);
+  }
+}
+
 // ---- Info-ZIP as a peer -----------------------------------------------------------------
 
 TEST(ContainerInterop, InfoZipReadsOurAlbums) {
@@ -576,6 +687,34 @@ TEST(ContainerInterop, InfoZipReadsOurAlbums) {
       << out.toStdString();
   EXPECT_TRUE(QFileInfo::exists(dir.path() + "/y/LayOut.txt"));
   EXPECT_TRUE(QFileInfo::exists(dir.path() + "/y/a.jpg"));
+}
+
+TEST(ContainerInterop, LayoutIsTheFirstEntryForTypeDetection) {
+  // Names that sort before "LayOut.txt": fixed pictures and an item named with a digit.
+  QTemporaryDir dir;
+  TAlbumStream album;
+  FillAlbum(album, TPageLayout::Custom, true, false, dir.path());
+  album.GetItem(0).FileName = "1.jpg";
+  const QString file = dir.path() + "/order.abm";
+  ASSERT_TRUE(album.Save(file, 0));
+  const QByteArray head = ReadFile(file).left(40);
+  EXPECT_EQ(head.left(4), QByteArray("PK\x03\x04", 4));
+  EXPECT_EQ(head.mid(30, 10), QByteArray("LayOut.txt"));
+
+  std::vector<TEntryInfo> entries = Entries(file);
+  ASSERT_GT(entries.size(), 3u);
+  EXPECT_EQ(entries.front().name, "LayOut.txt");
+  QStringList rest;
+  for (size_t i = 1; i < entries.size(); ++i) rest << entries[i].name;
+  for (const char* name : {"1.jpg", "Background.jpg", "Bar.jpg"})
+    EXPECT_TRUE(rest.contains(name)) << name;
+  QStringList sorted = rest;
+  sorted.sort();
+  EXPECT_EQ(rest, sorted);
+
+  QString out;
+  ASSERT_EQ(RunProgram("unzip", {"-Z1", file}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.startsWith("LayOut.txt\n")) << out.toStdString();
 }
 
 TEST(ContainerInterop, AlbumsZippedByInfoZipOpen) {

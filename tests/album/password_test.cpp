@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <zip.h>
+
 #include "album/work_folder.h"
 #include "gfx/error.h"
 #include "services/pass_dlg.h"
@@ -82,6 +84,40 @@ TEST(PasswordLoop, AnswersDecideTheOutcome) {
     }
     EXPECT_EQ(VelloriaEntries(), before) << c.what;
   }
+}
+
+TEST(PasswordLoop, WrongPasswordThatPassesTheHeaderCheckIsAskedAgain) {
+  QTemporaryDir dir;
+  const QString file = SaveProtected(dir, "Secret");
+  // About one wrong password in 256 passes the one-byte check of the encryption header;
+  // libzip opens the first entry under such a password, whose data is then noise.
+  QString lucky;
+  int code = 0;
+  zip_t* z = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &code);
+  ASSERT_NE(z, nullptr);
+  for (int i = 0; i < 5000 && lucky.isEmpty(); ++i) {
+    const QByteArray candidate = "w" + QByteArray::number(i);
+    if (zip_file_t* f = zip_fopen_index_encrypted(z, 0, 0, candidate.constData())) {
+      zip_fclose(f);
+      lucky = QString::fromLatin1(candidate);
+    }
+  }
+  zip_discard(z);
+  ASSERT_FALSE(lucky.isEmpty());
+
+  TAlbumStream album;
+  TScriptedAsker asker{{lucky, "Secret"}, {}};
+  album.PasswordAsker = asker.Asker();
+  EXPECT_TRUE(album.Load(file)) << lucky.toStdString();
+  EXPECT_EQ(asker.asked, (QStringList{kRequired, kIncorrect}));
+  EXPECT_EQ(album.Password, "Secret");
+  CloseWorkFolder(album.WorkFolder);
+
+  TAlbumStream cancelled;
+  TScriptedAsker once{{lucky}, {}};
+  cancelled.PasswordAsker = once.Asker();
+  EXPECT_FALSE(cancelled.Load(file));
+  EXPECT_EQ(cancelled.LoadFailure, TLoadFailure::WrongPassword);
 }
 
 TEST(PasswordLoop, TooLongAnswerEndsTheLoad) {

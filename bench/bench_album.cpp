@@ -35,22 +35,6 @@ double CpuSecondsSince(int who) {
   return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
-void WritePpm(const TBitmap32& picture, const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) std::exit(2);
-  f.write(QString("P6\n%1 %2\n255\n").arg(picture.Width()).arg(picture.Height()).toLatin1());
-  QByteArray row(picture.Width() * 3, '\0');
-  for (int y = 0; y < picture.Height(); ++y) {
-    const TColor32* src = picture.ScanLine(y);
-    for (int x = 0; x < picture.Width(); ++x) {
-      row[3 * x] = char(src[x] >> 16);
-      row[3 * x + 1] = char(src[x] >> 8);
-      row[3 * x + 2] = char(src[x]);
-    }
-    f.write(row);
-  }
-}
-
 void Run(const QString& program, const QStringList& args) {
   if (QProcess::execute(program, args) != 0) {
     std::fprintf(stderr, "%s failed\n", program.toLocal8Bit().constData());

@@ -2,6 +2,11 @@
 // What the benchmarks share: photo-like test pictures and a stopwatch.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
 
 #include "gfx/bitmap32.h"
 
@@ -28,6 +33,23 @@ inline TBitmap32 Photo(int width, int height, unsigned seed) {
     }
   }
   return picture;
+}
+
+// The picture as a binary PPM, the input of cjpeg floors; a failed write ends the benchmark.
+inline void WritePpm(const TBitmap32& picture, const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) std::exit(2);
+  f.write(QString("P6\n%1 %2\n255\n").arg(picture.Width()).arg(picture.Height()).toLatin1());
+  QByteArray row(picture.Width() * 3, '\0');
+  for (int y = 0; y < picture.Height(); ++y) {
+    const TColor32* src = picture.ScanLine(y);
+    for (int x = 0; x < picture.Width(); ++x) {
+      row[3 * x] = char(src[x] >> 16);
+      row[3 * x + 1] = char(src[x] >> 8);
+      row[3 * x + 2] = char(src[x]);
+    }
+    f.write(row);
+  }
 }
 
 }  // namespace vel::bench

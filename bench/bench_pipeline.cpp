@@ -58,22 +58,6 @@ TMeasure Measure(const std::vector<std::string>& argv) {
   return m;
 }
 
-void WritePpm(const TBitmap32& picture, const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) std::exit(2);
-  f.write(QString("P6\n%1 %2\n255\n").arg(picture.Width()).arg(picture.Height()).toLatin1());
-  QByteArray row(picture.Width() * 3, '\0');
-  for (int y = 0; y < picture.Height(); ++y) {
-    const TColor32* src = picture.ScanLine(y);
-    for (int x = 0; x < picture.Width(); ++x) {
-      row[3 * x] = char(src[x] >> 16);
-      row[3 * x + 1] = char(src[x] >> 8);
-      row[3 * x + 2] = char(src[x]);
-    }
-    f.write(row);
-  }
-}
-
 void Print(const char* what, const TMeasure& m, const TMeasure& floor) {
   std::printf("%-28s %7.2f s (%.2fx the floor)  peak %7.1f MB%s\n", what, m.seconds,
               floor.seconds > 0 ? m.seconds / floor.seconds : 0.0, m.peakMb,

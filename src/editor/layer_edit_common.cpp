@@ -14,6 +14,15 @@ TUndoRedo* HistoryOf(const TRotatedLayer* layer) {
   return canvas ? &canvas->History() : nullptr;
 }
 
+bool RecordThenApply(bool loading, TRotatedLayer* layer, const char* caption, int kind,
+                     const QString& redo, const QString& undo, const std::function<void()>& apply) {
+  if (loading || !layer || redo == undo) return false;
+  if (TUndoRedo* history = HistoryOf(layer))
+    history->Record(QString::fromLatin1(caption), kind, redo, undo, layer);
+  apply();
+  return true;
+}
+
 TColorSwatch::TColorSwatch(QWidget* parent) : QFrame(parent) {
   setFrameShape(QFrame::Box);
   setFixedSize(24, 24);

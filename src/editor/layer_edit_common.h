@@ -20,6 +20,12 @@ class TUndoRedo;
 // The history of the page that shows layer (its owner view), or null.
 TUndoRedo* HistoryOf(const TRotatedLayer* layer);
 
+// One change a layer dialog makes to its bound layer: recorded in the layer's history,
+// then applied. Nothing happens while the dialog loads, without a layer, or when the value
+// stays as it was (a spin edit re-reading its text on Enter, or text that is not a number).
+bool RecordThenApply(bool loading, TRotatedLayer* layer, const char* caption, int kind,
+                     const QString& redo, const QString& undo, const std::function<void()>& apply);
+
 // A 24 x 24 colour swatch; a click asks the owner to choose a colour.
 class TColorSwatch : public QFrame {
   Q_OBJECT

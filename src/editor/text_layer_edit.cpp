@@ -163,12 +163,7 @@ void TTextLayerEdit::ReloadFromLayer() {
 
 bool TTextLayerEdit::Change(const char* caption, int kind, const QString& redo,
                             const QString& undo, const std::function<void()>& apply) {
-  // A spin edit re-reading its text (Enter, or text that is not a number) brings no change.
-  if (loading_ || !layer_ || redo == undo) return false;
-  if (TUndoRedo* history = HistoryOf(layer_))
-    history->Record(QString::fromLatin1(caption), kind, redo, undo, layer_);
-  apply();
-  return true;
+  return RecordThenApply(loading_, layer_, caption, kind, redo, undo, apply);
 }
 
 void TTextLayerEdit::Memo1Change() {

@@ -7,6 +7,9 @@
 // window once the album is open, and --screenshot saves the window into PATH afterwards and
 // quits; runs with either never wait for a person (questions are declined, messages go to
 // stderr). The smoke test uses them under a virtual display.
+#include <cstdio>
+#include <string>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -68,7 +71,28 @@ void TypeKey(vel::TMainEditor& window, const QString& name) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: quillbind [--keys KEY,KEY,...] [--screenshot PATH] [ALBUM]\n"
+    "  ALBUM              an .abm album, an album folder or a self-running album to edit\n"
+    "  --keys KEYS        types the keys (Qt key names, e.g. Down,Ctrl+S) once the album is open\n"
+    "  --screenshot PATH  saves the window into PATH and quits (questions are declined)\n"
+    "  --help, --version  print this text or the version and exit\n";
+
 int main(int argc, char** argv) {
+  // --help and --version answer before the window system is touched, so they also work
+  // without a display.
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") break;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::fputs("quillbind (Marlowen Velloria Editor) v1.00\n", stdout);
+      return 0;
+    }
+  }
   // Before any work folder of ours exists; only when no copy of either program runs.
   if (vel::StartupCleanup()) vel::RemoveStaleSnapshots();  // left by an editor that crashed
   QApplication app(argc, argv);
@@ -77,7 +101,7 @@ int main(int argc, char** argv) {
 
   const TOptions options = ParseOptions(QCoreApplication::arguments());
   if (!options.Ok) {
-    std::fprintf(stderr, "usage: quillbind [--keys KEY,KEY,...] [--screenshot PATH] [ALBUM]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   vel::TUnattendedPrompts unattended(QStringLiteral("quillbind"));

@@ -142,8 +142,7 @@ void TImageLayerEdit::CheckBox2Click() {
 
 void TImageLayerEdit::CheckBox3Click() {
   const bool v = CheckBox3->isChecked();
-  if (Change("Lock Anchor", hkLock, BoolToText(v), BoolToText(layer_ && layer_->LockAnchor()),
-             [&] { layer_->SetLockAnchor(v); })) {
+  if (ChangeLockAnchor(loading_, layer_, v)) {
     EnableAngle(!v);
     if (OnModified) OnModified();
   }
@@ -169,13 +168,7 @@ void TImageLayerEdit::SpeedButton1Click() {
 
 void TImageLayerEdit::PairChange(TSliderSpin& pair, int value, int kind) {
   if (loading_ || !layer_) return;
-  const bool changed =
-      kind == hkAngle
-          ? Change("Angle", kind, QString::number(value), QString::number(layer_->Angle()),
-                   [&] { layer_->SetAngle(value); })
-          : Change("Opacity", kind, QString::number(value), QString::number(layer_->Opacity()),
-                   [&] { layer_->SetOpacity(value); });
-  if (!changed) return;
+  if (!ChangeAngleOrOpacity(loading_, layer_, kind, value)) return;
   loading_ = true;
   pair.SetValue(value);
   loading_ = false;

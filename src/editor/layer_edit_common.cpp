@@ -5,6 +5,8 @@
 #include <QScreen>
 
 #include "editor/page_editor.h"
+#include "editor/undo_redo.h"
+#include "layers/rotated_layer.h"
 
 namespace vel {
 
@@ -21,6 +23,23 @@ bool RecordThenApply(bool loading, TRotatedLayer* layer, const char* caption, in
     history->Record(QString::fromLatin1(caption), kind, redo, undo, layer);
   apply();
   return true;
+}
+
+bool ChangeAngleOrOpacity(bool loading, TRotatedLayer* layer, int kind, int value) {
+  if (!layer) return false;
+  if (kind == hkAngle)
+    return RecordThenApply(loading, layer, "Angle", kind, QString::number(value),
+                           QString::number(layer->Angle()), [&] { layer->SetAngle(value); });
+  if (kind == hkOpacity)
+    return RecordThenApply(loading, layer, "Opacity", kind, QString::number(value),
+                           QString::number(layer->Opacity()), [&] { layer->SetOpacity(value); });
+  return false;
+}
+
+bool ChangeLockAnchor(bool loading, TRotatedLayer* layer, bool locked) {
+  return RecordThenApply(loading, layer, "Lock Anchor", hkLock, BoolToText(locked),
+                         BoolToText(layer && layer->LockAnchor()),
+                         [&] { layer->SetLockAnchor(locked); });
 }
 
 TColorSwatch::TColorSwatch(QWidget* parent) : QFrame(parent) {

@@ -26,6 +26,11 @@ TUndoRedo* HistoryOf(const TRotatedLayer* layer);
 bool RecordThenApply(bool loading, TRotatedLayer* layer, const char* caption, int kind,
                      const QString& redo, const QString& undo, const std::function<void()>& apply);
 
+// The steps both dialogs share, recorded then applied as RecordThenApply does: the angle or
+// the opacity pair (false for any other kind), and the Lock Anchor check box.
+bool ChangeAngleOrOpacity(bool loading, TRotatedLayer* layer, int kind, int value);
+bool ChangeLockAnchor(bool loading, TRotatedLayer* layer, bool locked);
+
 // A 24 x 24 colour swatch; a click asks the owner to choose a colour.
 class TColorSwatch : public QFrame {
   Q_OBJECT

@@ -255,8 +255,7 @@ void TTextLayerEdit::CheckBox2Click() {
 
 void TTextLayerEdit::CheckBox3Click() {
   const bool v = CheckBox3->isChecked();
-  if (Change("Lock Anchor", hkLock, BoolToText(v), BoolToText(layer_ && layer_->LockAnchor()),
-             [&] { layer_->SetLockAnchor(v); })) {
+  if (ChangeLockAnchor(loading_, layer_, v)) {
     EnableAngle(!v);
     if (OnModified) OnModified();
   }
@@ -275,14 +274,8 @@ void TTextLayerEdit::PairChange(TSliderSpin& pair, int value, int kind) {
                        QString::number(layer_->AntialiasLevel()),
                        [&] { layer_->SetAntialiasLevel(value); });
       break;
-    case hkAngle:
-      changed = Change("Angle", kind, QString::number(value), QString::number(layer_->Angle()),
-                       [&] { layer_->SetAngle(value); });
-      break;
-    case hkOpacity:
-      changed = Change("Opacity", kind, QString::number(value), QString::number(layer_->Opacity()),
-                       [&] { layer_->SetOpacity(value); });
-      break;
+    default:
+      changed = ChangeAngleOrOpacity(loading_, layer_, kind, value);
   }
   if (!changed) return;
   loading_ = true;

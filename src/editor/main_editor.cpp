@@ -41,6 +41,7 @@
 #include "services/mp3_player.h"
 #include "services/help.h"
 #include "services/prompt_service.h"
+#include "services/recent_menu_widget.h"
 #include "services/properties_dialog.h"
 
 // The editor's icons live in a static library, so their resource is registered by hand.
@@ -843,16 +844,7 @@ void TMainEditor::EmbedViewer1Click() {
 void TMainEditor::AddRecentFile(const QString& path) { FConfig->AddRecentFile(path); }
 
 void TMainEditor::FillRecentMenu(QMenu* menu) {
-  menu->clear();
-  const QStringList list = FConfig->MRUList;
-  for (int i = 0; i < list.size(); ++i) {
-    const QString path = list[i];
-    QString shown = path;
-    shown.replace(QLatin1Char('&'), QLatin1String("&&"));  // a path's "&" is no mnemonic
-    QAction* a = menu->addAction(QStringLiteral("&%1. ").arg(i + 1) + shown);
-    connect(a, &QAction::triggered, this, [this, path] { RecentFileClick(path); });
-  }
-  menu->menuAction()->setEnabled(!list.isEmpty());
+  FillRecentFilesMenu(menu, FConfig->MRUList, [this](const QString& path) { RecentFileClick(path); });
 }
 
 void TMainEditor::RecentFileClick(const QString& path) {

@@ -38,6 +38,7 @@
 #include "formats/picture_plugin.h"
 #include "services/help.h"
 #include "services/prompt_service.h"
+#include "services/recent_menu_widget.h"
 #include "services/properties_dialog.h"
 #include "viewer/convert.h"
 #include "viewer/flip_album.h"
@@ -796,17 +797,7 @@ void TMainViewer::AddRecentFile(const QString& file) {
 }
 
 void TMainViewer::FillRecentMenu(QMenu* menu) {
-  menu->clear();
-  const QStringList list = FConfig->MRUList;
-  for (int i = 0; i < list.size(); ++i) {
-    const QString path = list[i];
-    QString shown = path;
-    shown.replace(QLatin1Char('&'), QLatin1String("&&"));  // a path's "&" is no mnemonic
-    QAction* a = menu->addAction(QStringLiteral("&%1. ").arg(i + 1) + shown);
-    connect(a, &QAction::triggered, this, [this, path] { RecentFileClick(path); });
-  }
-  menu->setEnabled(!list.isEmpty());
-  if (menu->menuAction()) menu->menuAction()->setEnabled(!list.isEmpty());
+  FillRecentFilesMenu(menu, FConfig->MRUList, [this](const QString& path) { RecentFileClick(path); });
 }
 
 void TMainViewer::RecentFileClick(const QString& file) {

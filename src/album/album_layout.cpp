@@ -284,7 +284,7 @@ void TAlbumStream::WriteLayout() {
     if (!item.Picture && !item.PictureFile.isEmpty()) {
       // A picture held as a file is decoded here, one at a time, and only as large as it
       // is saved; a JPEG saved at its own size is copied as it is (no second compression).
-      if (!shrink && item.PictureFormat == QLatin1String("JPEG")) {
+      if (!shrink && item.KeepJpegBytes && item.PictureFormat == QLatin1String("JPEG")) {
         CopyPictureFile(item.PictureFile, path);
       } else {
         TBitmap32 picture;

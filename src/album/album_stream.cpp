@@ -318,6 +318,20 @@ int TAlbumStream::AddItemFromFile(int page, TItemKind kind, const QString& path,
   return index;
 }
 
+int TAlbumStream::AddPictureFileItem(int page, const QString& path, const QString& format,
+                                     int width, int height, const QString& fileName,
+                                     const QString& comment, const QString& placement,
+                                     bool keepJpegBytes) {
+  const int index = AppendItem(page, TItemKind::ikImage, nullptr, fileName, comment, placement);
+  TAlbumItem& item = *Items[size_t(index)];
+  item.PictureFile = QFileInfo(path).absoluteFilePath();
+  item.PictureFormat = format;
+  item.PictureWidth = width;
+  item.PictureHeight = height;
+  item.KeepJpegBytes = keepJpegBytes;
+  return index;
+}
+
 bool TAlbumItem::HasPicture() const {
   if (Picture) return !Picture->Empty();
   return !PictureFile.isEmpty();

@@ -62,6 +62,10 @@ struct TAlbumItem {
   QString PictureFormat;
   int PictureWidth = 0;
   int PictureHeight = 0;
+  // A JPEG picture file saved at its own size is copied as it is, not compressed again
+  // (every compression loses a little). Pictures the user inserted are compressed at the
+  // album's quality instead, as the compression setting asks.
+  bool KeepJpegBytes = true;
   // A picture item whose file is not in the album: kept, shown as a picture that cannot be
   // loaded, without picture.
   bool Missing = false;
@@ -176,6 +180,11 @@ class TAlbumStream {
               const QString& comment, const QString& placement);
   int AddItemFromFile(int page, TItemKind kind, const QString& path, const QString& comment,
                       const QString& placement);
+  // A picture item that refers to a picture file whose header was read already (format,
+  // full upright size), saved as fileName. keepJpegBytes: see TAlbumItem::KeepJpegBytes.
+  int AddPictureFileItem(int page, const QString& path, const QString& format, int width,
+                         int height, const QString& fileName, const QString& comment,
+                         const QString& placement, bool keepJpegBytes);
   TAlbumItem& GetItem(int index);  // throws EListIndexError outside the list
   void ReportProgress(TAlbumProgressKind kind, int percent, const QString& message);
 

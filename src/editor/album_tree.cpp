@@ -16,6 +16,8 @@
 #include <QTreeWidgetItemIterator>
 
 #include "album/placement.h"
+#include "album/work_folder.h"
+#include "editor/insert_reader.h"
 #include "editor/main_editor.h"
 #include "formats/picture_formats.h"
 #include "gfx/error.h"
@@ -264,6 +266,17 @@ void TMainEditor::DeletePage() {
 
 // ---- inserting ------------------------------------------------------------------------------
 
+QString TMainEditor::InsertCopyFolder() {
+  if (FWorkFolder.isEmpty()) {
+    try {
+      FWorkFolder = CreateNewWorkFolder();
+    } catch (const std::exception&) {
+      return {};  // the layers then refer to the user's own files
+    }
+  }
+  return FWorkFolder;
+}
+
 void TMainEditor::InsertPhotos(const QStringList& files) {
   const bool manual = Manual();
   if (manual && (!PageNodeOf(SelectedNode()) || PageCount() == 0)) return;
@@ -271,41 +284,38 @@ void TMainEditor::InsertPhotos(const QStringList& files) {
     const QScopedValueRollback<bool> updating(TreeUpdating, true);
     TreeView1->setUpdatesEnabled(false);
     const int k = PicturesPerPage(FPageLayout);
-    int done = 0;
     ShowProgress(TAlbumProgressKind::pkStart, QStringLiteral("Inserting photos"), 0);
-    for (const QString& file : files) {
-      const QString name = QFileInfo(file).fileName();
-      ShowProgress(TAlbumProgressKind::pkProcess, name, done * 100 / int(files.size()));
-      ++done;
+    // The pictures are read on every core, each held at the size its layer draws it: a
+    // manual layer takes the picture's own size, an automatic one a cell of the page.
+    TInsertReader reader(files, manual ? QSize() : QSize(kPageWidth, kPageHeight),
+                          InsertCopyFolder(),
+                          QStringLiteral("~insert%1-").arg(++FInsertBatch));
+    for (int f = 0; f < files.size(); ++f) {
+      const QString name = QFileInfo(files[f]).fileName();
+      ShowProgress(TAlbumProgressKind::pkProcess, name, f * 100 / int(files.size()));
+      TInsertedPicture read = reader.Take(f);
       if (manual) {
         QTreeWidgetItem* page = PageNodeOf(SelectedNode());
         TPageEditor* canvas = NodePage(page);
-        TRotatedLayer* layer;
-        try {
-          layer = canvas->AddPictureFile(file, name);
-        } catch (const std::exception&) {
-          // An unreadable file still gives its layer, empty, named after the file.
-          layer = canvas->AddPictureLayer(TBitmap32(), name);
-        }
+        // An unreadable file still gives its layer, empty, named after the file.
+        TRotatedLayer* layer = read.Ok
+                                   ? canvas->AddPictureSource(read.Source, std::move(read.Held), name)
+                                   : canvas->AddPictureLayer(TBitmap32(), name);
         QTreeWidgetItem* node = AddLayerNode(page, layer, name, 0);
         TreeView1->setCurrentItem(node);
         FCurrentPage = canvas;
         canvas->History().Record(QStringLiteral("Insert Photo"), hkInsert, name, name, layer);
       } else {
+        if (!read.Ok) continue;  // automatic layouts skip what cannot be read
         if (PageCount() == 0 || AlbumNode()->child(PageCount() - 1)->childCount() >= k) NewPage();
         QTreeWidgetItem* page = AlbumNode()->child(PageCount() - 1);
         TPageEditor* canvas = NodePage(page);
         FCurrentPage = canvas;
-        TCommentedImageLayer* layer;
-        try {
-          layer = canvas->AddPictureFile(file, name);
-        } catch (const std::exception&) {
-          continue;  // automatic layouts skip what cannot be read
-        }
+        const int width = read.Source.Width, height = read.Source.Height;
+        TCommentedImageLayer* layer = canvas->AddPictureSource(read.Source, std::move(read.Held), name);
         QTreeWidgetItem* node = AddLayerNode(page, layer, name, -1);
         const int i = page->indexOfChild(node);
-        layer->LoadFromString(AutoPlacementString(
-            AutoPlaceRect(i, FPageLayout, layer->Picture().Width(), layer->Picture().Height())));
+        layer->LoadFromString(AutoPlacementString(AutoPlaceRect(i, FPageLayout, width, height)));
         TreeView1->setCurrentItem(node);
         canvas->History().Record(QStringLiteral("Insert Photo"), hkInsert, name, name, layer);
       }
@@ -554,7 +564,7 @@ void TMainEditor::RelayoutAlbum(int pageIndex) {
         QTreeWidgetItem* moved = AddLayerNode(newest, copy, node->text(0), -1);
         const int i = newest->indexOfChild(moved);
         copy->LoadFromString(AutoPlacementString(
-            AutoPlaceRect(i, FPageLayout, copy->Picture().Width(), copy->Picture().Height())));
+            AutoPlaceRect(i, FPageLayout, copy->PictureWidth(), copy->PictureHeight())));
         FreeLayer(old);
         ++n;
       }
@@ -588,6 +598,7 @@ void TMainEditor::FillTree(TAlbumStream& album) {
   {
     const QScopedValueRollback<bool> updating(TreeUpdating, true);
     while (PageCount() < album.PageCount) NewPage();
+    std::vector<TImageLayer*> held;
     for (int i = int(album.Items.size()) - 1; i >= 0; --i) {
       const TAlbumItem& item = *album.Items[size_t(i)];
       if (item.Page < 1 || item.Page > PageCount()) continue;
@@ -596,14 +607,24 @@ void TMainEditor::FillTree(TAlbumStream& album) {
       TRotatedLayer* layer;
       QString caption;
       if (item.Kind == TItemKind::ikImage) {
-        // The canvas edits the whole picture; one that cannot be read gives an empty layer.
-        TBitmap32 source;
-        try {
-          item.LoadPicture(source, 0, 0);
-        } catch (const EVelloriaError&) {
-          source.SetSize(0, 0);
+        TCommentedImageLayer* picture;
+        if (!item.PictureFile.isEmpty() && !item.Missing) {
+          // Held by reference: the pixels are decoded below, at the size the layer draws.
+          picture = canvas->AddPictureSource(
+              TPictureSource{item.PictureFile, item.PictureFormat, item.PictureWidth,
+                             item.PictureHeight, true},
+              TBitmap32(), item.FileName);
+          held.push_back(picture);
+        } else {
+          // An in-memory picture, or one that cannot be read (an empty layer).
+          TBitmap32 source;
+          try {
+            item.LoadPicture(source, 0, 0);
+          } catch (const EVelloriaError&) {
+            source.SetSize(0, 0);
+          }
+          picture = canvas->AddPictureLayer(source, item.FileName);
         }
-        TCommentedImageLayer* picture = canvas->AddPictureLayer(source, item.FileName);
         picture->PictureFolder = album.WorkFolder;
         picture->Comment = item.Comment;
         layer = picture;
@@ -621,6 +642,7 @@ void TMainEditor::FillTree(TAlbumStream& album) {
       }
       AddLayerNode(page, layer, caption, 0);
     }
+    DecodeHeldPictures(held);
     FWorkFolder = album.WorkFolder;
     PanelOptions->ShowFirstTab();
     TreeView1->setCurrentItem(AlbumNode());
@@ -639,8 +661,17 @@ void TMainEditor::TakeItems(TAlbumStream& album) const {
       TRotatedLayer* layer = NodeLayer(node);
       if (!layer || !layer->IsVisible()) continue;
       if (auto* picture = dynamic_cast<TCommentedImageLayer*>(layer)) {
-        album.AddItem(p + 1, TItemKind::ikImage, &picture->Picture(),
-                      JpegName(picture->PictureName), picture->Comment, picture->SaveToString());
+        if (picture->HeldByReference()) {
+          // Decoded one at a time while the album is written, only as large as it is saved.
+          const TPictureSource& source = picture->Source();
+          album.AddPictureFileItem(p + 1, source.File, source.Format, source.Width,
+                                   source.Height, JpegName(picture->PictureName),
+                                   picture->Comment, picture->SaveToString(), source.FromAlbum);
+        } else {
+          album.AddItem(p + 1, TItemKind::ikImage, &picture->Picture(),
+                        JpegName(picture->PictureName), picture->Comment,
+                        picture->SaveToString());
+        }
       } else if (auto* text = dynamic_cast<TCommentedTextLayer*>(layer)) {
         // A text layer takes its size from its text when it is drawn; one changed since
         // its page was last drawn is brought up to date first.

@@ -613,8 +613,11 @@ void TMainEditor::RunCommand(int tag) {
         AfterUndoRedo();
         break;
       case cmImageProperties:
-        if (TCommentedImageLayer* layer = SelectedPictureLayer())
-          ShowImageProperties(TBitmap32(layer->Picture()), this);
+        if (TCommentedImageLayer* layer = SelectedPictureLayer()) {
+          TBitmap32 full;
+          layer->LoadFullPicture(full);
+          ShowImageProperties(full, this);
+        }
         break;
       case cmFlipHorz:
       case cmFlipVert:

@@ -249,6 +249,9 @@ class TMainEditor : public QMainWindow {
   TPageLayout FPageLayout = TPageLayout::Custom;
   QString FCurrentFile;
   QString FWorkFolder;
+  // Inserted pictures are copied into the work folder under a name of their batch.
+  int FInsertBatch = 0;
+  QString InsertCopyFolder();
   QString FPendingFile;
   QString FWindowStateFile;
   TPageEditor* FCurrentPage = nullptr;

@@ -19,6 +19,7 @@
 
 #include "album/placement.h"
 #include "formats/picture_formats.h"
+#include "gfx/error.h"
 
 namespace vel {
 
@@ -136,9 +137,18 @@ TCommentedImageLayer* TPageEditor::AddPictureLayer(const TBitmap32& picture,
 }
 
 TCommentedImageLayer* TPageEditor::AddPictureFile(const QString& path, const QString& name) {
-  TBitmap32 picture;
-  LoadPictureFile(picture, path);
-  return AddPictureLayer(picture, name);
+  TPictureSource source;
+  TBitmap32 held;
+  if (!ReadLayerPicture(path, QSize(), source, held))
+    throw EVelloriaError(QStringLiteral("Unable to load picture from %1").arg(path).toStdString());
+  return AddPictureSource(source, std::move(held), name);
+}
+
+TCommentedImageLayer* TPageEditor::AddPictureSource(const TPictureSource& source,
+                                                    TBitmap32&& held, const QString& name) {
+  auto* layer = AddPictureLayer(TBitmap32(), name);
+  layer->SetPictureSource(source, std::move(held));
+  return layer;
 }
 
 TCommentedTextLayer* TPageEditor::AddTextLayer() {
@@ -152,7 +162,8 @@ TCommentedTextLayer* TPageEditor::AddTextLayer() {
 }
 
 TCommentedImageLayer* TPageEditor::CopyPictureLayer(const TCommentedImageLayer& layer) {
-  auto* copy = AddPictureLayer(layer.Picture(), layer.PictureName);
+  auto* copy = AddPictureLayer(TBitmap32(), layer.PictureName);
+  copy->CopyPictureFrom(layer);
   copy->Comment = layer.Comment;
   copy->LoadFromString(layer.SaveToString());
   return copy;
@@ -443,6 +454,8 @@ void TPageEditor::ResizeStarted(TRotatedLayer&, int width, int height) {
 void TPageEditor::ResizeEnded(TRotatedLayer& layer, int width, int height) {
   const TPoint start = Drag().ResizeStart;
   if (width == start.x && height == start.y) return;
+  // A picture held for a much larger layer is held smaller again.
+  if (auto* picture = dynamic_cast<TImageLayer*>(&layer)) picture->FitHeldPicture();
   history_->Record(QStringLiteral("Layer Resize"), hkSize, IntPointToText(TPoint{width, height}),
                    IntPointToText(start), &layer);
 }
@@ -541,9 +554,10 @@ void TPageEditor::LockAll(bool lock) {
 void TPageEditor::CopyToClipboard(const TRotatedLayer& layer) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (auto* p = dynamic_cast<const TImageLayer*>(&layer)) {
-    if (p->Picture().Empty()) return;
-    // The clipboard gets the picture opaque, whatever alpha its pixels carry.
-    TBitmap32 copy = p->Picture();
+    if (p->PictureEmpty()) return;
+    // The clipboard gets the whole picture, opaque whatever alpha its pixels carry.
+    TBitmap32 copy;
+    p->LoadFullPicture(copy);
     copy.SetAlpha(255);
     clipboard->setImage(copy.ToQImage());
   } else if (auto* t = dynamic_cast<const TTextLayer*>(&layer)) {

@@ -77,9 +77,13 @@ class TPageEditor : public QAbstractScrollArea {
   // selected nor recorded. AddPictureLayer frees the half-made layer when a step fails
   // and passes the error on.
   TCommentedImageLayer* AddPictureLayer(const TBitmap32& picture, const QString& name);
-  // Reads a picture file into a new layer named name (the one place pictures are read
-  // into layers); throws what the reading throws, adding nothing.
+  // Reads a picture file into a new layer named name, held by reference at the size the
+  // layer draws it; throws what the reading throws, adding nothing.
   TCommentedImageLayer* AddPictureFile(const QString& path, const QString& name);
+  // A new layer holding a picture by reference (ReadLayerPicture): source and the pixels
+  // decoded from it. Sized like AddPictureLayer.
+  TCommentedImageLayer* AddPictureSource(const TPictureSource& source, TBitmap32&& held,
+                                         const QString& name);
   TCommentedTextLayer* AddTextLayer();
   TCommentedImageLayer* CopyPictureLayer(const TCommentedImageLayer& layer);
   TCommentedTextLayer* CopyTextLayer(const TCommentedTextLayer& layer);

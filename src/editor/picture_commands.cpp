@@ -9,16 +9,14 @@ namespace vel {
 
 bool ApplyQuickOperation(TUndoRedo& history, TImageLayer* layer, int kind) {
   if (!layer || kind < qoFlipHorizontal || kind > qoNegative) return false;
+  // The operation works on the whole picture: one held by reference is decoded in full.
+  TBitmap32& picture = layer->EditPicture();
   TBitmap32 after;
-  after.SetSize(layer->Picture().Width(), layer->Picture().Height());
-  std::copy_n(layer->Picture().Bits(),
-              size_t(after.Width()) * size_t(after.Height()), after.Bits());
-  QuickOperation(after, kind);
+  QuickOperation(picture, after, kind);
   // Both snapshots are written before the picture changes: a failure leaves all as it was.
-  history.RecordPictureEdit(QString::fromLatin1(QuickOperationName(kind)), layer,
-                            layer->Picture(), after);
-  TBitmap32& picture = layer->Picture();
-  std::copy_n(after.Bits(), size_t(after.Width()) * size_t(after.Height()), picture.Bits());
+  history.RecordPictureEdit(QString::fromLatin1(QuickOperationName(kind)), layer, picture,
+                            after);
+  picture.SwapPixels(after);
   layer->PictureModified();
   return true;
 }
@@ -33,7 +31,9 @@ QString ExportPicture(const TImageLayer* layer, int format, TFileDialogOptions& 
   options.OverwritePrompt = true;
   const QString path = Chooser().SaveFile(options, parent);
   if (path.isEmpty()) return {};
-  WritePictureExport(layer->Picture(), path, format);
+  TBitmap32 full;
+  layer->LoadFullPicture(full);
+  WritePictureExport(full, path, format);
   return path;
 }
 

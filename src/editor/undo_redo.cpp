@@ -9,7 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
+
+#include "gfx/parallel.h"
 
 #include "editor/page_editor.h"
 #include "gfx/error.h"
@@ -42,17 +43,11 @@ uint32_t Get32(const char* p) {
   return v;
 }
 
-int BandCount(int height) {
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  return std::clamp(height / 64, 1, std::min(cores * 2, 32));
-}
+int BandCount(int height) { return std::clamp(height / 64, 1, std::min(CoreCount() * 2, 32)); }
 
 template <class F>
 void ForEachBand(std::vector<TBand>& bands, F&& f) {
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < bands.size(); ++i) threads.emplace_back([&, i] { f(bands[i]); });
-  if (!bands.empty()) f(bands[0]);
-  for (auto& t : threads) t.join();
+  ParallelFor(int(bands.size()), [&](int i) { f(bands[size_t(i)]); });
 }
 
 void CompressBand(const TBitmap32& picture, int bpp, TBand& band) {
@@ -135,20 +130,41 @@ void ExpandBand(TBitmap32& picture, int bpp, TBand& band) {
   band.Ok = true;
 }
 
-uint64_t PictureHash(const TBitmap32& picture) {
-  // FNV-style over 64-bit words: one cheap pass, only to spot an unchanged picture.
-  uint64_t h = 1469598103934665603ull ^ (uint64_t(picture.Width()) << 32 | uint32_t(picture.Height()));
-  const TColor32* p = picture.Bits();
-  const size_t n = size_t(picture.Width()) * size_t(picture.Height());
-  size_t i = 0;
-  for (; i + 1 < n; i += 2) {
-    uint64_t v;
-    std::memcpy(&v, p + i, 8);
-    h = (h ^ v) * 1099511628211ull;
-    h ^= h >> 29;
+// A hash of the picture, only to spot an unchanged one, and whether every pixel is opaque:
+// one pass over the pixels, its bands on every core.
+uint64_t PictureHash(const TBitmap32& picture, bool& opaque) {
+  const int w = picture.Width(), h = picture.Height();
+  const int bands = h > 0 ? BandCount(h) : 0;
+  std::vector<uint64_t> hashes(size_t(bands), 0);
+  std::vector<char> opaqueBands(size_t(bands), 1);
+  ParallelFor(bands, [&](int band) {
+    const int first = int(int64_t(h) * band / bands), last = int(int64_t(h) * (band + 1) / bands);
+    const TColor32* p = picture.ScanLine(first);
+    const size_t n = size_t(w) * size_t(last - first);
+    uint64_t hash = 1469598103934665603ull;
+    uint64_t alpha = 0xFF000000FF000000ull;
+    size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+      uint64_t v;
+      std::memcpy(&v, p + i, 8);
+      alpha &= v;
+      hash = (hash ^ v) * 1099511628211ull;
+      hash ^= hash >> 29;
+    }
+    if (i < n) {
+      alpha &= uint64_t(p[i]) | 0xFF00000000000000ull;
+      hash = (hash ^ p[i]) * 1099511628211ull;
+    }
+    hashes[size_t(band)] = hash;
+    opaqueBands[size_t(band)] = alpha == 0xFF000000FF000000ull;
+  });
+  uint64_t hash = 1469598103934665603ull ^ (uint64_t(w) << 32 | uint32_t(h));
+  opaque = true;
+  for (int b = 0; b < bands; ++b) {
+    hash = (hash ^ hashes[size_t(b)]) * 1099511628211ull;
+    opaque = opaque && opaqueBands[size_t(b)];
   }
-  if (i < n) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
+  return hash;
 }
 
 [[noreturn]] void SnapshotError(const QString& what, const QString& path, const QString& why) {
@@ -317,8 +333,9 @@ void TUndoRedo::Apply(const TUndoItem& item, const QString& v) {
     case hkOpacity: L->SetOpacity(DecimalOr(v, L->Opacity())); break;
     case hkPicture:
       if (image) {
-        LoadSnapshot(v, image->Picture());
-        image->PictureModified();
+        TBitmap32 restored;
+        LoadSnapshot(v, restored);
+        image->AdoptPicture(std::move(restored));
       }
       break;
     case hkProportional: L->SetProportional(TextToBool(v)); break;
@@ -382,7 +399,8 @@ void TUndoRedo::Clear() {
 }
 
 QString TUndoRedo::SaveSnapshot(const TBitmap32& picture) {
-  const uint64_t hash = PictureHash(picture);
+  bool opaque = true;
+  const uint64_t hash = PictureHash(picture, opaque);
   if (!lastName_.isEmpty() && hash == lastHash_ &&
       QFile::exists(SnapshotFolder + QLatin1Char('/') + lastName_)) {
     // Not a file of undone entries only: the next recording would drop those with it.
@@ -404,12 +422,7 @@ QString TUndoRedo::SaveSnapshot(const TBitmap32& picture) {
                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
   const int w = picture.Width(), h = picture.Height();
-  int bpp = 3;
-  for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i)
-    if ((picture.Bits()[i] >> 24) != 0xFF) {
-      bpp = 4;
-      break;
-    }
+  const int bpp = opaque ? 3 : 4;
   std::vector<TBand> bands(size_t(h > 0 ? BandCount(h) : 0));
   for (size_t i = 0, row = 0; i < bands.size(); ++i) {
     const int rows = h / int(bands.size()) + (int(i) < h % int(bands.size()) ? 1 : 0);

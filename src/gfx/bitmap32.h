@@ -3,6 +3,7 @@
 // uint32_t with A R G B from the most to the least significant byte, the memory layout of
 // QImage::Format_ARGB32, so a bitmap can be shown without conversion.
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -45,6 +46,12 @@ class TBitmap32 {
   void SetSize(int width, int height);
   // Takes over another bitmap's pixels and properties (the Assign of the toolkit).
   void Assign(const TBitmap32& other) { *this = other; }
+  // Exchanges size and pixels with other; the drawing properties stay with each bitmap.
+  void SwapPixels(TBitmap32& other) noexcept {
+    std::swap(width_, other.width_);
+    std::swap(height_, other.height_);
+    pixels_.swap(other.pixels_);
+  }
   void Clear(TColor32 color);
   void Clear() { Clear(0); }
   // Sets the alpha byte of every pixel, colour kept.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/parallel.h"
+
 namespace vel {
 
 TBitmap24 ToBitmap24(const TBitmap32& picture) {
@@ -98,18 +100,65 @@ const char* QuickOperationName(int kind) {
 }
 
 void QuickOperation(TBitmap32& picture, int kind) {
-  TBitmap24 w = ToBitmap24(picture);
-  TBitmap24 t;
-  switch (kind) {
-    case qoFlipHorizontal: FlipHorizontal(w, t); w = std::move(t); break;
-    case qoFlipVertical: FlipVertical(w, t); w = std::move(t); break;
-    case qoMirrorHorizontal: FlipHorizontal(w, w); break;
-    case qoMirrorVertical: FlipVertical(w, w); break;
-    case qoGrayscale: Grayscale(w, t); w = std::move(t); break;
-    case qoNegative: Negative(w, t); w = std::move(t); break;
-    default: return;
+  if (kind < qoFlipHorizontal || kind > qoNegative) return;
+  TBitmap32 result;
+  QuickOperation(picture, result, kind);
+  picture.SwapPixels(result);
+}
+
+void QuickOperation(const TBitmap32& source, TBitmap32& result, int kind) {
+  if (kind < qoFlipHorizontal || kind > qoNegative) {
+    result = source;
+    return;
   }
-  FromBitmap24(w, picture);
+  const int w = source.Width(), h = source.Height();
+  result.SetSize(w, h);
+  if (w == 0 || h == 0) return;
+  constexpr TColor32 kOpaque = 0xFF000000u;
+  // Rows in bands, a band a piece of work.
+  const int bandRows = std::max(16, h / (4 * CoreCount()));
+  const int bands = (h + bandRows - 1) / bandRows;
+  ParallelFor(bands, [&](int band) {
+    const int first = band * bandRows, last = std::min(h, first + bandRows);
+    for (int y = first; y < last; ++y) {
+      TColor32* d = result.ScanLine(y);
+      switch (kind) {
+        case qoFlipHorizontal: {
+          const TColor32* s = source.ScanLine(y);
+          for (int x = 0; x < w; ++x) d[x] = s[w - 1 - x] | kOpaque;
+          break;
+        }
+        case qoMirrorHorizontal: {
+          // The left half takes the mirror of the right; the right half stays.
+          const TColor32* s = source.ScanLine(y);
+          for (int x = 0; x < w; ++x) d[x] = s[std::max(x, w - 1 - x)] | kOpaque;
+          break;
+        }
+        case qoFlipVertical:
+        case qoMirrorVertical: {
+          // Mirror: the top half takes the mirror of the bottom; the bottom stays.
+          const int from = kind == qoFlipVertical ? h - 1 - y : std::min(y, h - 1 - y);
+          const TColor32* s = source.ScanLine(from);
+          for (int x = 0; x < w; ++x) d[x] = s[x] | kOpaque;
+          break;
+        }
+        case qoGrayscale: {
+          const TColor32* s = source.ScanLine(y);
+          for (int x = 0; x < w; ++x) {
+            const int b = int(s[x] & 0xFF), g = int(s[x] >> 8 & 0xFF), r = int(s[x] >> 16 & 0xFF);
+            const TColor32 gray = TColor32((std::max({r, g, b}) + std::min({r, g, b})) / 2);
+            d[x] = kOpaque | gray << 16 | gray << 8 | gray;
+          }
+          break;
+        }
+        case qoNegative: {
+          const TColor32* s = source.ScanLine(y);
+          for (int x = 0; x < w; ++x) d[x] = kOpaque | (~s[x] & 0x00FFFFFFu);
+          break;
+        }
+      }
+    }
+  });
 }
 
 }  // namespace vel

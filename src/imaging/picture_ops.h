@@ -45,6 +45,10 @@ enum TQuickOperation : int {
 const char* QuickOperationName(int kind);
 // Runs an operation on picture (alpha becomes 255 everywhere; the size stays).
 void QuickOperation(TBitmap32& picture, int kind);
+// The same, leaving source as it is: result receives the changed picture. Works on the
+// 32-bit pixels directly, in one pass spread over every core, with the very result of the
+// 24-bit routines above.
+void QuickOperation(const TBitmap32& source, TBitmap32& result, int kind);
 
 }  // namespace vel
 

@@ -1,10 +1,16 @@
 #include "layers/image_layer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 #include <QDir>
 #include <QFileInfo>
 
 #include "gfx/error.h"
 #include "formats/picture_formats.h"
+#include "formats/picture_transforms.h"
+#include "gfx/parallel.h"
 
 namespace vel {
 
@@ -25,24 +31,116 @@ void TImageLayer::SetTransparentColor(TColor32 c) {
 }
 
 void TImageLayer::SetPicture(const TBitmap32& source) {
+  source_ = TPictureSource();
   picture_ = source;
   picture_.SetAlpha(255);
   PictureChanged();
 }
 
+void TImageLayer::SetPictureSource(const TPictureSource& source, TBitmap32&& held) {
+  source_ = source;
+  picture_ = std::move(held);
+  picture_.SetAlpha(255);
+  if (source_.File.isEmpty()) source_ = TPictureSource();
+  PictureChanged();
+}
+
+void TImageLayer::CopyPictureFrom(const TImageLayer& other) {
+  source_ = other.source_;
+  picture_ = other.picture_;
+  transparentColor_ = other.transparentColor_;
+  needsRender_ = true;
+  Changed();
+}
+
+void TImageLayer::LoadFullPicture(TBitmap32& result) const {
+  if (!HeldByReference()) {
+    result = picture_;
+    return;
+  }
+  TBitmap32 full;
+  LoadPictureFile(full, source_.File);
+  full.SetAlpha(255);
+  result = std::move(full);
+}
+
+TBitmap32& TImageLayer::EditPicture() {
+  if (HeldByReference()) {
+    TBitmap32 full;
+    LoadFullPicture(full);
+    picture_ = std::move(full);
+    source_ = TPictureSource();
+  }
+  return picture_;
+}
+
+void TImageLayer::AdoptPicture(TBitmap32&& picture) {
+  source_ = TPictureSource();
+  picture_ = std::move(picture);
+  PictureModified();
+}
+
+QSize TImageLayer::HeldSizeNeeded() const {
+  if (!HeldByReference() || PictureEmpty()) return {};
+  int cw, ch;
+  ContentSizeFor(width_, height_, cw, ch);
+  const QSize need = ScaledPictureSize(QSize(source_.Width, source_.Height), QSize(cw, ch));
+  // One pixel of rounding either way is no reason to decode again.
+  if (picture_.Width() + 1 >= need.width() && picture_.Height() + 1 >= need.height()) return {};
+  return need;
+}
+
+void TImageLayer::SetHeldPicture(TBitmap32&& held) {
+  if (!HeldByReference() || held.Empty()) return;
+  picture_ = std::move(held);
+  picture_.SetAlpha(255);
+  needsRender_ = true;
+  Changed();
+}
+
+void TImageLayer::ReloadHeld(QSize need) {
+  // A quarter more than asked leaves room for a layer that grows under the mouse, so that
+  // a resize does not decode at every step.
+  const QSize full(source_.Width, source_.Height);
+  const QSize ask = ScaledPictureSize(full, need * 1.25).boundedTo(full);
+  TBitmap32 held;
+  try {
+    if (!LoadPictureFileScaled(held, source_.File, ask.width(), ask.height())) return;
+  } catch (const std::exception&) {
+    return;  // the copy held so far is still drawn
+  }
+  held.SetAlpha(255);
+  picture_ = std::move(held);
+}
+
+void TImageLayer::FitHeldPicture() {
+  if (!HeldByReference() || PictureEmpty()) return;
+  int cw, ch;
+  ContentSizeFor(width_, height_, cw, ch);
+  const QSize need = ScaledPictureSize(QSize(source_.Width, source_.Height), QSize(cw, ch));
+  if (need.isEmpty()) return;
+  if (int64_t(picture_.Width()) * picture_.Height() > 4 * int64_t(need.width()) * need.height()) {
+    ReloadHeld(need);
+    needsRender_ = true;
+  } else if (!HeldSizeNeeded().isEmpty()) {
+    ReloadHeld(need);
+    needsRender_ = true;
+  }
+}
+
 void TImageLayer::PictureChanged() {
-  if (picture_.Empty()) return;
-  transparentColor_ = picture_.Pixel(0, picture_.Height() - 1);
+  if (PictureEmpty()) return;
+  if (!picture_.Empty()) transparentColor_ = picture_.Pixel(0, picture_.Height() - 1);
   ResetSize();
 }
 
 void TImageLayer::ResetSize() {
   // Without a picture there is no size to reset to; the layer keeps its own.
-  if (picture_.Empty()) return;
+  if (PictureEmpty()) return;
   const bool keep = proportional_;
   proportional_ = true;
   width_ = 0;
-  SetWidth(picture_.Width());
+  SetWidth(PictureWidth());
   proportional_ = keep;
 }
 
@@ -55,8 +153,8 @@ void TImageLayer::SetWidth(int v) {
   if (v == width_) return;
   width_ = std::max(v, 10);
   // An empty picture has no aspect ratio: the height stays as it is.
-  if (proportional_ && !picture_.Empty())
-    height_ = std::max(RoundToInt(double(width_) / picture_.Width() * picture_.Height()), 10);
+  if (proportional_ && !PictureEmpty())
+    height_ = std::max(RoundToInt(double(width_) / PictureWidth() * PictureHeight()), 10);
   needsRender_ = true;
   Changed();
 }
@@ -64,8 +162,8 @@ void TImageLayer::SetWidth(int v) {
 void TImageLayer::SetHeight(int v) {
   if (v == height_) return;
   height_ = std::max(v, 10);
-  if (proportional_ && !picture_.Empty())
-    width_ = std::max(RoundToInt(double(height_) / picture_.Height() * picture_.Width()), 10);
+  if (proportional_ && !PictureEmpty())
+    width_ = std::max(RoundToInt(double(height_) / PictureHeight() * PictureWidth()), 10);
   needsRender_ = true;
   Changed();
 }
@@ -76,6 +174,8 @@ void TImageLayer::Render() {
   content_.SetSize(cw, ch);
   transformation_.SrcRect = TRect{0, 0, width_, height_};
   content_.Clear(0);
+  // A held copy smaller than the layer now draws is decoded anew, larger.
+  if (const QSize need = HeldSizeNeeded(); !need.isEmpty()) ReloadHeld(need);
   if (picture_.Empty() || width_ <= 1 || height_ <= 1 || content_.Empty()) return;
   picture_.DrawTo(content_, content_.BoundsRect());
   if (transparent_) {
@@ -108,11 +208,61 @@ void TImageLayer::LoadFromString(const QString& s) {
         throw EVelloriaError(
             QStringLiteral("Unable to load the picture \"%1\"").arg(file).toStdString());
       LoadPictureFile(picture_, QDir(PictureFolder).filePath(bare));
+      source_ = TPictureSource();
     }
     proportional_ = TextToBool(PlacementField(f, 7));
     transparent_ = TextToBool(PlacementField(f, 8));
     transparentColor_ = FieldToColor(PlacementField(f, 9));
   });
+}
+
+QSize HeldSizeFor(QSize full, QSize box) {
+  if (full.isEmpty()) return {};
+  if (box.isEmpty()) {
+    int cw, ch;
+    TRotatedLayer::ContentSizeFor(full.width(), full.height(), cw, ch);
+    return ScaledPictureSize(full, QSize(cw, ch));
+  }
+  const double s = std::min({1.0, double(box.width()) / full.width(),
+                             double(box.height()) / full.height()});
+  const QSize fitted(std::max(1, int(std::ceil(full.width() * s))),
+                     std::max(1, int(std::ceil(full.height() * s))));
+  return ScaledPictureSize(full, fitted);
+}
+
+bool ReadLayerPicture(const QString& path, QSize box, TPictureSource& source, TBitmap32& held) {
+  const std::optional<TPictureInfo> info = ReadPictureInfo(path);
+  if (!info) return false;
+  const QSize need = HeldSizeFor(QSize(info->Width, info->Height), box);
+  TBitmap32 pixels;
+  if (!LoadPictureFileScaled(pixels, path, need.width(), need.height())) return false;
+  pixels.SetAlpha(255);
+  source = TPictureSource{QFileInfo(path).absoluteFilePath(), info->Format, info->Width,
+                          info->Height, false};
+  held = std::move(pixels);
+  return true;
+}
+
+void DecodeHeldPictures(const std::vector<TImageLayer*>& layers) {
+  std::vector<TImageLayer*> wanted;
+  std::vector<QSize> needs;
+  for (TImageLayer* layer : layers) {
+    const QSize need = layer ? layer->HeldSizeNeeded() : QSize();
+    if (need.isEmpty()) continue;
+    wanted.push_back(layer);
+    needs.push_back(need);
+  }
+  std::vector<TBitmap32> decoded(wanted.size());
+  ParallelFor(int(wanted.size()), [&](int i) {
+    try {
+      LoadPictureFileScaled(decoded[size_t(i)], wanted[size_t(i)]->Source().File,
+                            needs[size_t(i)].width(), needs[size_t(i)].height());
+    } catch (const std::exception&) {
+      decoded[size_t(i)] = TBitmap32();  // drawn from what the layer holds
+    }
+  });
+  for (size_t i = 0; i < wanted.size(); ++i)
+    wanted[i]->SetHeldPicture(std::move(decoded[i]));
 }
 
 }  // namespace vel

@@ -120,6 +120,10 @@ class TRotatedLayer : public TCustomLayer {
   virtual QString SaveToString() const = 0;
   virtual void LoadFromString(const QString& s) = 0;
 
+ public:
+  // The size Content is rendered at for a stored size.
+  static void ContentSizeFor(int w, int h, int& cw, int& ch);
+
  protected:
   // Rebuilds Content (run by Paint when NeedsRender is set).
   virtual void Render() = 0;
@@ -140,8 +144,6 @@ class TRotatedLayer : public TCustomLayer {
   // its stored size and is drawn scaled).
   static constexpr int kMaxContentSide = 16384;
   static constexpr int64_t kMaxContentPixels = int64_t(4096) * 4096;
-  // The size Content is rendered at for a stored size.
-  static void ContentSizeFor(int w, int h, int& cw, int& ch);
 
   TFloatPoint position_;
   int angle_ = 0;

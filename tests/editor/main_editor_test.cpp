@@ -6,10 +6,13 @@
 #include <QMenu>
 #include <QSlider>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "album/album_stream.h"
+#include "album/work_folder.h"
 #include "editor/about_box.h"
 #include "formats/jpeg_writer.h"
 #include "editor_fixture.h"
@@ -753,6 +756,81 @@ TEST_F(MainEditorTest, TextChangedJustBeforeSavingIsSavedAtItsOwnSize) {
   EXPECT_GT(text->Width(), before);
   EXPECT_EQ(saved.Items[0]->Placement.toStdString(), text->SaveToString().toStdString());
   QDir(saved.WorkFolder).removeRecursively();
+}
+
+}  // namespace
+
+namespace {
+
+// Camera photos are held by reference at the size the canvas draws them: the window keeps
+// a fraction of their pixels, yet saves, flips and reopens them at their own size, and an
+// album's JPEGs saved unchanged keep their bytes.
+TEST_F(MainEditorTest, PhotosAreHeldAtTheSizeDrawnAndSavedAtTheirOwn) {
+  Make();
+  window->PanelOptions->SetPageLayoutEntry(TPageLayout::Four);
+  window->SetPageLayout(TPageLayout::Four);
+  QStringList files;
+  for (int i = 0; i < 5; ++i) {
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(i * 60, 180, 200));
+    for (int x = 0; x < 1600; x += 7) image.setPixel(x, x * 3 / 4, qRgb(0, 0, 0));
+    files << dir.filePath(QString("camera%1.jpg").arg(i));
+    ASSERT_TRUE(image.save(files.last(), "JPEG", 92));
+  }
+  window->PanelOptions->RadioButton1->click();  // pictures saved at their own size
+  window->InsertPhotos(files);
+  ASSERT_EQ(window->PageCount(), 2);
+  auto* layer = dynamic_cast<TCommentedImageLayer*>(TMainEditor::NodeLayer(Child(0, 1)));
+  ASSERT_TRUE(layer);
+  EXPECT_TRUE(layer->HeldByReference());
+  EXPECT_EQ(layer->PictureWidth(), 1600);
+  EXPECT_LE(layer->Picture().Width(), 800);
+  // The user's files may go once inserted: the album still saves them.
+  for (const QString& f : files) QFile::remove(f);
+  const QString first = SaveAlbumAs("first.abm");
+  ASSERT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("\n").toStdString();
+  {
+    TAlbumStream album;
+    ASSERT_TRUE(album.Load(first));
+    ASSERT_EQ(album.ItemCount, 5);
+    EXPECT_EQ(album.Items[0]->FullWidth(), 1600);
+    EXPECT_EQ(album.Items[0]->FileName, "camera0.jpg");
+    CloseWorkFolder(album.WorkFolder);
+  }
+
+  // Reopened and saved again without a change: the pictures are copied, not compressed anew.
+  ASSERT_TRUE(window->OpenAlbum(first));
+  window->PanelOptions->RadioButton1->click();
+  const QString second = SaveAlbumAs("second.abm");
+  const auto entry = [](const QString& zip, const QString& name) {
+    QProcess unzip;
+    unzip.start("unzip", {"-p", zip, name});
+    unzip.waitForFinished(20000);
+    return unzip.readAllStandardOutput();
+  };
+  for (int i = 0; i < 5; ++i) {
+    const QString name = QString("camera%1.jpg").arg(i);
+    const QByteArray bytes = entry(first, name);
+    ASSERT_FALSE(bytes.isEmpty()) << name.toStdString();
+    EXPECT_EQ(bytes, entry(second, name)) << name.toStdString();
+  }
+
+  // A picture operation works on the whole picture, which the layer then owns.
+  layer = dynamic_cast<TCommentedImageLayer*>(TMainEditor::NodeLayer(Child(0, 0)));
+  ASSERT_TRUE(layer && layer->HeldByReference());
+  TBitmap32 before;
+  layer->LoadFullPicture(before);
+  Select(Child(0, 0));
+  window->RunCommand(cmFlipHorz);
+  EXPECT_FALSE(layer->HeldByReference());
+  const auto same = [&before](const TBitmap32& p) {
+    return p.Width() == before.Width() && p.Height() == before.Height() &&
+           std::equal(p.Bits(), p.Bits() + size_t(p.Width()) * p.Height(), before.Bits());
+  };
+  ASSERT_EQ(layer->Picture().Width(), 1600);
+  EXPECT_FALSE(same(layer->Picture()));
+  window->RunCommand(cmUndo);
+  EXPECT_TRUE(same(layer->Picture()));
 }
 
 }  // namespace

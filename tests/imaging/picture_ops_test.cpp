@@ -114,6 +114,46 @@ TEST(QuickOperationTest, GrayscaleAndNegativeComputeEachPixel) {
   EXPECT_EQ(ColumnsOf(b, 1), "ABCDE");
 }
 
+// The one-pass operations on 32-bit pixels give exactly what the 24-bit routines give, on
+// sizes with odd and even sides, many bands and alpha that must not leak through.
+TEST(QuickOperationTest, OnePassOperationsMatchTheRoutines) {
+  using TRoutine = void (*)(const TBitmap24&, TBitmap24&);
+  const struct {
+    int kind;
+    TRoutine routine;
+    bool inPlace;
+  } cases[] = {{qoFlipHorizontal, FlipHorizontal, false}, {qoFlipVertical, FlipVertical, false},
+               {qoMirrorHorizontal, FlipHorizontal, true}, {qoMirrorVertical, FlipVertical, true},
+               {qoGrayscale, Grayscale, false},          {qoNegative, Negative, false}};
+  for (const QSize size : {QSize(1, 1), QSize(7, 5), QSize(64, 333), QSize(301, 130)}) {
+    TBitmap32 source(size.width(), size.height());
+    uint32_t state = 12345;
+    for (int i = 0; i < size.width() * size.height(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      source.Bits()[i] = state;
+    }
+    for (const auto& c : cases) {
+      TBitmap24 w = ToBitmap24(source), t;
+      if (c.inPlace) {
+        c.routine(w, w);
+      } else {
+        c.routine(w, t);
+        w = std::move(t);
+      }
+      TBitmap32 expected, result;
+      FromBitmap24(w, expected);
+      const TBitmap32 before = source;
+      QuickOperation(source, result, c.kind);
+      ASSERT_EQ(result.Width(), size.width());
+      EXPECT_TRUE(std::equal(result.Bits(), result.Bits() + size.width() * size.height(),
+                             expected.Bits()))
+          << "kind " << c.kind << " at " << size.width() << " x " << size.height();
+      EXPECT_TRUE(std::equal(source.Bits(), source.Bits() + size.width() * size.height(),
+                             before.Bits()));
+    }
+  }
+}
+
 TEST(QuickOperationTest, RoutinesIntoAnotherTargetLeaveTheSourceAlone) {
   TBitmap24 s = ToBitmap24(Columns("ABC", 2));
   const TBitmap24 copy = s;

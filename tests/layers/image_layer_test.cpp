@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include "gfx/error.h"
+#include "formats/picture_formats.h"
 #include "layers/image_layer.h"
+#include "layers/layer_collection.h"
 
 using namespace vel;
 
@@ -236,4 +239,109 @@ TEST(TImageLayer, PictureFileFieldIsReadOnlyBesideTheAlbum) {
   EXPECT_THROW(noFolder->LoadFromString(QStringLiteral("0^**^0,6,4,TRUE,0,255,pic.png,TRUE,FALSE,0,")),
                EVelloriaError);
   EXPECT_FALSE(noFolder->LockAnchor());
+}
+
+namespace {
+
+// A camera-sized JPEG of smooth colour, written by the library's own writer.
+QString WriteJpeg(const QTemporaryDir& dir, const QString& name, int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 90));
+  const QString path = dir.filePath(name);
+  EXPECT_TRUE(image.save(path, "JPEG", 95));
+  return path;
+}
+
+}  // namespace
+
+TEST(TImageLayer, PictureHeldByReferenceIsDecodedAtTheSizeDrawn) {
+  QTemporaryDir dir;
+  const QString path = WriteJpeg(dir, "photo.jpg", 2400, 1600);
+  TPictureSource source;
+  TBitmap32 held;
+  // Fitted into a page cell: a fraction of the pixels, the full size in the source.
+  ASSERT_TRUE(ReadLayerPicture(path, QSize(500, 600), source, held));
+  EXPECT_EQ(source.Width, 2400);
+  EXPECT_EQ(source.Height, 1600);
+  EXPECT_EQ(source.Format, "JPEG");
+  EXPECT_GE(held.Width(), 500);
+  EXPECT_LE(held.Width(), 1200);
+
+  TLayerCollection c;
+  auto* l = c.Add<TImageLayer>();
+  l->SetPictureSource(source, std::move(held));
+  // The layer behaves as if it held the whole picture.
+  EXPECT_EQ(l->Width(), 2400);
+  EXPECT_EQ(l->PictureWidth(), 2400);
+  l->SetWidth(300);
+  EXPECT_EQ(l->Height(), 200);
+  EXPECT_TRUE(l->HeldSizeNeeded().isEmpty());
+  const int small = l->Picture().Width();
+
+  // Grown beyond the held copy, it is decoded anew when drawn.
+  l->SetWidth(2000);
+  EXPECT_FALSE(l->HeldSizeNeeded().isEmpty());
+  TBitmap32 page(100, 100);
+  l->Paint(page);
+  const int grown = l->Picture().Width();
+  EXPECT_GE(grown, 2000);
+  EXPECT_TRUE(l->HeldSizeNeeded().isEmpty());
+  // Shrunk again after a resize, the large copy goes.
+  l->SetWidth(300);
+  l->FitHeldPicture();
+  EXPECT_LE(l->Picture().Width(), std::max(small, 600));
+  EXPECT_GE(l->Picture().Width(), 300);
+
+  // What needs the picture at its own size gets the file's pixels exactly.
+  TBitmap32 full, direct;
+  l->LoadFullPicture(full);
+  LoadPictureFile(direct, path);
+  ASSERT_EQ(full.Width(), 2400);
+  EXPECT_EQ(full.Pixel(1234, 777) | 0xFF000000u, direct.Pixel(1234, 777) | 0xFF000000u);
+  // Editing owns the full picture from then on; the layer keeps its size.
+  TBitmap32& edited = l->EditPicture();
+  EXPECT_EQ(edited.Width(), 2400);
+  EXPECT_FALSE(l->HeldByReference());
+  EXPECT_EQ(l->Width(), 300);
+  EXPECT_EQ(l->PictureWidth(), 2400);
+}
+
+TEST(TImageLayer, UnreadableFilesAndLayersOwningTheirPictures) {
+  QTemporaryDir dir;
+  QFile bad(dir.filePath("bad.jpg"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("\xFF\xD8\xFF\xE0 not really a JPEG");
+  bad.close();
+  TPictureSource source;
+  TBitmap32 held;
+  bool ok = true;
+  try {
+    ok = ReadLayerPicture(bad.fileName(), QSize(), source, held);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(source.File.isEmpty());
+
+  // A layer made from pixels owns them: nothing to decode, its picture is the full one.
+  TLayerCollection c;
+  auto* l = c.Add<TImageLayer>();
+  l->SetPicture(Gradient(64, 48));
+  EXPECT_FALSE(l->HeldByReference());
+  EXPECT_TRUE(l->HeldSizeNeeded().isEmpty());
+  TBitmap32 full;
+  l->LoadFullPicture(full);
+  EXPECT_EQ(full.Width(), 64);
+  // A reference whose file has gone keeps drawing what it holds.
+  const QString path = WriteJpeg(dir, "gone.jpg", 800, 600);
+  ASSERT_TRUE(ReadLayerPicture(path, QSize(100, 100), source, held));
+  l->SetPictureSource(source, std::move(held));
+  const int heldWidth = l->Picture().Width();
+  QFile::remove(path);
+  l->SetWidth(800);
+  TBitmap32 page(50, 50);
+  l->Paint(page);
+  EXPECT_EQ(l->Picture().Width(), heldWidth);
+  EXPECT_THROW(l->LoadFullPicture(full), std::exception);
 }

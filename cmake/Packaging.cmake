@@ -142,6 +142,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded as a plugin, so dpkg-shlibdeps does not see it: the SVG icon engine that draws the
+# tool bar icons.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 # Not libraries, so not found by dpkg-shlibdeps: the fonts the pages are laid out with and
 # the desktop's URL handler that shows the help.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, xdg-utils")

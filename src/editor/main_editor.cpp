@@ -15,14 +15,12 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPainter>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -33,6 +31,7 @@
 #include "editor/about_box.h"
 #include "editor/picture_commands.h"
 #include "editor/scanner.h"
+#include "icons/tool_icons.h"
 #include "formats/picture_formats.h"
 #include "formats/picture_plugin.h"
 #include "platform/app_data.h"
@@ -58,27 +57,6 @@ const QString kMismatch = QStringLiteral(
     "The password you supplied for the album doesn't match.\nPlease correct it first.");
 
 QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
-
-// A small drawn icon for the tool buttons that have no stock picture: a glyph on a tile.
-QIcon GlyphIcon(const QString& glyph, const QColor& colour) {
-  auto draw = [&glyph](const QColor& c) {
-    QPixmap pm(24, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(glyph.size() > 1 ? 11 : 17);
-    p.setFont(f);
-    p.setPen(c);
-    p.drawText(pm.rect(), Qt::AlignCenter, glyph);
-    return pm;
-  };
-  QIcon icon(draw(colour));
-  // The style's own greying leaves dark glyphs looking enabled.
-  icon.addPixmap(draw(QColor(190, 190, 190)), QIcon::Disabled);
-  return icon;
-}
 
 }  // namespace
 
@@ -352,47 +330,47 @@ void TMainEditor::CreateMenus() {
 }
 
 void TMainEditor::CreateToolBar() {
-  QStyle* st = style();
   ToolBar1 = addToolBar(QStringLiteral("Tools"));
   ToolBar1->setMovable(false);
   ToolBar1->setFloatable(false);
   ToolBar1->setIconSize(QSize(20, 20));
-  auto button = [&](int tag, const QString& hint, const QIcon& icon) {
+  // Icons are named by their file in the drawn set (icons/tool_icons.h).
+  auto button = [&](int tag, const QString& hint, const char* icon) {
     auto* b = new QToolButton(ToolBar1);
     b->setToolTip(hint);
-    b->setIcon(icon);
+    b->setIcon(ToolIcon(QString::fromLatin1(icon)));
     b->setAutoRaise(true);
     connect(b, &QToolButton::clicked, this, [this, tag] { RunCommand(tag); });
     ToolBar1->addWidget(b);
     FButtons.insert(tag, b);
     return b;
   };
-  QToolButton* open = button(cmOpen, QStringLiteral("Open"), st->standardIcon(QStyle::SP_DialogOpenButton));
+  QToolButton* open = button(cmOpen, QStringLiteral("Open"), "open");
   open->setMenu(PopupMenu2);
   open->setPopupMode(QToolButton::MenuButtonPopup);
-  button(cmSave, QStringLiteral("Save"), st->standardIcon(QStyle::SP_DialogSaveButton));
+  button(cmSave, QStringLiteral("Save"), "save");
   ToolBar1->addSeparator();
-  button(cmCopy, QStringLiteral("Copy To Clipboard"), GlyphIcon(QStringLiteral("C"), Qt::darkBlue));
-  button(cmPaste, QStringLiteral("Paste From Clipboard"), GlyphIcon(QStringLiteral("P"), Qt::darkBlue));
+  button(cmCopy, QStringLiteral("Copy To Clipboard"), "copy");
+  button(cmPaste, QStringLiteral("Paste From Clipboard"), "paste");
   ToolBar1->addSeparator();
-  BtnUndo = button(cmUndo, QStringLiteral("Undo"), st->standardIcon(QStyle::SP_ArrowBack));
-  BtnRedo = button(cmRedo, QStringLiteral("Redo"), st->standardIcon(QStyle::SP_ArrowForward));
+  BtnUndo = button(cmUndo, QStringLiteral("Undo"), "undo");
+  BtnRedo = button(cmRedo, QStringLiteral("Redo"), "redo");
   ToolBar1->addSeparator();
 
-  auto zoomButton = [&](const QString& hint, const QIcon& icon, auto step) {
+  auto zoomButton = [&](const QString& hint, const char* icon, auto step) {
     auto* b = new QToolButton(ToolBar1);
     b->setToolTip(hint);
-    b->setIcon(icon);
+    b->setIcon(ToolIcon(QString::fromLatin1(icon)));
     b->setAutoRaise(true);
     connect(b, &QToolButton::clicked, this, step);
     ToolBar1->addWidget(b);
     return b;
   };
-  BtnZoomIn = zoomButton(QStringLiteral("Zoom In"), GlyphIcon(QStringLiteral("+"), Qt::black),
+  BtnZoomIn = zoomButton(QStringLiteral("Zoom In"), "zoom-in",
                          [this] { ScaleBar->setValue(ScaleBar->value() + 10); });
-  BtnFitToPage = zoomButton(QStringLiteral("Fit to Page"), GlyphIcon(QStringLiteral("[ ]"), Qt::black),
+  BtnFitToPage = zoomButton(QStringLiteral("Fit to Page"), "zoom-fit",
                             [this] { ScaleBar->setValue(0); });
-  BtnZoomOut = zoomButton(QStringLiteral("Zoom Out"), GlyphIcon(QStringLiteral("-"), Qt::black),
+  BtnZoomOut = zoomButton(QStringLiteral("Zoom Out"), "zoom-out",
                           [this] { ScaleBar->setValue(ScaleBar->value() - 10); });
   ScaleBar = new TZoomGauge(ToolBar1);
   ScaleBar->setEnabled(false);
@@ -400,26 +378,26 @@ void TMainEditor::CreateToolBar() {
   connect(ScaleBar, &QScrollBar::valueChanged, this, &TMainEditor::ScaleBarChange);
   ToolBar1->addWidget(ScaleBar);
   ToolBar1->addSeparator();
-  button(cmNewPage, QStringLiteral("New Page"), st->standardIcon(QStyle::SP_FileIcon));
-  button(cmDeletePage, QStringLiteral("Delete Page"), st->standardIcon(QStyle::SP_TrashIcon));
+  button(cmNewPage, QStringLiteral("New Page"), "page-new");
+  button(cmDeletePage, QStringLiteral("Delete Page"), "page-delete");
   ToolBar1->addSeparator();
-  button(cmLockAll, QStringLiteral("Lock All"), GlyphIcon(QStringLiteral("L"), Qt::darkRed));
-  button(cmUnlockAll, QStringLiteral("Unlock All"), GlyphIcon(QStringLiteral("U"), Qt::darkGreen));
+  button(cmLockAll, QStringLiteral("Lock All"), "lock");
+  button(cmUnlockAll, QStringLiteral("Unlock All"), "unlock");
   ToolBar1->addSeparator();
-  button(cmInsertPhoto, QStringLiteral("Insert Photo"), QIcon(QStringLiteral(":/editor/node2.xpm")));
-  button(cmInsertText, QStringLiteral("Insert Text"), QIcon(QStringLiteral(":/editor/node3.xpm")));
-  button(cmDeleteObject, QStringLiteral("Delete"), st->standardIcon(QStyle::SP_DialogDiscardButton));
+  button(cmInsertPhoto, QStringLiteral("Insert Photo"), "insert-photo");
+  button(cmInsertText, QStringLiteral("Insert Text"), "insert-text");
+  button(cmDeleteObject, QStringLiteral("Delete"), "delete");
   ToolBar1->addSeparator();
-  button(cmFlipHorz, QStringLiteral("Flip Horizontally"), GlyphIcon(QStringLiteral("FH"), Qt::darkMagenta));
-  button(cmFlipVert, QStringLiteral("Flip Vertically"), GlyphIcon(QStringLiteral("FV"), Qt::darkMagenta));
-  button(cmMirrorHorz, QStringLiteral("Mirror Horizontally"), GlyphIcon(QStringLiteral("MH"), Qt::darkCyan));
-  button(cmMirrorVert, QStringLiteral("Mirror Vertically"), GlyphIcon(QStringLiteral("MV"), Qt::darkCyan));
+  button(cmFlipHorz, QStringLiteral("Flip Horizontally"), "flip-horizontal");
+  button(cmFlipVert, QStringLiteral("Flip Vertically"), "flip-vertical");
+  button(cmMirrorHorz, QStringLiteral("Mirror Horizontally"), "mirror-horizontal");
+  button(cmMirrorVert, QStringLiteral("Mirror Vertically"), "mirror-vertical");
   ToolBar1->addSeparator();
-  button(cmGrayScale, QStringLiteral("Grayscale"), GlyphIcon(QStringLiteral("G"), Qt::gray));
-  button(cmNegative, QStringLiteral("Negative"), GlyphIcon(QStringLiteral("N"), Qt::black));
+  button(cmGrayScale, QStringLiteral("Grayscale"), "grayscale");
+  button(cmNegative, QStringLiteral("Negative"), "negative");
   ToolBar1->addSeparator();
-  button(cmFileProperties, QStringLiteral("File Properties"), st->standardIcon(QStyle::SP_FileDialogInfoView));
-  button(cmImageProperties, QStringLiteral("Image Properties"), st->standardIcon(QStyle::SP_FileDialogDetailedView));
+  button(cmFileProperties, QStringLiteral("File Properties"), "file-properties");
+  button(cmImageProperties, QStringLiteral("Image Properties"), "image-properties");
 }
 
 void TMainEditor::CreateStatusBar() {

@@ -26,6 +26,7 @@
 #include <QtEndian>
 
 #include "gfx/error.h"
+#include "icons/tool_icons.h"
 #include "layers/page_pipeline.h"
 #include "layers/page_renderer.h"
 #include "album/album_config.h"
@@ -313,7 +314,6 @@ void TMainViewer::CreateActions() {
 }
 
 void TMainViewer::CreateToolBar() {
-  QStyle* st = style();
   ToolBar1 = new QToolBar(ControlBar);
   ToolBar1->setIconSize(QSize(24, 24));
   ToolBar1->setMovable(false);
@@ -323,34 +323,34 @@ void TMainViewer::CreateToolBar() {
   barLayout->setContentsMargins(6, 2, 6, 2);
   barLayout->addWidget(ToolBar1);
 
-  auto button = [&](const QString& caption, const QString& hint, QStyle::StandardPixmap icon,
+  auto button = [&](const QString& caption, const QString& hint, const QIcon& icon,
                     auto slot) {
     auto* b = new QToolButton(ToolBar1);
     b->setText(caption);
     b->setToolTip(hint);
-    b->setIcon(st->standardIcon(icon));
+    b->setIcon(icon);
     b->setAutoRaise(true);
     connect(b, &QToolButton::clicked, this, slot);
     ToolBar1->addWidget(b);
     return b;
   };
   ToolButton1 = button(QStringLiteral("Open"), QStringLiteral("Open an album file"),
-                       QStyle::SP_DialogOpenButton, [this] { Guard([this] { OpenClick(); }); });
+                       ToolIcon(QStringLiteral("open")), [this] { Guard([this] { OpenClick(); }); });
   ToolButton1->setMenu(PopupMenu2);
   ToolButton1->setPopupMode(QToolButton::MenuButtonPopup);
   ToolBar1->addSeparator();
   ToolButton2 = button(QStringLiteral("Previous"), QStringLiteral("Go to previous page / image"),
-                       QStyle::SP_ArrowBack, [this] { PreviousClick(); });
+                       ToolIcon(QStringLiteral("previous")), [this] { PreviousClick(); });
   ToolButton3 = button(QStringLiteral("Next"), QStringLiteral("Go to next page / image"),
-                       QStyle::SP_ArrowForward, [this] { NextClick(); });
+                       ToolIcon(QStringLiteral("next")), [this] { NextClick(); });
   ToolBar1->addSeparator();
   ToolButton4 = button(QStringLiteral("View"), QStringLiteral("Toggle page / image views"),
-                       QStyle::SP_FileDialogContentsView, [this] { ToggleViewClick(); });
+                       ToolIcon(QStringLiteral("view")), [this] { ToggleViewClick(); });
   ToolButton5 = button(QStringLiteral("Info"), QStringLiteral("Show album info"),
-                       QStyle::SP_MessageBoxInformation, [this] { InfoClick(); });
+                       ToolIcon(QStringLiteral("info")), [this] { InfoClick(); });
   ToolBar1->addSeparator();
   ToolButton6 = button(QStringLiteral("Settings"), QStringLiteral("Velloria Viewer settings"),
-                       QStyle::SP_FileDialogDetailedView, [this] { SettingsClick(); });
+                       ToolIcon(QStringLiteral("settings")), [this] { SettingsClick(); });
 }
 
 void TMainViewer::LoadBarPicture() {

@@ -15,6 +15,7 @@
 #include "album/work_folder.h"
 #include "editor/about_box.h"
 #include "formats/jpeg_writer.h"
+#include "common/tool_icon_check.h"
 #include "editor_fixture.h"
 #include "services/ini_file.h"
 
@@ -756,6 +757,12 @@ TEST_F(MainEditorTest, TextChangedJustBeforeSavingIsSavedAtItsOwnSize) {
   EXPECT_GT(text->Width(), before);
   EXPECT_EQ(saved.Items[0]->Placement.toStdString(), text->SaveToString().toStdString());
   QDir(saved.WorkFolder).removeRecursively();
+}
+
+// Every tool button, enabled or not, shows its own drawn icon, sharp on a HiDPI screen.
+TEST_F(MainEditorTest, ToolBarButtonsShowSharpDrawnIcons) {
+  Make();
+  veltest::ExpectDrawnToolBarIcons(window->ToolBar1);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ if [ -e "$root/usr/lib/velloria/quillbind" ]; then
     [ -e "$root/$f" ] || fail "the package lacks /$f"
   done
 fi
+# The tool bar icons need the SVG icon engine, a plugin that dpkg-shlibdeps cannot see.
+dpkg-deb -f "$deb" Depends | grep -qw libqt6svg6 || fail "the package does not depend on libqt6svg6"
 # Nothing outside /usr: removing the package removes every file it brought.
 extra=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$extra" ] || fail "files outside /usr: $extra"

@@ -23,6 +23,7 @@
 #include <QHelpEvent>
 
 #include "album_fixture.h"
+#include "common/tool_icon_check.h"
 #include "album/album_config.h"
 #include "services/mp3_player.h"
 #include "services/help.h"
@@ -830,4 +831,10 @@ TEST_F(MainViewerTest, HelpAndPropertiesOpenTheSharedDialogs) {
   w.PropertiesAction->trigger();
   vel::PropertiesDialogHook = nullptr;
   EXPECT_TRUE(shownTitle.contains("props.abm")) << shownTitle.toStdString();
+}
+
+// Every tool button shows its own drawn icon, sharp on a HiDPI screen.
+TEST_F(MainViewerTest, ToolBarButtonsShowSharpDrawnIcons) {
+  TMainViewer& w = Make();
+  veltest::ExpectDrawnToolBarIcons(w.ToolBar1);
 }

@@ -51,7 +51,7 @@ QString TFlipAlbum::CurrentPictureFile() const {
 
 void TFlipAlbum::ShowAlbumView() {
   photoView_ = false;
-  ShowAll();
+  if (!FollowPhoto()) ShowAll();
 }
 
 void TFlipAlbum::ToggleView() {

@@ -877,6 +877,7 @@ void TMainViewer::CloseAlbum() {
   if (!FWorkFolder.isEmpty()) CloseWorkFolder(FWorkFolder);
   FWorkFolder.clear();
   InfoForm->ClearInfo();
+  UpdatePosition();
 }
 
 void TMainViewer::AddRecentFile(const QString& file) {

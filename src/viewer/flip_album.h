@@ -218,6 +218,9 @@ class TFlipAlbum : public QWidget {
   // Raised after the view may have changed: after NextPage/PreviousPage that act and after
   // every mouse release in the album view.
   void OnChange();
+  // Raised when the photo view opens or closes, by whatever way (OnChange keeps to its own
+  // occasions).
+  void ViewChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -29,7 +29,7 @@ bool TFlipAlbum::FollowPhoto() {
     }
   }
   // Every way out of the photo view tells the owner, so what it shows follows.
-  Changed();
+  emit ViewChanged();
   return drawn;
 }
 

@@ -226,6 +226,7 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   FlipAlbum1->SetJpgSaver([](const QString& s, const QString& t) { SaveAsJPG(s, t, 90, true); });
   FlipAlbum1->SetGifSaver([](const QString& s, const QString& t) { SaveAsGIF(s, t, true); });
   connect(FlipAlbum1, &TFlipAlbum::OnChange, this, &TMainViewer::UpdateButtons);
+  connect(FlipAlbum1, &TFlipAlbum::ViewChanged, this, &TMainViewer::UpdateButtons);
   column->addWidget(FlipAlbum1, 1);
   Overview = new TPageOverview(central);
   Overview->hide();

@@ -91,6 +91,7 @@ void TFlipAlbum::EnterPhotoFromRecord(int record) {
   }
   photoView_ = true;
   ShowAll();
+  emit ViewChanged();
 }
 
 TRect TFlipAlbum::PhotoBox() const {

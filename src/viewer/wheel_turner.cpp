@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QTouchEvent>
 #include <QWheelEvent>
 
 #include "viewer/flip_album.h"
@@ -12,6 +15,9 @@
 namespace vel {
 
 TWheelTurner::TWheelTurner(TFlipAlbum* book, QObject* parent) : QObject(parent), FBook(book) {
+  // Touches come to the filter as they are, not turned into mouse presses: a swipe that
+  // begins on a picture must not open the photo view.
+  FBook->setAttribute(Qt::WA_AcceptTouchEvents);
   Clock = [] {
     return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
@@ -73,7 +79,55 @@ bool TWheelTurner::Swipe(QPointF delta, qreal angle) {
   return TurnOnce(horizontal < 0 ? 1 : -1);
 }
 
+bool TWheelTurner::Touch(QPointF from, QPointF to) {
+  const QPointF d = to - from;
+  if (std::abs(d.x()) >= kSwipeDistance && std::abs(d.x()) > 2 * std::abs(d.y())) {
+    // The finger moving left takes the right page's corner over: forward.
+    if (Clock() < FGuardUntil) return false;
+    return TurnOnce(d.x() < 0 ? 1 : -1);
+  }
+  if ((d.x() * d.x() + d.y() * d.y()) > kSwipeDistance * kSwipeDistance) return false;
+  // A tap: the click the book knows (turn, open a picture, leave the photo view).
+  const QPointF global = FBook->mapToGlobal(to);
+  QMouseEvent press(QEvent::MouseButtonPress, to, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(FBook, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, to, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(FBook, &release);
+  return false;
+}
+
 bool TWheelTurner::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+      auto* touch = static_cast<QTouchEvent*>(event);
+      // Touch pads' touches come as wheel and gesture events; only a screen's are ours.
+      if (touch->device() && touch->device()->type() != QInputDevice::DeviceType::TouchScreen)
+        return false;
+      if (touch->points().isEmpty()) return true;
+      const QPointF at = touch->points().first().position();
+      if (event->type() == QEvent::TouchBegin) {
+        FTouchStart = FTouchLast = at;
+        FTouching = true;
+      } else if (event->type() == QEvent::TouchCancel) {
+        FTouching = false;
+      } else if (FTouching) {
+        FTouchLast = at;
+        if (event->type() == QEvent::TouchEnd) {
+          FTouching = false;
+          Touch(FTouchStart, FTouchLast);
+        }
+      }
+      event->accept();
+      return true;
+    }
+    default:
+      break;
+  }
   if (event->type() == QEvent::Wheel) {
     auto* wheel = static_cast<QWheelEvent*>(event);
     // Ctrl with the wheel zooms: not ours.

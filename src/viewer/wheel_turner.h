@@ -2,12 +2,14 @@
 // TWheelTurner: turns the book with the mouse wheel (without Ctrl, which zooms) and with a
 // horizontal swipe on a touch pad. One notch turns one page; a short guard after each turn
 // drops what a fast wheel queued meanwhile, and a touch pad's small pixel steps add up to a
-// notch. Installed as an event filter on the book.
+// notch. On a touch screen a sideways swipe turns as dragging the corner would, and a tap is
+// the click it always was. Installed as an event filter on the book.
 #include <cstdint>
 #include <functional>
 
 #include <QObject>
 #include <QPoint>
+#include <QPointF>
 
 namespace vel {
 
@@ -24,6 +26,8 @@ class TWheelTurner : public QObject {
   static constexpr int kGuardMs = 150;
   // A pause this long (ms) forgets a partial notch.
   static constexpr int kIdleMs = 400;
+  // A touch that moves this far (logical pixels), mostly sideways, is a swipe; less is a tap.
+  static constexpr int kSwipeDistance = 40;
 
   explicit TWheelTurner(TFlipAlbum* book, QObject* parent = nullptr);
 
@@ -39,6 +43,9 @@ class TWheelTurner : public QObject {
   // A touch pad swipe: its distance moved (pixels; null when unknown) and otherwise the
   // direction as an angle in degrees (0 right, 180 left).
   bool Swipe(QPointF delta, qreal angle);
+  // A touch on the screen from `from` to `to` (the book's coordinates): a swipe turns, a
+  // tap clicks there. Returns true when a page was turned.
+  bool Touch(QPointF from, QPointF to);
   // Forgets a partial notch (the end of a touch pad scroll).
   void Reset() { FAccum = 0; }
 
@@ -54,6 +61,8 @@ class TWheelTurner : public QObject {
   int FAccum = 0;
   int64_t FLast = INT64_MIN / 2;
   int64_t FGuardUntil = INT64_MIN / 2;
+  QPointF FTouchStart, FTouchLast;
+  bool FTouching = false;
 };
 
 }  // namespace vel

@@ -387,6 +387,41 @@ TEST_F(NavigationTest, WheelTurnsOnePagePerNotchWithAGuard) {
   EXPECT_EQ(Shown(), "Pages 8-9 of 24");
 }
 
+// On a touch screen a sideways swipe turns (even one that begins on a picture) and a tap is
+// a click.
+TEST_F(NavigationTest, TouchScreenSwipesTurnAndTapsClick) {
+  static QPointingDevice* screen = QTest::createTouchDevice();
+  TMainViewer& w = Open(24);
+  int64_t now = 1000;
+  w.WheelTurner->Clock = [&now] { return now; };
+  w.GoToPage(8);
+  const TFlipGeometry& g = w.FlipAlbum1->Geometry();
+  const qreal s = w.FlipAlbum1->BufferScale();
+  // The middle of the right page's picture.
+  const QPoint picture(int((g.cx + g.pw / 2) / s), int((g.top + g.ph / 3) / s));
+  struct TCase {
+    const char* name;
+    QPoint from, to;
+    int spread;
+    bool photo;
+  } cases[] = {
+      {"swipe left from a picture", picture, picture - QPoint(150, 10), 6, false},
+      {"swipe right", picture - QPoint(150, 0), picture, 5, false},
+      {"a short slip is no swipe and no tap", picture, picture + QPoint(30, 45), 5, false},
+      {"tap on a picture opens it", picture, picture + QPoint(2, 1), 5, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    now += 10000;
+    QTest::touchEvent(w.FlipAlbum1, screen).press(0, c.from);
+    QTest::touchEvent(w.FlipAlbum1, screen).move(0, (c.from + c.to) / 2);
+    QTest::touchEvent(w.FlipAlbum1, screen).release(0, c.to);
+    EXPECT_EQ(w.FlipAlbum1->IsPhotoView(), c.photo);
+    if (!c.photo) EXPECT_EQ(w.FlipAlbum1->CurrentSpread(), c.spread);
+  }
+  EXPECT_EQ(Shown(), "Picture 9 of 24");
+}
+
 // One page, or no album at all: the wheel turns what there is and no further.
 TEST_F(NavigationTest, WheelOnAOnePageAlbumAndOnAnEmptyWindow) {
   TMainViewer& w = Make();

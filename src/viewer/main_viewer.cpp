@@ -1117,6 +1117,7 @@ void TMainViewer::UpdatePosition() {
 void TMainViewer::GoToPage(int page) {
   if (FAlbumPages <= 0 || FlipAlbum1->PageCount() == 0) return;
   page = std::clamp(page, 1, FAlbumPages);
+  if (OverviewShown()) ToggleOverview();
   // Album page p is entry p + 1 of the book's page list.
   Guard([&] { FlipAlbum1->GoToSpread(TFlipAlbum::SpreadOfPage(page + 1)); });
   UpdateButtons();
@@ -1139,6 +1140,8 @@ void TMainViewer::ToggleOverview() {
     FlipAlbum1->hide();
     Overview->show();
     Overview->SetCurrent(CurrentTiles());
+    if (!Overview->Current().empty())
+      Overview->scrollToItem(Overview->item(Overview->Current().front()));
     Overview->setFocus();
   } else {
     Overview->hide();

@@ -80,13 +80,30 @@ void TPageOverview::SetPicture(int tile, const TBitmap32& page) {
   if (tile < 0 || tile >= count() || page.Empty()) return;
   {
     std::lock_guard lock(FMutex);
-    FJobs.push_back(TJob{FGeneration, tile, page});
+    // Pages wait as copies; should the pages come faster than they are shrunk, the caller
+    // waits rather than the copies piling up.
+    if (FJobs.size() < kMaxQueued) {
+      FJobs.push_back(TJob{FGeneration, tile, page});
+      FWake.notify_one();
+      return;
+    }
   }
-  FWake.notify_one();
+  WaitForThumbnails();
+  SetPicture(tile, page);
 }
 
 bool TPageOverview::HasThumbnail(int tile) const {
   return tile >= 0 && tile < int(FHasThumbnail.size()) && FHasThumbnail[size_t(tile)];
+}
+
+QImage TPageOverview::Thumbnail(const TBitmap32& page, QSize box) {
+  // Fitted into the box with the page's own aspect.
+  const int w = page.Width(), h = page.Height();
+  const double scale = std::min({1.0, double(box.width()) / w, double(box.height()) / h});
+  TBitmap32 small =
+      ShrinkPicture(page, std::max(1, int(w * scale)), std::max(1, int(h * scale)));
+  small.SetAlpha(0xFF);
+  return small.ToQImage();
 }
 
 void TPageOverview::Work() {
@@ -100,13 +117,7 @@ void TPageOverview::Work() {
     FBusy = true;
     lock.unlock();
 
-    // Fitted into the box with the page's own aspect.
-    const int w = job.Page.Width(), h = job.Page.Height();
-    const double scale = std::min({1.0, double(box.width()) / w, double(box.height()) / h});
-    TBitmap32 small = ShrinkPicture(job.Page, std::max(1, int(w * scale)),
-                                    std::max(1, int(h * scale)));
-    small.SetAlpha(0xFF);
-    QImage image = small.ToQImage();
+    QImage image = Thumbnail(job.Page, box);
     job.Page = TBitmap32();
 
     lock.lock();
@@ -151,6 +162,8 @@ void TPageOverview::WaitForThumbnails() {
 }
 
 void TPageOverview::SetCurrent(const std::vector<int>& tiles) {
+  // Unchanged, the grid stays where the user scrolled it.
+  if (tiles == FCurrent) return;
   const QBrush marked = palette().brush(QPalette::Highlight);
   for (int t : FCurrent)
     if (t >= 0 && t < count()) item(t)->setBackground(QBrush());

@@ -24,6 +24,8 @@ class TPageOverview : public QListWidget {
   // The box a thumbnail is fitted into, in logical pixels.
   static constexpr int kThumbWidth = 100;
   static constexpr int kThumbHeight = 120;
+  // Pages waiting for the shrinking thread at most.
+  static constexpr size_t kMaxQueued = 16;
 
   explicit TPageOverview(QWidget* parent = nullptr);
   ~TPageOverview() override;
@@ -64,6 +66,7 @@ class TPageOverview : public QListWidget {
     int Tile = -1;
     QImage Thumbnail;
   };
+  static QImage Thumbnail(const TBitmap32& page, QSize box);
   void Work();
   // Puts the finished thumbnails on their tiles (the window's thread).
   void TakeThumbnails();

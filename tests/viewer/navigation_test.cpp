@@ -211,6 +211,13 @@ TEST_F(NavigationTest, GoToPageJumpsToTheNearestPageThereIs) {
   w.GoToPageClick();
   EXPECT_FALSE(w.FlipAlbum1->IsPhotoView());
   EXPECT_EQ(Shown(), "Pages 8-9 of 24");
+  // From the overview it goes to the book too.
+  w.ToggleOverview();
+  answer = 3;
+  w.GoToPageClick();
+  EXPECT_FALSE(w.OverviewShown());
+  EXPECT_TRUE(w.FlipAlbum1->isVisible());
+  EXPECT_EQ(Shown(), "Pages 2-3 of 24");
   EXPECT_TRUE(prompts.Log.empty());
 }
 
@@ -327,6 +334,35 @@ TEST_F(NavigationTest, OverviewOfALongAlbumFillsWhileTheBookIsBuilt) {
   w.CloseAlbum();
   EXPECT_EQ(w.Overview->TileCount(), 0);
   EXPECT_FALSE(w.OverviewShown());
+}
+
+// Pages handed faster than they are shrunk all arrive; pages of an album that was replaced
+// meanwhile never land on the new album's tiles.
+TEST_F(NavigationTest, OverviewTakesEveryPageAndForgetsThoseOfAReplacedAlbum) {
+  App();
+  TPageOverview overview;
+  QStringList captions;
+  for (int i = 0; i < 60; ++i) captions << QString::number(i);
+  overview.Reset(captions);
+  for (int i = 0; i < 60; ++i)
+    overview.SetPicture(i, TBitmap32(500, 600, 0xFF000000u | TColor32(i * 4)));
+  overview.WaitForThumbnails();
+  EXPECT_EQ(overview.ThumbnailCount(), 60);
+  const QImage last = overview.item(59)->icon().pixmap(QSize(100, 120)).toImage();
+  EXPECT_EQ(qBlue(last.pixel(50, 60)), 59 * 4);
+
+  for (int i = 0; i < 40; ++i) overview.SetPicture(i, TBitmap32(500, 600, 0xFFFF0000u));
+  overview.Reset(captions.mid(0, 5));
+  overview.WaitForThumbnails();
+  QApplication::processEvents();
+  EXPECT_EQ(overview.TileCount(), 5);
+  EXPECT_EQ(overview.ThumbnailCount(), 0);
+  // Nothing outside the grid, nothing empty.
+  overview.SetPicture(7, TBitmap32(500, 600));
+  overview.SetPicture(-1, TBitmap32(500, 600));
+  overview.SetPicture(2, TBitmap32());
+  overview.WaitForThumbnails();
+  EXPECT_EQ(overview.ThumbnailCount(), 0);
 }
 
 TEST_F(NavigationTest, WheelTurnsOnePagePerNotchWithAGuard) {

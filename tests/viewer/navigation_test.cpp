@@ -238,7 +238,9 @@ TEST_F(NavigationTest, GoToPageDialogTakesOnlyNumbers) {
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
     EXPECT_EQ(dialog.isVisible(), !c.accepted);
     EXPECT_EQ(dialog.MessageLabel->isVisibleTo(&dialog), !c.accepted);
-    if (c.accepted) EXPECT_EQ(dialog.Page(), c.page);
+    if (c.accepted) {
+      EXPECT_EQ(dialog.Page(), c.page);
+    }
   }
 }
 
@@ -453,7 +455,9 @@ TEST_F(NavigationTest, TouchScreenSwipesTurnAndTapsClick) {
     QTest::touchEvent(w.FlipAlbum1, screen).move(0, (c.from + c.to) / 2);
     QTest::touchEvent(w.FlipAlbum1, screen).release(0, c.to);
     EXPECT_EQ(w.FlipAlbum1->IsPhotoView(), c.photo);
-    if (!c.photo) EXPECT_EQ(w.FlipAlbum1->CurrentSpread(), c.spread);
+    if (!c.photo) {
+      EXPECT_EQ(w.FlipAlbum1->CurrentSpread(), c.spread);
+    }
   }
   EXPECT_EQ(Shown(), "Picture 9 of 24");
 }

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QNativeGestureEvent>
 #include <QWheelEvent>
 
 #include "album_fixture.h"
@@ -422,6 +423,17 @@ TEST_F(NavigationTest, WheelTurnsOnePagePerNotchWithAGuard) {
   now += 10000;
   EXPECT_TRUE(w.WheelTurner->Swipe(QPointF(), 0));  // to the right, by its angle
   EXPECT_EQ(w.FlipAlbum1->CurrentSpread(), 5);
+  // As the window system delivers it; a pinch is left to the zoom.
+  for (const auto& [type, spread] : {std::pair{Qt::SwipeNativeGesture, 6},
+                                     std::pair{Qt::ZoomNativeGesture, 6}}) {
+    now += 10000;
+    const QPointF at(450, 300);
+    QNativeGestureEvent gesture(type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                w.FlipAlbum1->mapToGlobal(at), 0.0, QPointF(-150, 0));
+    QApplication::sendEvent(w.FlipAlbum1, &gesture);
+    EXPECT_EQ(w.FlipAlbum1->CurrentSpread(), spread);
+  }
+  w.PreviousClick();
   EXPECT_EQ(Shown(), "Pages 8-9 of 24");
 }
 

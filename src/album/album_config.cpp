@@ -75,6 +75,8 @@ void TAlbumConfig::ResetDefaults() {
   ShowComments = true;
   ShowCaptions = false;
   DecodeMemory = 384;
+  SlideshowInterval = 5;
+  SlideshowLoop = false;
 }
 
 void TAlbumConfig::DefaultForm() {
@@ -139,6 +141,9 @@ void TAlbumConfig::Load() {
   ShowCaptions = flag(QStringLiteral("ShowCaptions"), ShowCaptions);
   DecodeMemory = std::clamp(ReadNumber(ini, kDefaults, QStringLiteral("DecodeMemory"), DecodeMemory),
                             64, 16384);
+  SlideshowInterval = std::clamp(
+      ReadNumber(ini, kDefaults, QStringLiteral("SlideshowInterval"), SlideshowInterval), 1, 60);
+  SlideshowLoop = flag(QStringLiteral("SlideshowLoop"), SlideshowLoop);
 
   const int count = ReadNumber(ini, kMru, QStringLiteral("Count"), 0);
   // A damaged count must not make the reader walk millions of keys.
@@ -189,6 +194,8 @@ void TAlbumConfig::Save() {
     put(QStringLiteral("ShowComments"), YesNoToText(ShowComments));
     put(QStringLiteral("ShowCaptions"), YesNoToText(ShowCaptions));
     put(QStringLiteral("DecodeMemory"), QString::number(DecodeMemory));
+    put(QStringLiteral("SlideshowInterval"), QString::number(SlideshowInterval));
+    put(QStringLiteral("SlideshowLoop"), YesNoToText(SlideshowLoop));
 
     // Items beyond the new count would come back should the count be raised by hand.
     ini.EraseSection(kMru);

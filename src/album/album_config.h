@@ -62,6 +62,9 @@ class TAlbumConfig {
   bool ShowCaptions = false;
   // Megabytes of decoded pictures the viewer holds at once while it builds pages.
   int DecodeMemory = 384;
+  // Seconds between the slideshow's turns (1..60), and whether it starts over at the end.
+  int SlideshowInterval = 5;
+  bool SlideshowLoop = false;
 
   // Section "MRUList", most recent first.
   QStringList MRUList;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -145,6 +146,7 @@ void TMp3Player::Run(int64_t end) {
       const int64_t pos = FPosition.load();
       if (end >= 0 && pos + int64_t(bytes / size_t(frameBytes)) > end)
         bytes = size_t(std::max<int64_t>(0, end - pos)) * size_t(frameBytes);
+      if (bytes > 0 && FMuted.load()) std::memset(buffer.data(), 0, bytes);  // signed samples
       if (bytes > 0) out123_play(ao, buffer.data(), bytes);
       const int64_t samples = int64_t(bytes / size_t(frameBytes));
       FPosition = pos + samples;

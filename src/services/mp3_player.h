@@ -46,6 +46,9 @@ class TMp3Player {
   void SetOutputDriver(const QString& driver) { FDriver = driver; }
   QString OutputDriver() const { return FDriver; }
   bool IsOpen() const { return FHandle != nullptr; }
+  // Muted, the sound plays on in silence (its time goes on as if heard).
+  void SetMuted(bool on) { FMuted = on; }
+  bool Muted() const { return FMuted.load(); }
 
   // The program-wide player.
   static TMp3Player& Instance();
@@ -65,6 +68,7 @@ class TMp3Player {
   std::thread FThread;
   std::atomic<bool> FStopRequest{false};
   std::atomic<bool> FPlaying{false};
+  std::atomic<bool> FMuted{false};
   std::atomic<int64_t> FPosition{0};
 };
 

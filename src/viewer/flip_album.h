@@ -133,6 +133,11 @@ class TFlipAlbum : public QWidget {
   void ToggleView();
   void ShowPhoto(int index);
   bool IsPhotoView() const { return photoView_; }
+  // The spread that shows entry `page` of the page list (0 is the front cover).
+  static int SpreadOfPage(int page) { return page < 0 ? 0 : (page + 1) / 2; }
+  // Shows spread `spread` (limited to the book) at once, as FirstPage/LastPage do, in the
+  // album view.
+  void GoToSpread(int spread);
   // A sheet is being dragged with the mouse.
   bool IsDragging() const { return dragging_; }
   // The photo on show is still being decoded (the busy cursor is up meanwhile).
@@ -213,6 +218,9 @@ class TFlipAlbum : public QWidget {
   // Raised after the view may have changed: after NextPage/PreviousPage that act and after
   // every mouse release in the album view.
   void OnChange();
+  // Raised when the photo view opens or closes, by whatever way (OnChange keeps to its own
+  // occasions).
+  void ViewChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -246,6 +254,9 @@ class TFlipAlbum : public QWidget {
   void PhotoDecoded(const QString& path, QSize box);
   void SetPhotoPending(bool on);
   void ShowAlbumView();
+  // Leaving the photo view: turns to the spread of the photo that was shown; true when it
+  // drew that spread.
+  bool FollowPhoto();
   void AddCoverPage(const TCoverTriple& triple);
   void LoadTriple(TCoverTriple& triple, const QString& file, TPictureAlign placement,
                   TColor32 colour);

@@ -43,8 +43,12 @@
 #include "services/properties_dialog.h"
 #include "viewer/convert.h"
 #include "viewer/flip_album.h"
+#include "viewer/goto_page_dialog.h"
 #include "viewer/info_form.h"
+#include "viewer/page_overview.h"
 #include "viewer/settings_form.h"
+#include "viewer/slideshow.h"
+#include "viewer/wheel_turner.h"
 
 namespace vel {
 
@@ -72,6 +76,12 @@ class THintPause : public QObject {
 };
 
 QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
+
+// The tool bar's own picture when the program has one, else the style's.
+QIcon BarIcon(const QString& resource, const QString& themeName, QStyle::StandardPixmap standard) {
+  if (QFile::exists(resource)) return QIcon(resource);
+  return QIcon::fromTheme(themeName, QApplication::style()->standardIcon(standard));
+}
 
 
 // Ends a book update however the building ends, so a failed album leaves a usable book.
@@ -146,6 +156,10 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   StatusPanel1->setMinimumWidth(50);
   statusBar()->addWidget(StatusPanel0);
   statusBar()->addWidget(StatusPanel1, 1);
+  PageIndicator = new QLabel;
+  PageIndicator->setAlignment(Qt::AlignCenter);
+  PageIndicator->setMinimumWidth(130);
+  statusBar()->addWidget(PageIndicator);
   // The progress bar keeps its own place at the status bar's right end, so the step's
   // message is never drawn under it.
   ProgressBar = new QProgressBar(statusBar());
@@ -213,8 +227,13 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   FlipAlbum1->SetJpgSaver([](const QString& s, const QString& t) { SaveAsJPG(s, t, 90, true); });
   FlipAlbum1->SetGifSaver([](const QString& s, const QString& t) { SaveAsGIF(s, t, true); });
   connect(FlipAlbum1, &TFlipAlbum::OnChange, this, &TMainViewer::UpdateButtons);
+  connect(FlipAlbum1, &TFlipAlbum::ViewChanged, this, &TMainViewer::UpdateButtons);
   column->addWidget(FlipAlbum1, 1);
+  Overview = new TPageOverview(central);
+  Overview->hide();
+  column->addWidget(Overview, 1);
   setCentralWidget(central);
+  CreateNavigation();
   LoadDefaultPicture(FlipAlbum1, &TFlipAlbum::LoadBackground, FConfig->DefBackground,
                      FConfig->DefBackgroundAlign, FConfig->DefBackgroundColor);
   FlipAlbum1->SetSpeed(std::clamp(FConfig->FlipSpeed, 1, 10));
@@ -287,12 +306,35 @@ void TMainViewer::CreateActions() {
   ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
   NextAction = action(QStringLiteral("&Next"), [this] { NextClick(); });
   PreviousAction = action(QStringLiteral("&Previous"), [this] { PreviousClick(); });
+  // The menu shows the book's own keys; the book answers them itself (a window-wide
+  // shortcut would take them from the overview's grid and the dialogs' fields).
+  NextAction->setShortcut(QKeySequence(Qt::Key_Right));
+  PreviousAction->setShortcut(QKeySequence(Qt::Key_Left));
+  for (QAction* a : {NextAction, PreviousAction}) a->setShortcutContext(Qt::WidgetShortcut);
+  GoToPageAction = action(QStringLiteral("&Go to Page..."), [this] { GoToPageClick(); });
+  GoToPageAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  OverviewAction = action(QStringLiteral("Page &Overview"), [this] { ToggleOverview(); });
+  OverviewAction->setShortcut(QKeySequence(Qt::Key_T));
+  OverviewAction->setCheckable(true);
+  PlayAction = action(QStringLiteral("P&lay"), [this] { PlayClick(); });
+  PlayAction->setShortcut(QKeySequence(Qt::Key_P));
+  SoundPauseAction = action(QStringLiteral("Pause &Sound"), [this] { SoundPauseClick(); });
+  SoundPauseAction->setShortcut(QKeySequence(Qt::Key_S));
+  MuteAction = action(QStringLiteral("&Mute"), [this] { MuteClick(); });
+  MuteAction->setShortcut(QKeySequence(Qt::Key_M));
+  MuteAction->setCheckable(true);
   AlbumModeAction = action(QStringLiteral("&Album Mode"), [this] { AlbumModeClick(); });
   PhotoModeAction = action(QStringLiteral("&Photo Mode"), [this] { PhotoModeClick(); });
   AlbumModeAction->setCheckable(true);
   PhotoModeAction->setCheckable(true);
   ViewMenu->addAction(NextAction);
   ViewMenu->addAction(PreviousAction);
+  ViewMenu->addAction(GoToPageAction);
+  ViewMenu->addAction(OverviewAction);
+  ViewMenu->addSeparator();
+  ViewMenu->addAction(PlayAction);
+  ViewMenu->addAction(SoundPauseAction);
+  ViewMenu->addAction(MuteAction);
   ViewMenu->addSeparator();
   ViewMenu->addAction(AlbumModeAction);
   ViewMenu->addAction(PhotoModeAction);
@@ -349,6 +391,30 @@ void TMainViewer::CreateToolBar() {
   ToolButton5 = button(QStringLiteral("Info"), QStringLiteral("Show album info"),
                        ToolIcon(QStringLiteral("info")), [this] { InfoClick(); });
   ToolBar1->addSeparator();
+  OverviewButton = button(QStringLiteral("Overview"), QStringLiteral("Show all pages (T)"),
+                          QStyle::SP_FileDialogListView, [this] { ToggleOverview(); });
+  OverviewButton->setIcon(
+      BarIcon(QStringLiteral(":/icons/overview.svg"), QStringLiteral("view-grid"),
+              QStyle::SP_FileDialogListView));
+  OverviewButton->setCheckable(true);
+  GoToButton = button(QStringLiteral("Go To"), QStringLiteral("Go to a page (Ctrl+G)"),
+                      QStyle::SP_ArrowRight, [this] { GoToPageClick(); });
+  GoToButton->setIcon(BarIcon(QStringLiteral(":/icons/goto.svg"), QStringLiteral("go-jump"),
+                              QStyle::SP_ArrowRight));
+  PlayButton = button(QStringLiteral("Play"), QStringLiteral("Play a slideshow (P)"),
+                      QStyle::SP_MediaPlay, [this] { PlayClick(); });
+  PlayButton->setIcon(BarIcon(QStringLiteral(":/icons/play.svg"),
+                              QStringLiteral("media-playback-start"), QStyle::SP_MediaPlay));
+  SoundPauseButton = button(QStringLiteral("Sound"), QStringLiteral("Pause the album's sound (S)"),
+                            QStyle::SP_MediaPause, [this] { SoundPauseClick(); });
+  SoundPauseButton->setIcon(BarIcon(QStringLiteral(":/icons/pause.svg"),
+                                    QStringLiteral("media-playback-pause"), QStyle::SP_MediaPause));
+  MuteButton = button(QStringLiteral("Mute"), QStringLiteral("Mute the album's sound (M)"),
+                      QStyle::SP_MediaVolumeMuted, [this] { MuteClick(); });
+  MuteButton->setIcon(BarIcon(QStringLiteral(":/icons/mute.svg"),
+                              QStringLiteral("audio-volume-muted"), QStyle::SP_MediaVolumeMuted));
+  MuteButton->setCheckable(true);
+  ToolBar1->addSeparator();
   ToolButton6 = button(QStringLiteral("Settings"), QStringLiteral("Velloria Viewer settings"),
                        ToolIcon(QStringLiteral("settings")), [this] { SettingsClick(); });
 }
@@ -388,7 +454,8 @@ void TMainViewer::PlaceProgressBar() {
 void TMainViewer::ShowToolbarCaptions(bool on) {
   const auto style = on ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly;
   for (QToolButton* b : {ToolButton1, ToolButton2, ToolButton3, ToolButton4, ToolButton5,
-                         ToolButton6}) {
+                         ToolButton6, OverviewButton, GoToButton, PlayButton, SoundPauseButton,
+                         MuteButton}) {
     b->setToolButtonStyle(style);
     if (on)
       b->setMinimumSize(48, 44);
@@ -584,6 +651,7 @@ void TMainViewer::TakePages(int timeoutMs) {
   }
   if (added) {
     FlipAlbum1->EndUpdate();
+    FeedOverview();
     UpdateButtons();
   } else {
     FlipAlbum1->CancelUpdate();
@@ -625,6 +693,7 @@ void TMainViewer::FinishBook() {
     FlipAlbum1->AddBlankRightPage();
     FlipAlbum1->AddBackCoverPage();
   }
+  FeedOverview();
   // The photo view opens with the first picture.
   if (FlipAlbum1->HasPictures()) FlipAlbum1->PrefetchPhoto(0);
   FAlbumFile = FBuildFile;
@@ -650,6 +719,8 @@ void TMainViewer::FailBook(const QString& message) {
   if (FBuilder) FBuilder->Cancel();
   FBuilder.reset();
   FBuildAlbum.reset();
+  // The pages that were built keep their thumbnails; the others stay placeholders.
+  FeedOverview();
   ShowReady();
   UpdateButtons();
   Prompts().ShowError(message, this);
@@ -665,6 +736,14 @@ bool TMainViewer::WaitForBook() {
 }
 
 void TMainViewer::BuildBook(TAlbumStream& album) {
+  FAlbumPages = std::max(0, album.PageCount);
+  {
+    QStringList captions{QStringLiteral("Cover")};
+    for (int p = 1; p <= FAlbumPages; ++p) captions << QString::number(p);
+    captions << QStringLiteral("Back cover");
+    Overview->Reset(captions);
+    FOverviewFed = 0;
+  }
   InfoForm->SetInfo(album.Title, album.Author, album.Copyright, album.Comment);
   if (FConfig->ShowAlbumInfo && InfoForm->HasInfo()) {
     InfoForm->show();
@@ -719,6 +798,8 @@ void TMainViewer::BuildBook(TAlbumStream& album) {
       sound = QDir(album.WorkFolder).filePath(sound);
     player.Open(sound);
     player.Play(0, -1);
+    FHasSound = true;
+    FSoundPaused = false;
   }
 
   update.End();
@@ -786,10 +867,18 @@ void TMainViewer::CloseAlbum() {
     TMp3Player::Instance().Stop();
     TMp3Player::Instance().Close();
   }
+  FHasSound = false;
+  FSoundPaused = false;
+  Slideshow->Stop();
+  if (OverviewShown()) ToggleOverview();
+  FAlbumPages = 0;
+  Overview->Reset({});
+  FOverviewFed = 0;
   FlipAlbum1->Clear();
   if (!FWorkFolder.isEmpty()) CloseWorkFolder(FWorkFolder);
   FWorkFolder.clear();
   InfoForm->ClearInfo();
+  UpdatePosition();
 }
 
 void TMainViewer::AddRecentFile(const QString& file) {
@@ -816,6 +905,8 @@ void TMainViewer::UpdateButtons() {
   ToolButton3->setEnabled(FlipAlbum1->CanNext());
   ToolButton4->setEnabled(FlipAlbum1->HasPictures());
   ToolButton5->setEnabled(InfoForm && InfoForm->HasInfo());
+  UpdatePosition();
+  UpdateSoundActions();
 }
 
 void TMainViewer::FileMenuShow() {
@@ -884,6 +975,7 @@ void TMainViewer::ApplySettings() {
   FlipAlbum1->SetSpeed(std::clamp(FConfig->FlipSpeed, 1, 10));
   FlipAlbum1->SetShowComments(FConfig->ShowComments);
   ShowToolbarCaptions(FConfig->ShowCaptions);
+  ApplySlideshowSettings();
 }
 
 void TMainViewer::PropertiesClick() {
@@ -892,8 +984,13 @@ void TMainViewer::PropertiesClick() {
 }
 
 void TMainViewer::CopyClick(int tag) {
-  FSaveName = FSaveName.isEmpty() ? QString() : QFileInfo(FSaveName).path() + QLatin1Char('/') +
-                                                    QFileInfo(FSaveName).completeBaseName();
+  // The picture's own name, in the folder saved to last (the album's work folder is no
+  // place for it).
+  const QString picture = QFileInfo(FlipAlbum1->CurrentPictureFile()).completeBaseName();
+  const QString base =
+      picture.isEmpty() ? QFileInfo(FSaveName).completeBaseName() : picture;
+  FSaveName = FSaveName.isEmpty() ? base
+                                  : QFileInfo(FSaveName).path() + QLatin1Char('/') + base;
   Guard([&] {
     if (tag == 0) {
       FlipAlbum1->CopyPicture();
@@ -936,6 +1033,205 @@ void TMainViewer::ToggleFullScreen() {
     FLeaveFullScreen->setEnabled(true);
     showFullScreen();
   }
+}
+
+// ---------------------------------------------------------------- where am I
+
+void TMainViewer::CreateNavigation() {
+  AskPageNumber = [this](int current, int count) {
+    return TGoToPageDialog::Ask(current, count, this);
+  };
+
+  Slideshow = new TSlideshow(FlipAlbum1, this);
+  Slideshow->PlayButton = PlayButton;
+  Slideshow->MoreComing = [this] { return !BookComplete(); };
+  Slideshow->TurnNext = [this] { NextClick(); };
+  Slideshow->TurnFirst = [this] {
+    FlipAlbum1->FirstPage();
+    UpdateButtons();
+  };
+  connect(Slideshow, &TSlideshow::StateChanged, this, &TMainViewer::ShowSlideshowState);
+  ApplySlideshowSettings();
+
+  WheelTurner = new TWheelTurner(FlipAlbum1, this);
+  WheelTurner->Turn = [this](int direction) {
+    if (direction > 0)
+      NextClick();
+    else
+      PreviousClick();
+  };
+  FlipAlbum1->installEventFilter(WheelTurner);
+
+  connect(Overview, &TPageOverview::TileChosen, this, &TMainViewer::OverviewTileChosen);
+  connect(Overview, &TPageOverview::CloseRequested, this, [this] {
+    if (OverviewShown()) ToggleOverview();
+  });
+  UpdateSoundActions();
+}
+
+void TMainViewer::ApplySlideshowSettings() {
+  Slideshow->SetInterval(FConfig->SlideshowInterval);
+  Slideshow->SetLoop(FConfig->SlideshowLoop);
+}
+
+std::vector<int> TMainViewer::CurrentTiles() const {
+  if (FlipAlbum1->PageCount() == 0) return {};
+  const int spread = FlipAlbum1->CurrentSpread();
+  if (spread == 0) return {0};
+  // Spread s shows album pages 2s-2 (left) and 2s-1 (right); the first left page is the
+  // inside of the cover.
+  std::vector<int> tiles;
+  for (const int page : {2 * spread - 2, 2 * spread - 1})
+    if (page >= 1 && page <= FAlbumPages) tiles.push_back(page);
+  if (tiles.empty()) tiles.push_back(FAlbumPages + 1);
+  return tiles;
+}
+
+QString TMainViewer::PositionText() const {
+  if (FlipAlbum1->PageCount() == 0) return QString();
+  if (FlipAlbum1->IsPhotoView()) {
+    const int count = int(FlipAlbum1->Pictures().size());
+    const int index = std::clamp(FlipAlbum1->CurrentPhotoIndex(), 0, std::max(0, count - 1));
+    return QStringLiteral("Picture %1 of %2").arg(index + 1).arg(count);
+  }
+  if (FlipAlbum1->CurrentSpread() == 0) return QStringLiteral("Cover");
+  const std::vector<int> tiles = CurrentTiles();
+  if (tiles.size() == 2)
+    return QStringLiteral("Pages %1-%2 of %3").arg(tiles[0]).arg(tiles[1]).arg(FAlbumPages);
+  if (tiles.size() == 1 && tiles[0] <= FAlbumPages)
+    return QStringLiteral("Page %1 of %2").arg(tiles[0]).arg(FAlbumPages);
+  return QStringLiteral("Back cover");
+}
+
+void TMainViewer::UpdatePosition() {
+  if (!PageIndicator) return;
+  PageIndicator->setText(PositionText());
+  const bool pages = FAlbumPages > 0 && FlipAlbum1->PageCount() > 0;
+  GoToPageAction->setEnabled(pages);
+  GoToButton->setEnabled(pages);
+  PlayButton->setEnabled(FlipAlbum1->PageCount() > 0);
+  PlayAction->setEnabled(FlipAlbum1->PageCount() > 0);
+  if (OverviewShown()) Overview->SetCurrent(CurrentTiles());
+}
+
+void TMainViewer::GoToPage(int page) {
+  if (FAlbumPages <= 0 || FlipAlbum1->PageCount() == 0) return;
+  page = std::clamp(page, 1, FAlbumPages);
+  if (OverviewShown()) ToggleOverview();
+  // Album page p is entry p + 1 of the book's page list.
+  Guard([&] { FlipAlbum1->GoToSpread(TFlipAlbum::SpreadOfPage(page + 1)); });
+  UpdateButtons();
+}
+
+void TMainViewer::GoToPageClick() {
+  if (FAlbumPages <= 0 || FlipAlbum1->PageCount() == 0) return;
+  const std::vector<int> tiles = CurrentTiles();
+  const int current = std::clamp(tiles.empty() ? 1 : tiles.front(), 1, FAlbumPages);
+  const std::optional<int> page = AskPageNumber(current, FAlbumPages);
+  if (page) GoToPage(*page);
+}
+
+bool TMainViewer::OverviewShown() const { return Overview && !Overview->isHidden(); }
+
+void TMainViewer::ToggleOverview() {
+  const bool show = !OverviewShown();
+  if (show) {
+    Slideshow->Pause();
+    FlipAlbum1->hide();
+    Overview->show();
+    Overview->SetCurrent(CurrentTiles());
+    if (!Overview->Current().empty())
+      Overview->scrollToItem(Overview->item(Overview->Current().front()));
+    Overview->setFocus();
+  } else {
+    Overview->hide();
+    FlipAlbum1->show();
+    FlipAlbum1->setFocus();
+  }
+  OverviewAction->setChecked(show);
+  OverviewButton->setChecked(show);
+}
+
+void TMainViewer::OverviewTileChosen(int tile) {
+  if (tile < 0 || tile > FAlbumPages + 1 || FlipAlbum1->PageCount() == 0) return;
+  if (OverviewShown()) ToggleOverview();
+  if (tile == 0)
+    FlipAlbum1->GoToSpread(0);
+  else if (tile == FAlbumPages + 1)
+    FlipAlbum1->GoToSpread(FlipAlbum1->Spreads());
+  else
+    GoToPage(tile);
+  UpdateButtons();
+}
+
+void TMainViewer::FeedOverview() {
+  const int count = FlipAlbum1->PageCount();
+  for (; FOverviewFed < count; ++FOverviewFed) {
+    const int i = FOverviewFed;
+    // The front cover, the album's pages (from entry 2), and the back cover as the last
+    // entry of a complete book; the blank insides of the covers have no tile.
+    int tile = -1;
+    if (i == 0)
+      tile = 0;
+    else if (i >= 2 && i <= FAlbumPages + 1)
+      tile = i - 1;
+    else if (BookComplete() && i == count - 1)
+      tile = FAlbumPages + 1;
+    if (tile >= 0) Overview->SetPicture(tile, FlipAlbum1->PageAt(i));
+  }
+}
+
+// ---------------------------------------------------------------- slideshow and sound
+
+void TMainViewer::PlayClick() {
+  if (OverviewShown()) ToggleOverview();
+  Slideshow->Toggle();
+}
+
+void TMainViewer::ShowSlideshowState() {
+  const bool playing = Slideshow->IsPlaying();
+  StatusPanel1->setText(Slideshow->StatusText());
+  PlayAction->setText(playing ? QStringLiteral("P&ause Slideshow") : QStringLiteral("P&lay"));
+  PlayButton->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+  PlayButton->setToolTip(playing ? QStringLiteral("Pause the slideshow (P)")
+                                 : QStringLiteral("Play a slideshow (P)"));
+  PlayButton->setIcon(playing ? BarIcon(QStringLiteral(":/icons/pause.svg"),
+                                        QStringLiteral("media-playback-pause"),
+                                        QStyle::SP_MediaPause)
+                              : BarIcon(QStringLiteral(":/icons/play.svg"),
+                                        QStringLiteral("media-playback-start"),
+                                        QStyle::SP_MediaPlay));
+}
+
+void TMainViewer::SoundPauseClick() {
+  if (!FHasSound) return;
+  TMp3Player& player = TMp3Player::Instance();
+  if (FSoundPaused) {
+    player.Play(player.GetCurrentPos(), -1);
+    FSoundPaused = false;
+  } else {
+    player.Stop();  // the position stays for the way back
+    FSoundPaused = true;
+  }
+  UpdateSoundActions();
+}
+
+void TMainViewer::MuteClick() {
+  TMp3Player& player = TMp3Player::Instance();
+  player.SetMuted(!player.Muted());
+  UpdateSoundActions();
+}
+
+void TMainViewer::UpdateSoundActions() {
+  const bool muted = TMp3Player::Instance().Muted();
+  SoundPauseAction->setEnabled(FHasSound);
+  SoundPauseButton->setEnabled(FHasSound);
+  SoundPauseAction->setText(FSoundPaused ? QStringLiteral("Continue &Sound")
+                                         : QStringLiteral("Pause &Sound"));
+  SoundPauseButton->setToolTip(FSoundPaused ? QStringLiteral("Continue the album's sound (S)")
+                                            : QStringLiteral("Pause the album's sound (S)"));
+  MuteAction->setChecked(muted);
+  MuteButton->setChecked(muted);
 }
 
 }  // namespace vel

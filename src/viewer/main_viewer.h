@@ -4,6 +4,8 @@
 // keeps the recent files and its placement in the settings store.
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QMainWindow>
 #include <QStringList>
@@ -28,7 +30,10 @@ class TPageBuilder;
 class TAlbumConfig;
 class TFlipAlbum;
 class TInfoForm;
+class TPageOverview;
 class TSettingsForm;
+class TSlideshow;
+class TWheelTurner;
 
 // How the program was started: the first command-line argument (quotes removed later) and
 // the program file, which may carry a self-running album.
@@ -99,6 +104,46 @@ class TMainViewer : public QMainWindow {
   void ContentsClick();
   void AboutClick();
   void ToggleFullScreen();
+
+  // --- Where am I: position, go to, overview, slideshow, sound ---
+  // Pages of the open album (0 with none).
+  int AlbumPageCount() const { return FAlbumPages; }
+  // Where the book is, as the status line says it: "Cover", "Page 1 of 24", "Pages 4-5 of
+  // 24", "Back cover", or "Picture 7 of 60" in the photo view; empty with no album.
+  QString PositionText() const;
+  // Goes to album page `page` (1-based; beyond either end the nearest page) at once, as
+  // Home and End do, in the album view.
+  void GoToPage(int page);
+  void GoToPageClick();
+  // Asks for a page number (current page, page count); nothing when cancelled. Tests
+  // answer instead of the dialog.
+  std::function<std::optional<int>(int, int)> AskPageNumber;
+  void ToggleOverview();
+  bool OverviewShown() const;
+  // The overview's tiles: the front cover, the album's pages, the back cover.
+  void OverviewTileChosen(int tile);
+  // The tiles of the spread on show.
+  std::vector<int> CurrentTiles() const;
+  void PlayClick();
+  // Pause/continue and mute of the album's sound.
+  void SoundPauseClick();
+  void MuteClick();
+  bool SoundPaused() const { return FSoundPaused; }
+
+  TPageOverview* Overview = nullptr;
+  TSlideshow* Slideshow = nullptr;
+  TWheelTurner* WheelTurner = nullptr;
+  QLabel* PageIndicator = nullptr;
+  QAction* GoToPageAction = nullptr;
+  QAction* OverviewAction = nullptr;
+  QAction* PlayAction = nullptr;
+  QAction* SoundPauseAction = nullptr;
+  QAction* MuteAction = nullptr;
+  QToolButton* PlayButton = nullptr;
+  QToolButton* OverviewButton = nullptr;
+  QToolButton* GoToButton = nullptr;
+  QToolButton* SoundPauseButton = nullptr;
+  QToolButton* MuteButton = nullptr;
 
   // State.
   QString AlbumFile() const { return FAlbumFile; }
@@ -172,6 +217,13 @@ class TMainViewer : public QMainWindow {
   void ViewMenuShow();
   // Runs a command, showing any error in a message box.
   void Guard(const std::function<void()>& command);
+  void CreateNavigation();
+  void UpdatePosition();
+  // Hands the overview the book's pages it has not had yet.
+  void FeedOverview();
+  void ShowSlideshowState();
+  void UpdateSoundActions();
+  void ApplySlideshowSettings();
 
   std::unique_ptr<TAlbumConfig> FOwnConfig;
   QHBoxLayout* FBarRow = nullptr;
@@ -199,6 +251,10 @@ class TMainViewer : public QMainWindow {
   QTimer* FBuildTimer = nullptr;
   bool FMaximizedBeforeFullScreen = false;
   QShortcut* FLeaveFullScreen = nullptr;
+  int FAlbumPages = 0;
+  int FOverviewFed = 0;  // book pages handed to the overview
+  bool FHasSound = false;
+  bool FSoundPaused = false;
 };
 
 }  // namespace vel

@@ -51,7 +51,7 @@ QString TFlipAlbum::CurrentPictureFile() const {
 
 void TFlipAlbum::ShowAlbumView() {
   photoView_ = false;
-  ShowAll();
+  if (!FollowPhoto()) ShowAll();
 }
 
 void TFlipAlbum::ToggleView() {
@@ -91,6 +91,7 @@ void TFlipAlbum::EnterPhotoFromRecord(int record) {
   }
   photoView_ = true;
   ShowAll();
+  emit ViewChanged();
 }
 
 TRect TFlipAlbum::PhotoBox() const {

@@ -12,6 +12,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "album/placement.h"
@@ -120,6 +121,19 @@ TSettingsForm::TSettingsForm(TMainViewer* owner, TAlbumConfig& config)
   CheckBox6 = new QCheckBox(QStringLiteral("Show Toolbar Captions"));
   for (QCheckBox* c : {CheckBox2, CheckBox3, CheckBox5, CheckBox4, CheckBox6}) ml->addWidget(c);
   ol->addWidget(GroupBox2);
+  GroupBox3 = new QGroupBox(QStringLiteral(" Slideshow "));
+  auto* ssl = new QHBoxLayout(GroupBox3);
+  auto* every = new QLabel(QStringLiteral("Turn every"));
+  SpinBox1 = new QSpinBox;
+  SpinBox1->setRange(1, 60);
+  SpinBox1->setSuffix(QStringLiteral(" s"));
+  every->setBuddy(SpinBox1);
+  CheckBox7 = new QCheckBox(QStringLiteral("Start Over at the End"));
+  ssl->addWidget(every);
+  ssl->addWidget(SpinBox1);
+  ssl->addStretch(1);
+  ssl->addWidget(CheckBox7);
+  ol->addWidget(GroupBox3);
   ol->addStretch(1);
   PageControl1->addTab(options, QStringLiteral("Options"));
 
@@ -171,6 +185,8 @@ void TSettingsForm::LoadFromSettings() {
   CheckBox4->setChecked(c.CheckAssociations);
   CheckBox5->setChecked(c.ShowComments);
   CheckBox6->setChecked(c.ShowCaptions);
+  SpinBox1->setValue(c.SlideshowInterval);
+  CheckBox7->setChecked(c.SlideshowLoop);
   LoadSlotPictures();
 }
 
@@ -324,6 +340,8 @@ void TSettingsForm::BitBtn1Click() {
   c.CheckAssociations = CheckBox4->isChecked();
   c.ShowComments = CheckBox5->isChecked();
   c.ShowCaptions = CheckBox6->isChecked();
+  c.SlideshowInterval = SpinBox1->value();
+  c.SlideshowLoop = CheckBox7->isChecked();
   c.Save();
   if (FOwner) FOwner->ApplySettings();
   accept();
@@ -349,6 +367,8 @@ void TSettingsForm::BitBtn3Click() {
   CheckBox4->setChecked(true);
   CheckBox5->setChecked(true);
   CheckBox6->setChecked(false);
+  SpinBox1->setValue(5);
+  CheckBox7->setChecked(false);
   LoadSlotPictures();
 }
 

@@ -14,6 +14,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QTabBar;
 class QTabWidget;
 class QToolButton;
@@ -77,6 +78,9 @@ class TSettingsForm : public QDialog {
   QCheckBox* CheckBox4;  // Always Check .abm File Association
   QCheckBox* CheckBox5;  // Show Comments (Hint)
   QCheckBox* CheckBox6;  // Show Toolbar Captions
+  QGroupBox* GroupBox3;  // Slideshow
+  QSpinBox* SpinBox1;    // seconds between turns
+  QCheckBox* CheckBox7;  // Start Over at the End
   QPushButton* BitBtn1;  // OK
   QPushButton* BitBtn2;  // Cancel
   QPushButton* BitBtn3;  // Reset to Defaults

@@ -409,8 +409,8 @@ TEST_F(MainViewerTest, PictureExportsFromThePhotoView) {
   EXPECT_EQ(chooser.Shown[0].DefaultExt, "bmp");
   EXPECT_EQ(chooser.Shown[1].Filter, "JPEG Images (*.jpg)");
   EXPECT_EQ(chooser.Shown[2].DefaultExt, "gif");
-  // The save dialog proposes the last name without its extension.
-  EXPECT_EQ(chooser.Shown[1].FileName, dir.filePath("out"));
+  // The save dialog proposes the picture's own name in the folder saved to last.
+  EXPECT_EQ(chooser.Shown[1].FileName, dir.filePath("p1"));
   for (const char* ext : {"bmp", "jpg", "gif"}) {
     SCOPED_TRACE(ext);
     const QImage back(dir.filePath(QString("out.") + ext));

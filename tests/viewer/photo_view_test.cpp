@@ -119,7 +119,8 @@ TEST(PhotoView, StepsThroughPicturesAndStopsAtTheEnds) {
   QTest::keyClick(b.Book.get(), Qt::Key_Escape);
   EXPECT_FALSE(b.Book->IsPhotoView());
   EXPECT_EQ(changes.count(), 4);
-  EXPECT_EQ(b.Book->CurrentSpread(), 0);  // the album view never moved
+  // Back in the album view the book lies open at the picture shown last (page 2).
+  EXPECT_EQ(b.Book->CurrentSpread(), 1);
 }
 
 TEST(PhotoView, MissingPictureShowsTheTwoLineMessage) {

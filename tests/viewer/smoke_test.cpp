@@ -103,4 +103,20 @@ TEST_F(SmokeTest, SelfRunningAlbumOpensItself) {
   ExpectDrawnScreenshot(shot);
 }
 
+// On a real display: open an album, press T for the page overview, click its fourth
+// thumbnail (page 3) and the status line says where the book now is.
+TEST_F(SmokeTest, OverviewClickTurnsTheBookThere) {
+  const QString probe = QStringLiteral(VEL_BIN_DIR) + "/leafturn_overview_probe";
+  ASSERT_TRUE(QFileInfo(probe).isExecutable()) << "build leafturn_overview_probe first";
+  veltest::TAlbumSpec spec;
+  spec.Pages = 6;
+  const QString album = dir.filePath("overview.abm");
+  veltest::SaveAlbum(album, spec);
+  const TRun run = RunOnDisplay(xvfb, probe, {album});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+  EXPECT_TRUE(run.Output.contains("thumbnails: 8 of 8")) << run.Output.toStdString();
+  EXPECT_TRUE(run.Output.contains("overview: hidden")) << run.Output.toStdString();
+  EXPECT_TRUE(run.Output.contains("indicator: Pages 2-3 of 6")) << run.Output.toStdString();
+}
+
 }  // namespace

@@ -43,6 +43,7 @@
 #include "viewer/convert.h"
 #include "viewer/flip_album.h"
 #include "viewer/info_form.h"
+#include "viewer/page_sharpener.h"
 #include "viewer/settings_form.h"
 
 namespace vel {
@@ -208,6 +209,10 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   FlipAlbum1 = new TFlipAlbum(central);
   FlipAlbum1->SetPopUpMenu(PopupMenu1);
   FlipAlbum1->SetShowComments(FConfig->ShowComments);
+  // The book's pages are rendered again at the size shown, from the album kept for it.
+  PageSharpener = new TPageSharpener(FlipAlbum1, this);
+  PageSharpener->SetMemoryBudget(int64_t(FConfig->DecodeMemory) << 20);
+  FlipAlbum1->SetFitToWindow(FConfig->FitBookToWindow);
   FlipAlbum1->SetBmpSaver([](const QString& s, const QString& t) { SaveAsBMP(s, t, true); });
   FlipAlbum1->SetJpgSaver([](const QString& s, const QString& t) { SaveAsJPG(s, t, 90, true); });
   FlipAlbum1->SetGifSaver([](const QString& s, const QString& t) { SaveAsGIF(s, t, true); });
@@ -618,7 +623,7 @@ void TMainViewer::FinishBook() {
   const int pageCount = FBuildAlbum ? FBuildAlbum->PageCount : 0;
   const QStringList warnings = FBuilder ? FBuilder->Warnings() : QStringList();
   FBuilder.reset();  // before the album it reads
-  FBuildAlbum.reset();
+  PageSharpener->SetAlbum(std::move(FBuildAlbum), FBuildLeft, FBuildRight);
   {
     TBookUpdate update(FlipAlbum1);
     if (pageCount % 2 == 1) FlipAlbum1->AddBlankLeftPage();
@@ -786,6 +791,7 @@ void TMainViewer::CloseAlbum() {
     TMp3Player::Instance().Stop();
     TMp3Player::Instance().Close();
   }
+  PageSharpener->Clear();  // it reads the work folder
   FlipAlbum1->Clear();
   if (!FWorkFolder.isEmpty()) CloseWorkFolder(FWorkFolder);
   FWorkFolder.clear();
@@ -883,6 +889,7 @@ void TMainViewer::ApplySettings() {
   ToolBar1->update();
   FlipAlbum1->SetSpeed(std::clamp(FConfig->FlipSpeed, 1, 10));
   FlipAlbum1->SetShowComments(FConfig->ShowComments);
+  FlipAlbum1->SetFitToWindow(FConfig->FitBookToWindow);
   ShowToolbarCaptions(FConfig->ShowCaptions);
 }
 

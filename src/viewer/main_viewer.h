@@ -28,6 +28,7 @@ class TPageBuilder;
 class TAlbumConfig;
 class TFlipAlbum;
 class TInfoForm;
+class TPageSharpener;
 class TSettingsForm;
 
 // How the program was started: the first command-line argument (quotes removed later) and
@@ -108,6 +109,7 @@ class TMainViewer : public QMainWindow {
   bool PlayerInitialised() const { return FPlayerInitialised; }
   TAlbumConfig& Config() { return *FConfig; }
   TFlipAlbum* FlipAlbum1 = nullptr;
+  TPageSharpener* PageSharpener = nullptr;  // the book's pages at the size shown
   TInfoForm* InfoForm = nullptr;
   TSettingsForm* SettingsForm() const { return FSettingsForm; }
   // The control bar's picture (empty when none).

@@ -118,7 +118,9 @@ TSettingsForm::TSettingsForm(TMainViewer* owner, TAlbumConfig& config)
   CheckBox5 = new QCheckBox(QStringLiteral("Show Comments (Hint)"));
   CheckBox4 = new QCheckBox(QStringLiteral("Always Check .abm File Association"));
   CheckBox6 = new QCheckBox(QStringLiteral("Show Toolbar Captions"));
-  for (QCheckBox* c : {CheckBox2, CheckBox3, CheckBox5, CheckBox4, CheckBox6}) ml->addWidget(c);
+  FitBookCheckBox = new QCheckBox(QStringLiteral("Fit book to window"));
+  for (QCheckBox* c : {CheckBox2, CheckBox3, CheckBox5, CheckBox4, CheckBox6, FitBookCheckBox})
+    ml->addWidget(c);
   ol->addWidget(GroupBox2);
   ol->addStretch(1);
   PageControl1->addTab(options, QStringLiteral("Options"));
@@ -171,6 +173,7 @@ void TSettingsForm::LoadFromSettings() {
   CheckBox4->setChecked(c.CheckAssociations);
   CheckBox5->setChecked(c.ShowComments);
   CheckBox6->setChecked(c.ShowCaptions);
+  FitBookCheckBox->setChecked(c.FitBookToWindow);
   LoadSlotPictures();
 }
 
@@ -324,6 +327,7 @@ void TSettingsForm::BitBtn1Click() {
   c.CheckAssociations = CheckBox4->isChecked();
   c.ShowComments = CheckBox5->isChecked();
   c.ShowCaptions = CheckBox6->isChecked();
+  c.FitBookToWindow = FitBookCheckBox->isChecked();
   c.Save();
   if (FOwner) FOwner->ApplySettings();
   accept();
@@ -349,6 +353,7 @@ void TSettingsForm::BitBtn3Click() {
   CheckBox4->setChecked(true);
   CheckBox5->setChecked(true);
   CheckBox6->setChecked(false);
+  FitBookCheckBox->setChecked(true);
   LoadSlotPictures();
 }
 

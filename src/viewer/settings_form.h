@@ -77,6 +77,7 @@ class TSettingsForm : public QDialog {
   QCheckBox* CheckBox4;  // Always Check .abm File Association
   QCheckBox* CheckBox5;  // Show Comments (Hint)
   QCheckBox* CheckBox6;  // Show Toolbar Captions
+  QCheckBox* FitBookCheckBox;  // Fit book to window
   QPushButton* BitBtn1;  // OK
   QPushButton* BitBtn2;  // Cancel
   QPushButton* BitBtn3;  // Reset to Defaults

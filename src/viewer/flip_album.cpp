@@ -819,7 +819,7 @@ void TFlipAlbum::mouseMoveEvent(QMouseEvent* event) {
     if (photoView_ && photoPressed_ && !panning_ &&
         (event->position() - panFrom_).manhattanLength() >= QApplication::startDragDistance())
       panning_ = true;
-    if (panning_ && (event->buttons() & Qt::LeftButton)) {
+    if (panning_) {
       PanBy(event->position() - panFrom_);
       panFrom_ = event->position();
     }
@@ -1159,7 +1159,9 @@ void TFlipAlbum::ZoomAt(double factor, QPointF at) {
       return;
     }
     const TRect r = PhotoRect();
-    const QPointF picturePoint = (p - QPointF(r.left, r.top)) / now;
+    // Zoomed, the unrounded origin, so that steps do not add up rounding.
+    const QPointF origin = photoScale_ > 0 ? photoOrigin_ : QPointF(r.left, r.top);
+    const QPointF picturePoint = (p - origin) / now;
     photoScale_ = next;
     photoOrigin_ = p - picturePoint * next;
     ClampPhotoPan();

@@ -248,7 +248,7 @@ void TFlipAlbum::RenderPhoto() {
   const QString previous = photoIndex_ > 0 ? RecordPath(photoIndex_ - 1) : QString();
   const QSize zoomKey = PhotoZoomKey();
   loader_->Keep({{photoFile_, key}, {next, key}, {previous, key}, {photoFile_, zoomKey}});
-  const TPhotoLoader::TResult* decoded = loader_->Find(photoFile_, key);
+  TPhotoLoader::TResult* decoded = loader_->Find(photoFile_, key);
   if (!decoded) {
     // Shown on the background alone until the decode arrives (PhotoDecoded).
     loader_->Request(photoFile_, key);
@@ -265,11 +265,11 @@ void TFlipAlbum::RenderPhoto() {
       const TRect placed = PhotoRect();
       // Zoomed: drawn from the copy decoded for the zoom once it is there, and from the
       // fitted copy enlarged meanwhile.
-      const TBitmap32* picture = &decoded->Picture;
+      TBitmap32* picture = &decoded->Picture;
       photoSharp_ = photoScale_ <= 0 || zoomKey.isEmpty();
       if (!zoomKey.isEmpty()) {
         loader_->Request(photoFile_, zoomKey);
-        if (const TPhotoLoader::TResult* zoom = loader_->Find(photoFile_, zoomKey)) {
+        if (TPhotoLoader::TResult* zoom = loader_->Find(photoFile_, zoomKey)) {
           if (!zoom->Picture.Empty()) {
             picture = &zoom->Picture;
             photoSharp_ = true;
@@ -281,6 +281,10 @@ void TFlipAlbum::RenderPhoto() {
         }
       }
       DropShadow(photo_, placed, int(std::lround(10 * scale_)));
+      // Fitted, the picture is stretched smoothly. Zoomed to its own pixels or beyond they
+      // are shown as they are, and so is the enlarged copy for the moment it is up.
+      const bool smooth = photoScale_ <= 0 || (photoSharp_ && photoScale_ < 1);
+      picture->StretchFilter = smooth ? TStretchFilter::sfLinear : TStretchFilter::sfNearest;
       picture->DrawTo(photo_, placed);
       shown = true;
     }

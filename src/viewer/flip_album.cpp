@@ -164,6 +164,8 @@ void TFlipAlbum::BeginUpdate() { updating_ = true; }
 void TFlipAlbum::EndUpdate() {
   updating_ = false;
   RedrawSpread();
+  // New pages may be among those shown: they are asked for sharp once building pauses.
+  if (fitToWindow_) settle_->start();
 }
 
 void TFlipAlbum::LoadTriple(TCoverTriple& triple, const QString& file, TPictureAlign placement,
@@ -887,17 +889,13 @@ void TFlipAlbum::mouseReleaseEvent(QMouseEvent* event) {
 
 void TFlipAlbum::keyPressEvent(QKeyEvent* event) {
   if (dragging_) return;
-  const QPointF centre(width() / 2.0, height() / 2.0);
-  const QPointF pointer = rect().contains(mapFromGlobal(QCursor::pos()))
-                              ? QPointF(mapFromGlobal(QCursor::pos()))
-                              : centre;
   switch (event->key()) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:
-      ZoomAt(kZoomStep, pointer);
+      ZoomIn();
       break;
     case Qt::Key_Minus:
-      ZoomAt(1 / kZoomStep, pointer);
+      ZoomOut();
       break;
     case Qt::Key_0:
       ZoomFit();
@@ -1188,6 +1186,14 @@ void TFlipAlbum::ZoomAt(double factor, QPointF at) {
   // The open pages are wanted at the zoomed size once the zooming stops.
   if (fitToWindow_) settle_->start();
 }
+
+QPointF TFlipAlbum::ZoomPoint() const {
+  const QPoint pointer = mapFromGlobal(QCursor::pos());
+  return rect().contains(pointer) ? QPointF(pointer) : QPointF(width() / 2.0, height() / 2.0);
+}
+
+void TFlipAlbum::ZoomIn() { ZoomAt(kZoomStep, ZoomPoint()); }
+void TFlipAlbum::ZoomOut() { ZoomAt(1 / kZoomStep, ZoomPoint()); }
 
 void TFlipAlbum::ToggleZoom(QPointF at) {
   if (IsZoomed()) {

@@ -207,6 +207,9 @@ class TFlipAlbum : public QWidget {
   static constexpr double kMaxSpreadZoom = 4.0;
   // Zooms by factor about a point of the window (logical pixels).
   void ZoomAt(double factor, QPointF at);
+  // One step in or out about the pointer when it is over the book, else about the middle.
+  void ZoomIn();
+  void ZoomOut();
   // Back to the fitted photo or the unzoomed spread.
   void ZoomFit();
   // Photo view: the fitted photo goes to 100 % about at, any other zoom back to fitted.
@@ -323,6 +326,8 @@ class TFlipAlbum : public QWidget {
   // A length of the stacks and shadows at the book's scale.
   int S(int pixels) const;
   void ResetZoom();
+  // Where a zoom by key or menu centres: the pointer over the book, else its middle.
+  QPointF ZoomPoint() const;
   void ClampPhotoPan();
   // A new photo starts fitted.
   void ForgetPhotoZoom();

@@ -300,6 +300,21 @@ void TMainViewer::CreateActions() {
   ViewMenu->addSeparator();
   ViewMenu->addAction(AlbumModeAction);
   ViewMenu->addAction(PhotoModeAction);
+  ViewMenu->addSeparator();
+  // The book zooms the photo or the open pages, about the pointer.
+  const std::pair<QString, QKeySequence> zooms[] = {
+      {QStringLiteral("Zoom &In"), QKeySequence(Qt::Key_Plus)},
+      {QStringLiteral("Zoom &Out"), QKeySequence(Qt::Key_Minus)},
+      {QStringLiteral("&Fit"), QKeySequence(Qt::Key_0)}};
+  for (int i = 0; i < 3; ++i) {
+    QAction* z = action(zooms[i].first, [this, i] {
+      if (i == 0) FlipAlbum1->ZoomIn();
+      else if (i == 1) FlipAlbum1->ZoomOut();
+      else FlipAlbum1->ZoomFit();
+    });
+    z->setShortcut(zooms[i].second);
+    ViewMenu->addAction(z);
+  }
   connect(ViewMenu, &QMenu::aboutToShow, this, &TMainViewer::ViewMenuShow);
 
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));

@@ -31,7 +31,10 @@ TPageSharpener::~TPageSharpener() {
 
 void TPageSharpener::SetAlbum(std::unique_ptr<TAlbumStream> album, const TPageBackground& left,
                               const TPageBackground& right) {
+  // Pages asked for while the album was being built are still wanted.
+  auto wanted = std::move(wanted_);
   Clear();
+  wanted_ = std::move(wanted);
   album_ = std::move(album);
   left_ = left;
   right_ = right;
@@ -42,6 +45,7 @@ void TPageSharpener::Clear() {
   timer_->stop();
   builder_.reset();
   running_.clear();
+  wanted_.clear();
   album_.reset();
 }
 

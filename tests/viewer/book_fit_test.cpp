@@ -2,6 +2,7 @@
 // pictures rendered at the size shown, hit tests and turns at the scaled places; and the
 // viewer rendering those pictures from a real album.
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,56 @@ TEST(BookFit, SharperPagesAreAskedShownAndTurnedAtTheScaledPlaces) {
   b.Book->SetFitToWindow(false);
   EXPECT_TRUE(b.Book->PageDetail(2).Empty());
   EXPECT_TRUE(asked.back().empty());
+}
+
+// On a screen of two device pixels per point the pages are wanted at device pixels, shown
+// pixel for pixel, and the pointer finds a picture's corner at its place there. The checks
+// run in a child process of this program started with the scale factor set.
+TEST(BookFitHiDpi, PagesAreWantedAndShownAtDevicePixels) {
+  if (qgetenv("QT_SCALE_FACTOR") != "2") {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("/proc/self/exe"),
+                {QStringLiteral("--gtest_filter=BookFitHiDpi.PagesAreWantedAndShownAtDevicePixels")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    return;
+  }
+  TBook b(600, 450);  // 1200 x 900 device pixels: pages of 600 x 720
+  ASSERT_DOUBLE_EQ(b.Book->BufferScale(), 2.0);
+  std::vector<std::pair<int, QSize>> asked;
+  b.Book->SetPageDetailRequest([&](const auto& pages) { asked = pages; });
+  b.Book->SetFitToWindow(true);
+  b.Build(2);
+  b.Book->AddPicture(2, 250, 300, 200, 150, 0, QStringLiteral("a.jpg"), QString());
+  b.Book->NextPage();
+  const QSize size(600, 720);
+  ASSERT_EQ(b.Book->WantedPageSize(2), size);
+  EXPECT_DOUBLE_EQ(b.Book->ShadowScale(), 1.2);
+  // A two-colour page: its columns must land on device pixels unchanged.
+  TBitmap32 detail(600, 720, 0xFF2020E0);
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 600; x += 2) detail.SetPixel(x, y, 0xFFE0E020);
+  b.Book->SetPageDetail(2, detail);
+  const TFlipGeometry& g = b.Book->Geometry();
+  const QImage shown = b.Book->grab().toImage();
+  ASSERT_EQ(shown.size(), QSize(1200, 900));
+  int best = 0;  // columns that match, at the best offset of at most a pixel
+  for (int offset : {-1, 0, 1}) {
+    int same = 0;
+    for (int x = 100; x < 140; ++x)
+      same += (shown.pixel(g.cx + x + offset, g.top + 300) | 0xFF000000u) == detail.Pixel(x, 300);
+    best = std::max(best, same);
+  }
+  EXPECT_GE(best, 38);
+  // The picture's top-left corner (150, 225) is at device (cx + 180, top + 270): window
+  // points are half of that.
+  QTest::mouseMove(b.Book.get(), QPoint((g.cx + 182) / 2, (g.top + 272) / 2));
+  EXPECT_EQ(b.Book->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseMove(b.Book.get(), QPoint((g.cx + 176) / 2, (g.top + 266) / 2));
+  EXPECT_NE(b.Book->cursor().shape(), Qt::PointingHandCursor);
 }
 
 TEST(BookFit, TheViewerRendersTheAlbumPagesAtTheSizeShown) {

@@ -1,5 +1,6 @@
 #include "layers/page_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "layers/image_layer.h"
@@ -13,17 +14,8 @@ namespace {
 
 void PaintBackground(TBitmap32& page, const TPageBackground& bg) {
   static const TBitmap32 kEmpty;
-  const bool pageSized = page.Width() == kPageWidth && page.Height() == kPageHeight;
-  if (pageSized || bg.Align == TPictureAlign::Stretch || bg.Align == TPictureAlign::BestFit) {
-    PlacePicture(page, bg.Picture ? *bg.Picture : kEmpty, bg.Align, bg.Color);
-    return;
-  }
-  // A tiled or centred picture keeps its look on a larger page: placed on a page of the
-  // page's own size, then enlarged.
-  TBitmap32 small(kPageWidth, kPageHeight);
-  PlacePicture(small, bg.Picture ? *bg.Picture : kEmpty, bg.Align, bg.Color);
-  small.StretchFilter = TStretchFilter::sfLinear;
-  small.DrawTo(page, page.BoundsRect());
+  PlacePictureAtScale(page, bg.Picture ? *bg.Picture : kEmpty, bg.Align, bg.Color,
+                      page.Width() / double(kPageWidth));
 }
 
 // The layers of the viewer see an item's picture, never a file its placement string may
@@ -140,6 +132,23 @@ TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackgr
 TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,
                      const TPageBackground& right, std::vector<TPictureRecord>* records) {
   return RenderPage(album, pageIndex, left, right, records, {}, nullptr);
+}
+
+void PlacePictureAtScale(TBitmap32& target, const TBitmap32& picture, TPictureAlign align,
+                         TColor32 color, double scale) {
+  const bool keepsSize = align == TPictureAlign::Tile || align == TPictureAlign::Center;
+  if (!keepsSize || picture.Empty() || std::abs(scale - 1.0) < 1e-9) {
+    PlacePicture(target, picture, align, color);
+    return;
+  }
+  // Tiles and a centred picture grow with the page, so it looks as it does at 500 x 600.
+  TBitmap32 scaled(std::max(1, int(std::lround(picture.Width() * scale))),
+                   std::max(1, int(std::lround(picture.Height() * scale))));
+  TBitmap32 source = picture;
+  source.StretchFilter = TStretchFilter::sfLinear;
+  source.DrawMode = TDrawMode::dmOpaque;
+  source.DrawTo(scaled, scaled.BoundsRect());
+  PlacePicture(target, scaled, align, color);
 }
 
 TBitmap32 RenderPageAtSize(const TAlbumStream& album, int pageIndex, QSize size,

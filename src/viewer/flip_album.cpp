@@ -22,6 +22,7 @@
 #include "gfx/error.h"
 #include "gfx/projective.h"
 #include "formats/picture_formats.h"
+#include "layers/page_renderer.h"
 #include "services/prompt_service.h"
 #include "viewer/photo_loader.h"
 
@@ -1017,16 +1018,10 @@ void TFlipAlbum::UpdatePageDetails() {
     const QSize size = WantedPageSize(i);
     if (size.isEmpty() || QSize(detail.Width(), detail.Height()) == size) continue;
     if (const TCoverTriple* triple = pageTriples_[size_t(i)]) {
-      // Covers and blank pages are placed anew; a tiled or centred picture keeps the
-      // look of its 500 x 600 page, so it is that page enlarged smoothly.
+      // Covers and blank pages are placed anew at the size shown.
       TBitmap32 page(size.width(), size.height());
-      if (triple->Placement == TPictureAlign::Stretch || triple->Placement == TPictureAlign::BestFit) {
-        PlacePicture(page, triple->Picture, triple->Placement, triple->Colour);
-      } else {
-        TBitmap32 source = pages_[size_t(i)];
-        source.StretchFilter = TStretchFilter::sfLinear;
-        source.DrawTo(page, page.BoundsRect());
-      }
+      PlacePictureAtScale(page, triple->Picture, triple->Placement, triple->Colour,
+                          size.width() / double(kPageWidth));
       page.StretchFilter = TStretchFilter::sfLinear;
       detail = std::move(page);
       redraw = redraw || i == 2 * cur_ - 1 || i == 2 * cur_;

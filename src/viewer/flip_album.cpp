@@ -935,8 +935,10 @@ void TFlipAlbum::keyPressEvent(QKeyEvent* event) {
 
 void TFlipAlbum::wheelEvent(QWheelEvent* event) {
   if (!(event->modifiers() & Qt::ControlModifier) || dragging_) {
-    // The plain wheel is the owner's (it may turn pages).
+    // The plain wheel is the owner's (it may turn pages): a slot of PlainWheel accepts the
+    // event, or it goes on to the parent.
     event->ignore();
+    if (!dragging_) emit PlainWheel(event);
     return;
   }
   const int delta = event->angleDelta().y();

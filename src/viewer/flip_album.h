@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include "album/album_stream.h"
@@ -274,6 +275,9 @@ class TFlipAlbum : public QWidget {
   // Raised after the view may have changed: after NextPage/PreviousPage that act and after
   // every mouse release in the album view.
   void OnChange();
+  // The mouse wheel or a touch pad scrolled without Ctrl (Ctrl zooms); ignored unless a
+  // slot accepts it.
+  void PlainWheel(QWheelEvent* event);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -174,6 +174,15 @@ TEST(Zoom, TheOpenSpreadZoomsPansAndATurnResetsIt) {
   b.Book->NextPage();
   const TFlipGeometry g = b.Book->Geometry();
   const QPoint at(g.cx + g.pw / 2, b.MidY());
+  // The plain wheel is offered to the owner and zooms nothing.
+  int plain = 0;
+  QObject::connect(b.Book.get(), &TFlipAlbum::PlainWheel, [&plain](QWheelEvent*) { ++plain; });
+  QWheelEvent notch(QPointF(at), QPointF(b.Book->mapToGlobal(at)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(b.Book.get(), &notch);
+  EXPECT_EQ(plain, 1);
+  EXPECT_EQ(b.Book->SpreadZoom(), 1.0);
+
   const QPointF spreadPoint = b.Book->WindowToSpread(at);
   QWheelEvent e(QPointF(at), QPointF(b.Book->mapToGlobal(at)), QPoint(), QPoint(0, 240),
                 Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);

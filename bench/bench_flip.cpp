@@ -81,6 +81,23 @@ int main(int argc, char** argv) {
   for (int a = 0; a <= g.last; ++a) std::printf(" %d:%.2f", a, perFrame[size_t(a)]);
   std::printf(" ms\n");
 
+  // Fitted to the window: the same frames drawn from page pictures of the size shown.
+  book.SetFitToWindow(true);
+  for (int i = 0; i < book.PageCount(); ++i) {
+    const QSize size = book.WantedPageSize(i);
+    TBitmap32 detail(size.width(), size.height());
+    MakePage(i).DrawTo(detail, detail.BoundsRect());
+    book.SetPageDetail(i, std::move(detail));
+  }
+  const auto f0 = Clock::now();
+  for (int r = 0; r < rounds; ++r)
+    for (int a = g.last; a >= 0; --a) book.ComposeForwardFrame(a);
+  std::printf("fitted, pages shown from %d x %d pictures: %.3f ms a frame (target < 8 ms)\n", g.pw,
+              g.ph,
+              std::chrono::duration<double, std::milli>(Clock::now() - f0).count() /
+                  (rounds * (g.last + 1)));
+  book.SetFitToWindow(false);
+
   // With a folder argument, the frames of one turn are also written there as PNG files, to
   // look at.
   if (argc > 1) {

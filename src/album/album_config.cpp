@@ -73,6 +73,7 @@ void TAlbumConfig::ResetDefaults() {
   ShowAlbumInfo = false;
   CheckAssociations = true;
   ShowComments = true;
+  FitBookToWindow = true;
   ShowCaptions = false;
   DecodeMemory = 384;
   SlideshowInterval = 5;
@@ -139,6 +140,7 @@ void TAlbumConfig::Load() {
   CheckAssociations = flag(QStringLiteral("CheckAssociations"), CheckAssociations);
   ShowComments = flag(QStringLiteral("ShowComments"), ShowComments);
   ShowCaptions = flag(QStringLiteral("ShowCaptions"), ShowCaptions);
+  FitBookToWindow = flag(QStringLiteral("FitBookToWindow"), FitBookToWindow);
   DecodeMemory = std::clamp(ReadNumber(ini, kDefaults, QStringLiteral("DecodeMemory"), DecodeMemory),
                             64, 16384);
   SlideshowInterval = std::clamp(
@@ -193,6 +195,7 @@ void TAlbumConfig::Save() {
     put(QStringLiteral("CheckAssociations"), YesNoToText(CheckAssociations));
     put(QStringLiteral("ShowComments"), YesNoToText(ShowComments));
     put(QStringLiteral("ShowCaptions"), YesNoToText(ShowCaptions));
+    put(QStringLiteral("FitBookToWindow"), YesNoToText(FitBookToWindow));
     put(QStringLiteral("DecodeMemory"), QString::number(DecodeMemory));
     put(QStringLiteral("SlideshowInterval"), QString::number(SlideshowInterval));
     put(QStringLiteral("SlideshowLoop"), YesNoToText(SlideshowLoop));

@@ -60,6 +60,8 @@ class TAlbumConfig {
   bool CheckAssociations = true;
   bool ShowComments = true;
   bool ShowCaptions = false;
+  // The book fills the window with pages rendered at the size shown (off: 500 x 600 pages).
+  bool FitBookToWindow = true;
   // Megabytes of decoded pictures the viewer holds at once while it builds pages.
   int DecodeMemory = 384;
   // Seconds between the slideshow's turns (1..60), and whether it starts over at the end.

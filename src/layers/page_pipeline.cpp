@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -64,6 +65,7 @@ struct TPageBuilder::TState {
   TPageBackground left, right;
   int threads = std::max(1, QThread::idealThreadCount());
   int64_t budget = kDefaultMemoryBudget;
+  QSize pageSize;  // empty: 500 x 600
 
   std::mutex mutex;
   std::condition_variable workReady;  // a task can start, or the end
@@ -130,6 +132,7 @@ void TPageBuilder::SetMemoryBudget(int64_t bytes) {
   state_->budget = std::max<int64_t>(bytes, int64_t(16) << 20);
 }
 int64_t TPageBuilder::MemoryBudget() const { return state_->budget; }
+void TPageBuilder::SetPageSize(QSize size) { state_->pageSize = size; }
 
 void TPageBuilder::Start(const std::vector<int>& wanted) {
   TState& s = *state_;
@@ -151,6 +154,11 @@ void TPageBuilder::Start(const std::vector<int>& wanted) {
       QSize need;
       try {
         need = PictureDrawSize(*item);
+        if (!s.pageSize.isEmpty()) {
+          const double scale = s.pageSize.width() / double(kPageWidth);
+          need = QSize(std::max(1, int(std::lround(need.width() * scale))),
+                       std::max(1, int(std::lround(need.height() * scale))));
+        }
       } catch (const std::exception&) {
         continue;  // the page's composition tells the error
       }
@@ -214,13 +222,18 @@ bool TPageBuilder::TakeNext(TRenderedPage& result, int timeoutMs) {
     return it == page.pictures.end() ? nullptr : &it->second;
   };
   try {
-    result.Picture = RenderPage(s.album, page.index, s.left, s.right, &result.Records, lookup,
-                                &result.Warnings);
+    if (s.pageSize.isEmpty())
+      result.Picture = RenderPage(s.album, page.index, s.left, s.right, &result.Records, lookup,
+                                  &result.Warnings);
+    else
+      result.Picture = RenderPageAtSize(s.album, page.index, s.pageSize, s.left, s.right, lookup,
+                                        &result.Warnings);
   } catch (const std::exception& e) {
     result.Error = QString::fromUtf8(e.what());
     result.Records.clear();
     // The page background alone, so the book keeps its pages.
-    result.Picture = RenderPage(std::vector<const TAlbumItem*>{}, page.index, s.left, s.right);
+    result.Picture = RenderPageAtSize(std::vector<const TAlbumItem*>{}, page.index, s.pageSize,
+                                      s.left, s.right);
   }
   page.pictures.clear();
 

@@ -20,7 +20,7 @@ namespace vel {
 
 struct TRenderedPage {
   int PageIndex = -1;  // 0-based album page (items with Page == PageIndex + 1)
-  TBitmap32 Picture;   // 500 x 600
+  TBitmap32 Picture;   // 500 x 600, or the size set with SetPageSize
   std::vector<TPictureRecord> Records;  // as RenderPage gives them
   // Pictures of this page shown as missing or decoded below their drawing size, and a
   // placement string that could not be applied, one line each, fit to show a person.
@@ -52,6 +52,9 @@ class TPageBuilder {
   // and when even that is impossible it shows as missing with a warning. Set before Start.
   void SetMemoryBudget(int64_t bytes);
   int64_t MemoryBudget() const;
+  // Pages are built at this size instead of 500 x 600 (RenderPageAtSize: pictures decoded
+  // for it, no records). Set before Start.
+  void SetPageSize(QSize size);
 
   // Starts building pages (0-based album page indices) in the order given; an empty list
   // means every page in album order. Indices outside the album are skipped. One build per

@@ -1,5 +1,8 @@
 #include "layers/page_renderer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "layers/image_layer.h"
 #include "layers/layer_collection.h"
 #include "layers/rotated_layer.h"
@@ -11,7 +14,8 @@ namespace {
 
 void PaintBackground(TBitmap32& page, const TPageBackground& bg) {
   static const TBitmap32 kEmpty;
-  PlacePicture(page, bg.Picture ? *bg.Picture : kEmpty, bg.Align, bg.Color);
+  PlacePictureAtScale(page, bg.Picture ? *bg.Picture : kEmpty, bg.Align, bg.Color,
+                      page.Width() / double(kPageWidth));
 }
 
 // The layers of the viewer see an item's picture, never a file its placement string may
@@ -35,23 +39,54 @@ QSize ContentSize(const TImageLayer& layer) {
   return QSize(cw, ch);
 }
 
+// Places a picture layer as it would stand on a page `scale` times larger, so that its
+// content is rendered (and its picture wanted) at the larger size.
+void ScaleLayer(TImageLayer& layer, double scale) {
+  const bool locked = layer.LockAnchor(), proportional = layer.Proportional();
+  layer.SetLockAnchor(false);
+  layer.SetProportional(false);
+  const TFloatPoint p = layer.Position();
+  layer.SetPosition({p.x * scale, p.y * scale});
+  layer.SetWidth(RoundToInt(layer.Width() * scale));
+  layer.SetHeight(RoundToInt(layer.Height() * scale));
+  layer.SetProportional(proportional);
+  layer.SetLockAnchor(locked);
+}
+
 TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex,
                       const TPageBackground& left, const TPageBackground& right,
                       std::vector<TPictureRecord>* records, const TPictureLookup& lookup,
-                      QStringList* warnings) {
-  TBitmap32 page(kPageWidth, kPageHeight);
+                      QStringList* warnings, QSize size = QSize()) {
+  const bool scaled = !size.isEmpty() && size != QSize(kPageWidth, kPageHeight);
+  const double scale = scaled ? size.width() / double(kPageWidth) : 1.0;
+  TBitmap32 page(scaled ? size.width() : kPageWidth, scaled ? size.height() : kPageHeight);
   // The first album page is a right-hand page.
   PaintBackground(page, pageIndex % 2 == 0 ? right : left);
   TLayerCollection layers;
+  // On a larger page pictures are placed larger (and so drawn from more of their pixels)
+  // while text is drawn at its own size and enlarged through a view mapping.
+  TLayerCollection texts;
+  texts.HasViewMapping = scaled;
+  texts.Mapping.ScaleX = texts.Mapping.ScaleY = int(std::lround(scale * 65536));
+  std::vector<TCustomLayer*> order;
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     const TAlbumItem* item = *it;
     if (!item || item->Page != pageIndex + 1) continue;
     if (item->Kind == TItemKind::ikText) {
-      auto* layer = layers.Add<TTextLayer>();
+      auto* layer = (scaled ? texts : layers).Add<TTextLayer>();
       layer->LoadFromString(item->Placement);
+      order.push_back(layer);
     } else {
       auto* layer = layers.Add<TImageLayer>();
       layer->LoadFromString(WithoutPictureFile(item->Placement));
+      order.push_back(layer);
+      if (records) {
+        const TFloatPoint p = layer->Position();
+        records->push_back(TPictureRecord{pageIndex + 2, RoundToInt(p.x), RoundToInt(p.y),
+                                          layer->Width(), layer->Height(), layer->Angle(),
+                                          item->FileName, item->Comment});
+      }
+      if (scaled) ScaleLayer(*layer, scale);
       const TBitmap32* decoded = lookup ? lookup(*item) : nullptr;
       if (decoded) {
         layer->Picture() = *decoded;
@@ -65,15 +100,14 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
           if (warnings) *warnings << QString::fromUtf8(e.what());
         }
       }
-      if (records) {
-        const TFloatPoint p = layer->Position();
-        records->push_back(TPictureRecord{pageIndex + 2, RoundToInt(p.x), RoundToInt(p.y),
-                                          layer->Width(), layer->Height(), layer->Angle(),
-                                          item->FileName, item->Comment});
-      }
     }
   }
-  layers.Paint(page);
+  if (!scaled) {
+    layers.Paint(page);
+  } else {
+    for (TCustomLayer* layer : order)
+      if (layer->Visible()) layer->Paint(page);
+  }
   // The decoded pictures go with the layers here.
   return page;
 }
@@ -98,6 +132,37 @@ TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackgr
 TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,
                      const TPageBackground& right, std::vector<TPictureRecord>* records) {
   return RenderPage(album, pageIndex, left, right, records, {}, nullptr);
+}
+
+void PlacePictureAtScale(TBitmap32& target, const TBitmap32& picture, TPictureAlign align,
+                         TColor32 color, double scale) {
+  const bool keepsSize = align == TPictureAlign::Tile || align == TPictureAlign::Center;
+  if (!keepsSize || picture.Empty() || std::abs(scale - 1.0) < 1e-9) {
+    PlacePicture(target, picture, align, color);
+    return;
+  }
+  // Tiles and a centred picture grow with the page, so it looks as it does at 500 x 600.
+  TBitmap32 scaled(std::max(1, int(std::lround(picture.Width() * scale))),
+                   std::max(1, int(std::lround(picture.Height() * scale))));
+  TBitmap32 source = picture;
+  source.StretchFilter = TStretchFilter::sfLinear;
+  source.DrawMode = TDrawMode::dmOpaque;
+  source.DrawTo(scaled, scaled.BoundsRect());
+  PlacePicture(target, scaled, align, color);
+}
+
+TBitmap32 RenderPageAtSize(const TAlbumStream& album, int pageIndex, QSize size,
+                           const TPageBackground& left, const TPageBackground& right,
+                           const TPictureLookup& lookup, QStringList* warnings) {
+  std::vector<const TAlbumItem*> items;
+  items.reserve(album.Items.size());
+  for (const auto& item : album.Items) items.push_back(item.get());
+  return RenderItems(items, pageIndex, left, right, nullptr, lookup, warnings, size);
+}
+
+TBitmap32 RenderPageAtSize(const std::vector<const TAlbumItem*>& items, int pageIndex, QSize size,
+                           const TPageBackground& left, const TPageBackground& right) {
+  return RenderItems(items, pageIndex, left, right, nullptr, {}, nullptr, size);
 }
 
 QSize PictureDrawSize(const TAlbumItem& item) {

@@ -61,6 +61,21 @@ TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackgr
                      const TPageBackground& right, std::vector<TPictureRecord>* records,
                      const TPictureLookup& lookup, QStringList* warnings);
 
+// The same page rendered at `size` (its width / 500 is the scale; the height should be 600
+// times that): the backgrounds placed at that size (PlacePictureAtScale), the pictures placed at that scale and drawn from pictures
+// decoded for it (lookup as above, at PictureDrawSize times the scale), the text drawn at
+// its own size and enlarged. No records. An empty or 500 x 600 size renders as above.
+TBitmap32 RenderPageAtSize(const TAlbumStream& album, int pageIndex, QSize size,
+                           const TPageBackground& left, const TPageBackground& right,
+                           const TPictureLookup& lookup = {}, QStringList* warnings = nullptr);
+TBitmap32 RenderPageAtSize(const std::vector<const TAlbumItem*>& items, int pageIndex, QSize size,
+                           const TPageBackground& left, const TPageBackground& right);
+
+// PlacePicture on a target `scale` times the size it was laid out for: a tiled or centred
+// picture is enlarged (or reduced) by the scale first, so the target looks the same.
+void PlacePictureAtScale(TBitmap32& target, const TBitmap32& picture, TPictureAlign align,
+                         TColor32 color, double scale);
+
 // The size at which the layer of a picture item draws its picture (the layer's content
 // size: its Width x Height, capped as the layer caps its content). Throws as the layer's
 // LoadFromString for a malformed placement string.

@@ -14,12 +14,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QNativeGestureEvent>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include "album/placement.h"
 #include "gfx/error.h"
 #include "gfx/projective.h"
 #include "formats/picture_formats.h"
+#include "layers/page_renderer.h"
 #include "services/prompt_service.h"
 #include "viewer/photo_loader.h"
 
@@ -112,6 +115,19 @@ TFlipAlbum::TFlipAlbum(QWidget* parent)
   leftPage_.Colour = rightPage_.Colour = 0xFFFFFFFF;
   loader_ = new TPhotoLoader(this);
   connect(loader_, &TPhotoLoader::Ready, this, &TFlipAlbum::PhotoDecoded);
+  // Sharper pages are asked for once the window's size has stopped changing.
+  settle_ = new QTimer(this);
+  settle_->setSingleShot(true);
+  settle_->setInterval(200);
+  connect(settle_, &QTimer::timeout, this, &TFlipAlbum::UpdatePageDetails);
+  // A click leaves the photo view only when it is not the first half of a double click.
+  leavePhoto_ = new QTimer(this);
+  leavePhoto_->setSingleShot(true);
+  connect(leavePhoto_, &QTimer::timeout, this, [this] {
+    if (!photoView_) return;
+    ShowAlbumView();
+    Changed();
+  });
   UpdateBufferSize();
 }
 
@@ -127,6 +143,11 @@ void TFlipAlbum::SetDefaultFramePacing(bool on) { gDefaultPacing = on; }
 
 void TFlipAlbum::Clear() {
   pages_.clear();
+  pageTriples_.clear();
+  details_.clear();
+  if (!detailAsked_.empty() && detailRequest_) detailRequest_({});
+  detailAsked_.clear();
+  ResetZoom();
   records_.clear();
   cur_ = spreads_ = 0;
   photoView_ = false;
@@ -144,6 +165,8 @@ void TFlipAlbum::BeginUpdate() { updating_ = true; }
 void TFlipAlbum::EndUpdate() {
   updating_ = false;
   RedrawSpread();
+  // New pages may be among those shown: they are asked for sharp once building pauses.
+  if (fitToWindow_) settle_->start();
 }
 
 void TFlipAlbum::LoadTriple(TCoverTriple& triple, const QString& file, TPictureAlign placement,
@@ -211,6 +234,7 @@ void TFlipAlbum::AddCoverPage(const TCoverTriple& triple) {
   TBitmap32 page(kPageWidth, kPageHeight);
   PlacePicture(page, triple.Picture, triple.Placement, triple.Colour);
   AddPage(std::move(page));
+  pageTriples_.back() = &triple;
 }
 
 void TFlipAlbum::AddFrontCoverPage() { AddCoverPage(frontCover_); }
@@ -227,7 +251,10 @@ void TFlipAlbum::PaintRightPageBackground(TBitmap32& picture) const {
 }
 
 void TFlipAlbum::AddPage(TBitmap32 picture) {
+  // The flip samples pages nearest; a zoomed spread enlarges them smoothly.
+  picture.StretchFilter = TStretchFilter::sfLinear;
   pages_.push_back(std::move(picture));
+  pageTriples_.push_back(nullptr);
   spreads_ = int(pages_.size()) / 2;
 }
 
@@ -337,7 +364,7 @@ void TFlipAlbum::DrawPage(int frame, int page) {
   if (frame < 0 || frame > geo_.last || page < 0 || page >= PageCount()) return;
   const TFlipFrame& f = frames_[size_t(frame)];
   // The edge-on sheet shows the paper, not the page.
-  const TBitmap32& src = frame == geo_.mid ? leftPage_.Picture : pages_[size_t(page)];
+  const TBitmap32& src = frame == geo_.mid ? leftPage_.Picture : PageSource(page);
   try {
     transform_->SetSrcRect(src.BoundsRect());
     transform_->SetDestination(f.X0, f.Y0, f.X1, f.Y1, f.X2, f.Y2, f.X3, f.Y3);
@@ -355,7 +382,9 @@ void TFlipAlbum::DrawStacks(int leftCount, int rightCount, bool show) {
   const int W = back_.Width(), H = back_.Height();
   const int cx = geo_.cx, top = geo_.top, pw = geo_.pw, ph = geo_.ph;
   const int L = std::clamp(leftCount, 0, 4), R = std::clamp(rightCount, 0, 4);
-  const int sx = pw < 250 ? 2 : (pw > 400 ? 4 : 3);
+  const int sx = fitToWindow_ ? S(3) : (pw < 250 ? 2 : (pw > 400 ? 4 : 3));
+  // Edge recession, shadow depth and the strip above the book shown with the margins.
+  const int u3 = S(3), u1 = S(1), d = S(24), up = S(20);
   const TFlipFrame& left = frames_[0];
   const TFlipFrame& right = frames_[size_t(geo_.last)];
   const TPoint P0{left.X0, left.Y0}, P3{left.X3, left.Y3};
@@ -368,51 +397,52 @@ void TFlipAlbum::DrawStacks(int leftCount, int rightCount, bool show) {
   }
   if (leftPresent_ || rightPresent_) {
     if (leftPresent_)
-      Shade(back_, Rect(cx - pw - L * sx, top + ph - L, cx - pw, top + ph), true, -50, -50,
+      Shade(back_, Rect(cx - pw - L * sx, top + ph - L * u1, cx - pw, top + ph), true, -50, -50,
             TShadeMask::None);
     if (rightPresent_)
-      Shade(back_, Rect(cx + pw, top + ph - R, cx + pw + R * sx, top + ph), true, -50, -50,
+      Shade(back_, Rect(cx + pw, top + ph - R * u1, cx + pw + R * sx, top + ph), true, -50, -50,
             TShadeMask::None);
     if (leftPresent_ && !rightPresent_) {
-      const TRect r = Rect(cx + 1, top, cx + 25, top + ph + 24);
+      const TRect r = Rect(cx + 1, top, cx + d + 1, top + ph + d);
       CopyRect(back_, background_, r);
       Shade(back_, r, false, -50, 0, TShadeMask::B);
-      Shade(back_, Rect(cx - pw - L * sx, top + ph + 1, cx + 25, top + ph + 25), true, -50, 0,
+      Shade(back_, Rect(cx - pw - L * sx, top + ph + 1, cx + d + 1, top + ph + d + 1), true, -50, 0,
             TShadeMask::A);
     } else if (!leftPresent_ && rightPresent_) {
-      Shade(back_, Rect(cx, top + ph + 1, cx + pw + R * sx + 25, top + ph + 25), true, -50, 0,
+      Shade(back_, Rect(cx, top + ph + 1, cx + pw + R * sx + d + 1, top + ph + d + 1), true, -50, 0,
             TShadeMask::A);
     } else if (leftPresent_ && rightPresent_) {
-      Shade(back_, Rect(cx - pw - L * sx, top + ph + 1, cx + pw + R * sx + 25, top + ph + 25),
+      Shade(back_, Rect(cx - pw - L * sx, top + ph + 1, cx + pw + R * sx + d + 1, top + ph + d + 1),
             true, -50, 0, TShadeMask::A);
     }
     if (rightPresent_)
-      Shade(back_, Rect(cx + pw + R * sx + 1, top + 3 * R, cx + pw + R * sx + 25, top + ph + 24),
+      Shade(back_, Rect(cx + pw + R * sx + 1, top + u3 * R, cx + pw + R * sx + d + 1, top + ph + d),
             false, -50, 0, TShadeMask::B);
   }
   for (int i = 1; i <= L; ++i) {
-    FillRect(back_, Rect(P0.x - i * sx, P0.y + 3 * i, P3.x - (i - 1) * sx, P3.y - i),
+    FillRect(back_, Rect(P0.x - i * sx, P0.y + u3 * i, P3.x - (i - 1) * sx, P3.y - u1 * i),
              0xFFC8C8C8);
-    Line(back_, P0.x - i * sx, P0.y + 3 * i, P0.x - i * sx, P3.y - i,
+    Line(back_, P0.x - i * sx, P0.y + u3 * i, P0.x - i * sx, P3.y - u1 * i,
          i == L ? clBlack32 : 0xFF3F3F3F);
   }
   if (L > 0) {
-    Line(back_, P0.x - L * sx, P0.y + 3 * L, P0.x, P0.y, clBlack32);
-    Line(back_, P0.x - L * sx, P3.y - L, P3.x, P3.y, clBlack32);
+    Line(back_, P0.x - L * sx, P0.y + u3 * L, P0.x, P0.y, clBlack32);
+    Line(back_, P0.x - L * sx, P3.y - u1 * L, P3.x, P3.y, clBlack32);
   }
   for (int i = 1; i <= R; ++i) {
-    FillRect(back_, Rect(P1.x + (i - 1) * sx, P1.y + 3 * i, P2.x + i * sx, P2.y - i), clBlack32);
-    Line(back_, P1.x + i * sx, P1.y + 3 * i, P2.x + i * sx, P2.y - i, clBlack32);
+    FillRect(back_, Rect(P1.x + (i - 1) * sx, P1.y + u3 * i, P2.x + i * sx, P2.y - u1 * i),
+             clBlack32);
+    Line(back_, P1.x + i * sx, P1.y + u3 * i, P2.x + i * sx, P2.y - u1 * i, clBlack32);
     if (cur_ == 0 && i == 1)
-      Line(back_, P1.x + sx - 1, P1.y + 3, P2.x + sx - 1, P2.y - 1, 0xFF969696);
+      Line(back_, P1.x + sx - 1, P1.y + u3, P2.x + sx - 1, P2.y - u1, 0xFF969696);
   }
   if (R > 0) {
-    Line(back_, P1.x + R * sx, P1.y + 3 * R, P1.x, P1.y, clBlack32);
-    Line(back_, P2.x + R * sx, P2.y - R, P2.x, P2.y, clBlack32);
+    Line(back_, P1.x + R * sx, P1.y + u3 * R, P1.x, P1.y, clBlack32);
+    Line(back_, P2.x + R * sx, P2.y - u1 * R, P2.x, P2.y, clBlack32);
   }
   if (show) {
-    ShowRect(back_, Rect(0, top - 20, cx - pw, top + ph));
-    ShowRect(back_, Rect(cx + pw, top - 20, W, top + ph));
+    ShowRect(back_, Rect(0, top - up, cx - pw, top + ph));
+    ShowRect(back_, Rect(cx + pw, top - up, W, top + ph));
     ShowRect(back_, Rect(0, top + ph, W, H));
   }
 }
@@ -496,7 +526,13 @@ void TFlipAlbum::ShowRect(const TBitmap32& source, const TRect& rect) {
   selfPaint_ = false;
 }
 
-void TFlipAlbum::ShowAll() { ShowRect(photoView_ ? photo_ : back_, screen_.BoundsRect()); }
+void TFlipAlbum::ShowAll() {
+  if (!photoView_ && spreadZoom_ > 1) {
+    ShowZoomedSpread();
+    return;
+  }
+  ShowRect(photoView_ ? photo_ : back_, screen_.BoundsRect());
+}
 
 void TFlipAlbum::paintEvent(QPaintEvent* event) {
   if (!selfPaint_) {
@@ -509,7 +545,7 @@ void TFlipAlbum::paintEvent(QPaintEvent* event) {
       RedrawSpread();
       inPaint_ = false;
     }
-    const TBitmap32& view = photoView_ ? photo_ : back_;
+    const TBitmap32& view = photoView_ ? photo_ : (spreadZoom_ > 1 ? zoomed_ : back_);
     if (view.Width() == screen_.Width() && view.Height() == screen_.Height())
       CopyRect(screen_, view, screen_.BoundsRect());
   }
@@ -529,6 +565,10 @@ void TFlipAlbum::paintEvent(QPaintEvent* event) {
 
 void TFlipAlbum::resizeEvent(QResizeEvent*) {
   UpdateBufferSize();
+  ClampSpreadOrigin();
+  ClampPhotoPan();
+  // Meanwhile the pages held are shown scaled.
+  if (fitToWindow_) settle_->start();
   if (photoView_) {
     RenderPhoto();
     ShowAll();
@@ -537,16 +577,16 @@ void TFlipAlbum::resizeEvent(QResizeEvent*) {
   RedrawSpread();
 }
 
-bool TFlipAlbum::event(QEvent* e) {
-  if (e->type() == QEvent::ScreenChangeInternal) update();  // the paint event re-renders
-  return QWidget::event(e);
-}
-
 // ---------------------------------------------------------------- turning
 
-void TFlipAlbum::Changed() { emit OnChange(); }
+void TFlipAlbum::Changed() {
+  // The spread may have changed: the pages around it are wanted sharp.
+  if (fitToWindow_ && !photoView_) UpdatePageDetails();
+  emit OnChange();
+}
 
 void TFlipAlbum::NextPage() {
+  ResetZoom();
   if (photoView_) {
     if (!records_.empty()) ShowPhoto(photoIndex_ + 1);
     Changed();
@@ -561,6 +601,7 @@ void TFlipAlbum::NextPage() {
 }
 
 void TFlipAlbum::PreviousPage() {
+  ResetZoom();
   if (photoView_) {
     if (!records_.empty()) ShowPhoto(photoIndex_ - 1);
     Changed();
@@ -575,6 +616,7 @@ void TFlipAlbum::PreviousPage() {
 }
 
 void TFlipAlbum::FirstPage() {
+  ResetZoom();
   if (photoView_) {
     if (!records_.empty()) ShowPhoto(0);
     Changed();
@@ -587,6 +629,7 @@ void TFlipAlbum::FirstPage() {
 }
 
 void TFlipAlbum::LastPage() {
+  ResetZoom();
   if (photoView_) {
     if (!records_.empty()) ShowPhoto(int(records_.size()) - 1);
     Changed();
@@ -723,9 +766,22 @@ void TFlipAlbum::mousePressEvent(QMouseEvent* event) {
   const int x = ToBuffer(event->position().x()), y = ToBuffer(event->position().y());
   if (photoView_) {
     if (event->button() == Qt::LeftButton) {
-      ShowAlbumView();
+      // A drag pans the photo; a click (released unmoved) leaves the view, unless a
+      // second click makes it a double click.
+      photoPressed_ = true;
+      panning_ = false;
+      panFrom_ = event->position();
     } else if (event->button() == Qt::RightButton && popUpMenu_) {
       popUpMenu_->popup(mapToGlobal(pos));
+    }
+    return;
+  }
+  if (spreadZoom_ > 1) {
+    // A zoomed spread is panned by dragging; turning waits until the zoom is undone.
+    if (event->button() == Qt::LeftButton) {
+      panning_ = true;
+      panFrom_ = event->position();
+      setCursor(Qt::ClosedHandCursor);
     }
     return;
   }
@@ -762,7 +818,16 @@ void TFlipAlbum::mousePressEvent(QMouseEvent* event) {
 }
 
 void TFlipAlbum::mouseMoveEvent(QMouseEvent* event) {
-  if (photoView_) return;
+  if (photoView_ || spreadZoom_ > 1) {
+    if (photoView_ && photoPressed_ && !panning_ &&
+        (event->position() - panFrom_).manhattanLength() >= QApplication::startDragDistance())
+      panning_ = true;
+    if (panning_) {
+      PanBy(event->position() - panFrom_);
+      panFrom_ = event->position();
+    }
+    return;
+  }
   if (dragging_) {
     const int f = FrameAt(ToBuffer(event->position().x()));
     if (f != dragFrame_) {
@@ -779,7 +844,19 @@ void TFlipAlbum::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TFlipAlbum::mouseReleaseEvent(QMouseEvent* event) {
-  if (photoView_) return;
+  if (photoView_) {
+    if (event->button() == Qt::LeftButton && photoPressed_ && !panning_)
+      leavePhoto_->start(QApplication::doubleClickInterval());
+    photoPressed_ = false;
+    panning_ = false;
+    return;
+  }
+  if (panning_) {
+    panning_ = false;
+    setCursor(Qt::OpenHandCursor);
+    Changed();
+    return;
+  }
   if (dragging_) {
     dragging_ = false;
     const int f = FrameAt(ToBuffer(event->position().x()));
@@ -814,6 +891,16 @@ void TFlipAlbum::mouseReleaseEvent(QMouseEvent* event) {
 void TFlipAlbum::keyPressEvent(QKeyEvent* event) {
   if (dragging_) return;
   switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      ZoomIn();
+      break;
+    case Qt::Key_Minus:
+      ZoomOut();
+      break;
+    case Qt::Key_0:
+      ZoomFit();
+      break;
     case Qt::Key_Right:
     case Qt::Key_PageDown:
     case Qt::Key_Space:
@@ -830,7 +917,9 @@ void TFlipAlbum::keyPressEvent(QKeyEvent* event) {
       LastPage();
       break;
     case Qt::Key_Escape:
-      if (photoView_) {
+      if (IsZoomed()) {
+        ZoomFit();
+      } else if (photoView_) {
         ShowAlbumView();
         Changed();
       } else {
@@ -840,6 +929,291 @@ void TFlipAlbum::keyPressEvent(QKeyEvent* event) {
     default:
       QWidget::keyPressEvent(event);
   }
+}
+
+// ---------------------------------------------------------------- wheel, pinch, double click
+
+void TFlipAlbum::wheelEvent(QWheelEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier) || dragging_) {
+    // The plain wheel is the owner's (it may turn pages): a slot of PlainWheel accepts the
+    // event, or it goes on to the parent.
+    event->ignore();
+    if (!dragging_) emit PlainWheel(event);
+    return;
+  }
+  const int delta = event->angleDelta().y();
+  if (delta == 0) return;
+  // One notch (120) is one zoom step; touch pads send parts of notches.
+  ZoomAt(std::pow(kZoomStep, delta / 120.0), event->position());
+  event->accept();
+}
+
+void TFlipAlbum::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (photoView_ && event->button() == Qt::LeftButton) {
+    leavePhoto_->stop();
+    photoPressed_ = false;
+    ToggleZoom(event->position());
+    return;
+  }
+  // Elsewhere a double click is two clicks.
+  mousePressEvent(event);
+}
+
+// ---------------------------------------------------------------- sharper pages
+
+double TFlipAlbum::ShadowScale() const {
+  return fitToWindow_ && geo_.pw > 0 ? geo_.pw / double(kPageWidth) : 1.0;
+}
+
+int TFlipAlbum::S(int pixels) const {
+  if (!fitToWindow_) return pixels;
+  return std::max(1, int(std::lround(pixels * ShadowScale())));
+}
+
+void TFlipAlbum::SetFitToWindow(bool on) {
+  if (on == fitToWindow_) return;
+  fitToWindow_ = on;
+  if (!on) {
+    details_.clear();
+    if (!detailAsked_.empty() && detailRequest_) detailRequest_({});
+    detailAsked_.clear();
+  }
+  RedrawSpread();
+  if (on) UpdatePageDetails();
+}
+
+const TBitmap32& TFlipAlbum::PageSource(int page) const {
+  const TBitmap32& detail = PageDetail(page);
+  return detail.Empty() ? pages_[size_t(page)] : detail;
+}
+
+const TBitmap32& TFlipAlbum::PageDetail(int page) const {
+  static const TBitmap32 kNone;
+  if (!fitToWindow_ || page < 0 || page >= int(details_.size())) return kNone;
+  return details_[size_t(page)];
+}
+
+QSize TFlipAlbum::WantedPageSize(int page) const {
+  if (!fitToWindow_ || geo_.pw <= 0 || geo_.ph <= 0 || page < 0 || page >= PageCount())
+    return QSize();
+  double z = 1;
+  if (!photoView_ && spreadZoom_ > 1 && (page == 2 * cur_ - 1 || page == 2 * cur_)) z = spreadZoom_;
+  // A page held larger than this would cost more than it shows.
+  constexpr int kMaxSide = 8192;
+  z = std::min({z, double(kMaxSide) / geo_.pw, double(kMaxSide) / geo_.ph});
+  return QSize(int(std::lround(geo_.pw * z)), int(std::lround(geo_.ph * z)));
+}
+
+void TFlipAlbum::UpdatePageDetails() {
+  if (!fitToWindow_ || pages_.empty()) return;
+  details_.resize(pages_.size());
+  // The open spread and the sheets a turn either way shows.
+  const int first = std::max(0, 2 * cur_ - 3), last = std::min(PageCount() - 1, 2 * cur_ + 2);
+  std::vector<std::pair<int, QSize>> wanted;
+  bool redraw = false;
+  for (int i = 0; i < PageCount(); ++i) {
+    TBitmap32& detail = details_[size_t(i)];
+    if (i < first || i > last) {
+      detail = TBitmap32();  // memory follows what is shown
+      continue;
+    }
+    const QSize size = WantedPageSize(i);
+    if (size.isEmpty() || QSize(detail.Width(), detail.Height()) == size) continue;
+    if (const TCoverTriple* triple = pageTriples_[size_t(i)]) {
+      // Covers and blank pages are placed anew at the size shown.
+      TBitmap32 page(size.width(), size.height());
+      PlacePictureAtScale(page, triple->Picture, triple->Placement, triple->Colour,
+                          size.width() / double(kPageWidth));
+      page.StretchFilter = TStretchFilter::sfLinear;
+      detail = std::move(page);
+      redraw = redraw || i == 2 * cur_ - 1 || i == 2 * cur_;
+    } else {
+      wanted.emplace_back(i, size);
+    }
+  }
+  // The open pages first.
+  std::stable_partition(wanted.begin(), wanted.end(),
+                        [this](const auto& w) { return w.first == 2 * cur_ - 1 || w.first == 2 * cur_; });
+  if (wanted != detailAsked_ && detailRequest_) detailRequest_(wanted);
+  detailAsked_ = wanted;
+  if (redraw && !dragging_ && !updating_ && !photoView_) RedrawSpread();
+}
+
+void TFlipAlbum::SetPageDetail(int page, TBitmap32 picture) {
+  if (page < 0 || page >= PageCount() || picture.Empty()) return;
+  if (QSize(picture.Width(), picture.Height()) != WantedPageSize(page)) return;
+  details_.resize(pages_.size());
+  picture.StretchFilter = TStretchFilter::sfLinear;
+  details_[size_t(page)] = std::move(picture);
+  std::erase_if(detailAsked_, [page](const auto& w) { return w.first == page; });
+  // A turn or a drag picks it up with its next frame.
+  if ((page == 2 * cur_ - 1 || page == 2 * cur_) && !dragging_ && !updating_ && !photoView_)
+    RedrawSpread();
+}
+
+// ---------------------------------------------------------------- zoom
+
+bool TFlipAlbum::IsZoomed() const { return photoView_ ? photoScale_ > 0 : spreadZoom_ > 1; }
+
+void TFlipAlbum::ResetZoom() {
+  const bool spread = spreadZoom_ > 1, photo = photoScale_ > 0;
+  spreadZoom_ = 1;
+  spreadOrigin_ = QPointF();
+  zoomed_ = TBitmap32();
+  panning_ = false;
+  photoScale_ = 0;
+  photoMessage_.clear();
+  if (photo && !photo_.Empty()) {
+    RenderPhoto();
+    if (photoView_) ShowAll();
+  }
+  if (spread && !photoView_) ShowAll();
+  if (spread && !photoView_) unsetCursor();
+}
+
+void TFlipAlbum::ZoomFit() {
+  if (!IsZoomed()) return;
+  ResetZoom();
+  if (fitToWindow_) settle_->start();
+}
+
+QPointF TFlipAlbum::SpreadToWindow(QPointF p) const {
+  return (p - spreadOrigin_) * spreadZoom_ / scale_;
+}
+
+QPointF TFlipAlbum::WindowToSpread(QPointF p) const {
+  return spreadOrigin_ + p * scale_ / spreadZoom_;
+}
+
+void TFlipAlbum::ClampSpreadOrigin() {
+  const double W = back_.Width(), H = back_.Height();
+  if (spreadZoom_ <= 1) {
+    spreadOrigin_ = QPointF();
+    return;
+  }
+  spreadOrigin_.setX(std::clamp(spreadOrigin_.x(), 0.0, W - W / spreadZoom_));
+  spreadOrigin_.setY(std::clamp(spreadOrigin_.y(), 0.0, H - H / spreadZoom_));
+}
+
+void TFlipAlbum::ShowZoomedSpread() {
+  const int W = back_.Width(), H = back_.Height();
+  zoomed_.SetSize(W, H);
+  if (zoomed_.Empty()) return;
+  const double z = spreadZoom_;
+  // Window rectangle of a back-buffer rectangle.
+  auto toZoomed = [&](double l, double t, double r, double b) {
+    return Rect(int(std::floor((l - spreadOrigin_.x()) * z)), int(std::floor((t - spreadOrigin_.y()) * z)),
+                int(std::ceil((r - spreadOrigin_.x()) * z)), int(std::ceil((b - spreadOrigin_.y()) * z)));
+  };
+  // The back buffer enlarged: background, stacks, shadows and outlines.
+  back_.StretchFilter = TStretchFilter::sfLinear;
+  back_.DrawTo(zoomed_, toZoomed(0, 0, W, H));
+  // The open pages drawn again from their own pictures, sharp at this zoom when the
+  // sharper pictures have come; the outline stays.
+  const int cx = geo_.cx, top = geo_.top, pw = geo_.pw, ph = geo_.ph;
+  auto page = [&](int index, int left) {
+    if (index < 0 || index >= PageCount()) return;
+    const TBitmap32& src = PageSource(index);  // smoothed (AddPage, SetPageDetail)
+    const TRect r = toZoomed(left, top, left + pw, top + ph);
+    const int inset = std::max(1, int(std::lround(z)));
+    src.DrawTo(zoomed_, Rect(r.left + inset, r.top + inset, r.right - inset, r.bottom - inset));
+  };
+  if (cur_ > 0) page(2 * cur_ - 1, cx - pw);
+  if (cur_ < spreads_) page(2 * cur_, cx);
+  ShowRect(zoomed_, zoomed_.BoundsRect());
+}
+
+void TFlipAlbum::PanBy(QPointF delta) {
+  if (photoView_) {
+    if (photoScale_ <= 0) return;
+    photoOrigin_ += delta * scale_;
+    ClampPhotoPan();
+    RenderPhoto();
+    ShowAll();
+    return;
+  }
+  if (spreadZoom_ <= 1) return;
+  spreadOrigin_ -= delta * scale_ / spreadZoom_;
+  ClampSpreadOrigin();
+  ShowAll();
+}
+
+void TFlipAlbum::ZoomAt(double factor, QPointF at) {
+  if (!(factor > 0) || !std::isfinite(factor)) return;
+  const QPointF p = at * scale_;
+  if (photoView_) {
+    const double fit = PhotoFitScale();
+    if (fit <= 0) return;  // nothing decoded to zoom yet
+    const double now = PhotoScale();
+    // A picture already shown larger than four times its pixels is not zoomed further.
+    const double most = std::max(kMaxPhotoScale, fit);
+    const double next = std::clamp(now * factor, fit, most);
+    if (next == now) return;
+    if (std::abs(next - fit) < 1e-9) {
+      ResetZoom();
+      return;
+    }
+    const TRect r = PhotoRect();
+    // Zoomed, the unrounded origin, so that steps do not add up rounding.
+    const QPointF origin = photoScale_ > 0 ? photoOrigin_ : QPointF(r.left, r.top);
+    const QPointF picturePoint = (p - origin) / now;
+    photoScale_ = next;
+    photoOrigin_ = p - picturePoint * next;
+    ClampPhotoPan();
+    RequestZoomDecode();
+    RenderPhoto();
+    ShowAll();
+    return;
+  }
+  if (pages_.empty() || dragging_) return;
+  const double next = std::clamp(spreadZoom_ * factor, 1.0, kMaxSpreadZoom);
+  if (next == spreadZoom_) return;
+  const QPointF spreadPoint = spreadOrigin_ + p / spreadZoom_;
+  spreadZoom_ = next;
+  spreadOrigin_ = spreadPoint - p / next;
+  ClampSpreadOrigin();
+  if (next <= 1) {
+    ResetZoom();
+    ShowAll();
+    unsetCursor();
+  } else {
+    setCursor(Qt::OpenHandCursor);
+    ShowAll();
+  }
+  // The open pages are wanted at the zoomed size once the zooming stops.
+  if (fitToWindow_) settle_->start();
+}
+
+QPointF TFlipAlbum::ZoomPoint() const {
+  const QPoint pointer = mapFromGlobal(QCursor::pos());
+  return rect().contains(pointer) ? QPointF(pointer) : QPointF(width() / 2.0, height() / 2.0);
+}
+
+void TFlipAlbum::ZoomIn() { ZoomAt(kZoomStep, ZoomPoint()); }
+void TFlipAlbum::ZoomOut() { ZoomAt(1 / kZoomStep, ZoomPoint()); }
+
+void TFlipAlbum::ToggleZoom(QPointF at) {
+  if (IsZoomed()) {
+    ZoomFit();
+    return;
+  }
+  if (photoView_) {
+    const double fit = PhotoFitScale();
+    if (fit > 0) ZoomAt(1.0 / fit, at);
+  }
+}
+
+bool TFlipAlbum::event(QEvent* e) {
+  if (e->type() == QEvent::ScreenChangeInternal) update();  // the paint event re-renders
+  if (e->type() == QEvent::NativeGesture) {
+    auto* g = static_cast<QNativeGestureEvent*>(e);
+    if (g->gestureType() == Qt::ZoomNativeGesture) {
+      // value() is the change of scale since the last event of the gesture.
+      ZoomAt(1.0 + g->value(), g->position());
+      return true;
+    }
+  }
+  return QWidget::event(e);
 }
 
 }  // namespace vel

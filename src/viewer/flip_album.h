@@ -14,8 +14,11 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include "album/album_stream.h"
@@ -69,6 +72,11 @@ void Shade(TBitmap32& picture, const TRect& rect, bool vertical, int from, int t
 // Darkens a band of depth d right of and below rect (right and bottom exclusive).
 void DropShadow(TBitmap32& picture, const TRect& rect, int depth);
 
+// Renders album page pictures at a size larger than 500 x 600 for a sharp book: asked for
+// the book's page indices (covers and blank pages are never asked), answers later through
+// TFlipAlbum::SetPageDetail. Empty list: forget what was asked.
+using TPageDetailRequest = std::function<void(const std::vector<std::pair<int, QSize>>& pages)>;
+
 // Writes the picture file `source` as `target` (BMP, JPEG or GIF); throws EVelloriaError.
 using TPictureSaver = std::function<void(const QString& source, const QString& target)>;
 
@@ -115,6 +123,18 @@ class TFlipAlbum : public QWidget {
   const TBitmap32& RightPagePicture() const { return rightPage_.Picture; }
   // Appends a page; the book keeps it.
   void AddPage(TBitmap32 picture);
+  // A sharper picture of page `page` (the same page at `picture`'s size), used in place of
+  // the 500 x 600 one while it is wanted; ignored when the page's wanted size has changed.
+  void SetPageDetail(int page, TBitmap32 picture);
+  // The sharper picture held for a page (empty when none).
+  const TBitmap32& PageDetail(int page) const;
+  void SetPageDetailRequest(TPageDetailRequest request) { detailRequest_ = std::move(request); }
+  // The page picture size the book shows now, in buffer pixels (the page's width and
+  // height of the geometry, times the spread zoom for the open pages).
+  QSize WantedPageSize(int page) const;
+  // Drops the sharper pictures that are not wanted and asks for those missing (also run by
+  // a timer once the window's size has settled).
+  void UpdatePageDetails();
   // Appends a picture record; only the file-name part of path is kept.
   void AddPicture(int page, int centerX, int centerY, int width, int height, int angle,
                   const QString& path, const QString& comment);
@@ -178,6 +198,48 @@ class TFlipAlbum : public QWidget {
   void SetFramePacing(bool on) { framePacing_ = on; }
   // The pacing of books created from now on (tests switch it off before building a window).
   static void SetDefaultFramePacing(bool on);
+  // Fit to window: the pages are shown from pictures rendered at the size they are shown
+  // (asked through the page detail request) and the stacks and shadows grow and shrink
+  // with the book. Off: the 500 x 600 pages and shadows of fixed pixel sizes.
+  bool FitToWindow() const { return fitToWindow_; }
+  void SetFitToWindow(bool on);
+  // How much the stacks and shadows are scaled (1 when not fitted).
+  double ShadowScale() const;
+
+  // --- Zoom (photo view: the photo; album view: the open spread) ---
+  static constexpr double kZoomStep = 1.25;
+  // The largest photo zoom: device pixels per pixel of the picture.
+  static constexpr double kMaxPhotoScale = 4.0;
+  static constexpr double kMaxSpreadZoom = 4.0;
+  // Zooms by factor about a point of the window (logical pixels).
+  void ZoomAt(double factor, QPointF at);
+  // One step in or out about the pointer when it is over the book, else about the middle.
+  void ZoomIn();
+  void ZoomOut();
+  // Back to the fitted photo or the unzoomed spread.
+  void ZoomFit();
+  // Photo view: the fitted photo goes to 100 % about at, any other zoom back to fitted.
+  void ToggleZoom(QPointF at);
+  // Pans by a distance in logical pixels (the picture follows the pointer).
+  void PanBy(QPointF delta);
+  bool IsZoomed() const;
+  // Device pixels per pixel of the picture on show, and the same when fitted.
+  double PhotoScale() const;
+  double PhotoFitScale() const;
+  // Where the photo lies in the photo buffer (may reach beyond it when zoomed).
+  TRect PhotoRect() const;
+  // The full size of the photo on show (0 x 0 while it is not known).
+  QSize PhotoFullSize() const;
+  // The photo is drawn from the copy decoded for the zoom (not from the fitted one).
+  bool PhotoSharp() const { return photoSharp_; }
+  // A message drawn over the photo (the zoomed decode failed: too large ...), empty if none.
+  QString PhotoMessage() const { return photoMessage_; }
+  // Album view: the spread's zoom and the top-left of the part of the back buffer shown.
+  double SpreadZoom() const { return spreadZoom_; }
+  QPointF SpreadOrigin() const { return spreadOrigin_; }
+  // The window point (logical) that shows back-buffer point p, and the reverse.
+  QPointF SpreadToWindow(QPointF p) const;
+  QPointF WindowToSpread(QPointF p) const;
 
   // --- State, for the owner and for tests (coordinates in buffer pixels) ---
   int PageCount() const { return int(pages_.size()); }
@@ -221,6 +283,9 @@ class TFlipAlbum : public QWidget {
   // Raised when the photo view opens or closes, by whatever way (OnChange keeps to its own
   // occasions).
   void ViewChanged();
+  // The mouse wheel or a touch pad scrolled without Ctrl (Ctrl zooms); ignored unless a
+  // slot accepts it.
+  void PlainWheel(QWheelEvent* event);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -229,6 +294,8 @@ class TFlipAlbum : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
@@ -269,6 +336,24 @@ class TFlipAlbum : public QWidget {
   QString RecordPath(int record) const;
   int ToBuffer(qreal logical) const;
   void Changed();
+  // The page picture DrawPage samples: the sharper one when held.
+  const TBitmap32& PageSource(int page) const;
+  // A length of the stacks and shadows at the book's scale.
+  int S(int pixels) const;
+  void ResetZoom();
+  // Where a zoom by key or menu centres: the pointer over the book, else its middle.
+  QPointF ZoomPoint() const;
+  void ClampPhotoPan();
+  // A new photo starts fitted.
+  void ForgetPhotoZoom();
+  void ClampSpreadOrigin();
+  // The back buffer, zoomed as the spread zoom says, into the zoom buffer; shown.
+  void ShowZoomedSpread();
+  // The decode size that shows the photo sharp at the current scale (empty: fitted copy).
+  QSize PhotoZoomKey() const;
+  void RequestZoomDecode();
+  // Red lines in the message font, centred across the photo buffer from y = top down.
+  void DrawPhotoMessage(const QStringList& lines, int top);
 
   // pages and records
   std::vector<TBitmap32> pages_;
@@ -313,6 +398,30 @@ class TFlipAlbum : public QWidget {
   QString hint_;
 
   TPictureSaver bmpSaver_, jpgSaver_, gifSaver_;
+
+  // fit to window and the sharper page pictures
+  bool fitToWindow_ = false;
+  std::vector<TBitmap32> details_;
+  TPageDetailRequest detailRequest_;
+  std::vector<std::pair<int, QSize>> detailAsked_;
+  // The cover triple each page was made from (null: an album page from the owner).
+  std::vector<const TCoverTriple*> pageTriples_;
+  QTimer* settle_ = nullptr;
+  QTimer* leavePhoto_ = nullptr;
+  bool photoPressed_ = false;
+
+  // zoom
+  double photoScale_ = 0;  // 0: fitted
+  QPointF photoOrigin_;    // top-left of the zoomed photo in the photo buffer
+  QSize photoFull_;
+  bool photoSharp_ = false;
+  QString photoMessage_;
+  double spreadZoom_ = 1;
+  QPointF spreadOrigin_;
+  TBitmap32 zoomed_;
+  bool panning_ = false;
+  QPointF panFrom_;
+  double pinchFactor_ = 1;
 };
 
 }  // namespace vel

@@ -46,6 +46,7 @@
 #include "viewer/goto_page_dialog.h"
 #include "viewer/info_form.h"
 #include "viewer/page_overview.h"
+#include "viewer/page_sharpener.h"
 #include "viewer/settings_form.h"
 #include "viewer/slideshow.h"
 #include "viewer/wheel_turner.h"
@@ -223,6 +224,10 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   FlipAlbum1 = new TFlipAlbum(central);
   FlipAlbum1->SetPopUpMenu(PopupMenu1);
   FlipAlbum1->SetShowComments(FConfig->ShowComments);
+  // The book's pages are rendered again at the size shown, from the album kept for it.
+  PageSharpener = new TPageSharpener(FlipAlbum1, this);
+  PageSharpener->SetMemoryBudget(int64_t(FConfig->DecodeMemory) << 20);
+  FlipAlbum1->SetFitToWindow(FConfig->FitBookToWindow);
   FlipAlbum1->SetBmpSaver([](const QString& s, const QString& t) { SaveAsBMP(s, t, true); });
   FlipAlbum1->SetJpgSaver([](const QString& s, const QString& t) { SaveAsJPG(s, t, 90, true); });
   FlipAlbum1->SetGifSaver([](const QString& s, const QString& t) { SaveAsGIF(s, t, true); });
@@ -338,6 +343,21 @@ void TMainViewer::CreateActions() {
   ViewMenu->addSeparator();
   ViewMenu->addAction(AlbumModeAction);
   ViewMenu->addAction(PhotoModeAction);
+  ViewMenu->addSeparator();
+  // The book zooms the photo or the open pages, about the pointer.
+  const std::pair<QString, QKeySequence> zooms[] = {
+      {QStringLiteral("Zoom &In"), QKeySequence(Qt::Key_Plus)},
+      {QStringLiteral("Zoom &Out"), QKeySequence(Qt::Key_Minus)},
+      {QStringLiteral("&Fit"), QKeySequence(Qt::Key_0)}};
+  for (int i = 0; i < 3; ++i) {
+    QAction* z = action(zooms[i].first, [this, i] {
+      if (i == 0) FlipAlbum1->ZoomIn();
+      else if (i == 1) FlipAlbum1->ZoomOut();
+      else FlipAlbum1->ZoomFit();
+    });
+    z->setShortcut(zooms[i].second);
+    ViewMenu->addAction(z);
+  }
   connect(ViewMenu, &QMenu::aboutToShow, this, &TMainViewer::ViewMenuShow);
 
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
@@ -686,7 +706,7 @@ void TMainViewer::FinishBook() {
   const int pageCount = FBuildAlbum ? FBuildAlbum->PageCount : 0;
   const QStringList warnings = FBuilder ? FBuilder->Warnings() : QStringList();
   FBuilder.reset();  // before the album it reads
-  FBuildAlbum.reset();
+  PageSharpener->SetAlbum(std::move(FBuildAlbum), FBuildLeft, FBuildRight);
   {
     TBookUpdate update(FlipAlbum1);
     if (pageCount % 2 == 1) FlipAlbum1->AddBlankLeftPage();
@@ -874,6 +894,7 @@ void TMainViewer::CloseAlbum() {
   FAlbumPages = 0;
   Overview->Reset({});
   FOverviewFed = 0;
+  PageSharpener->Clear();  // it reads the work folder
   FlipAlbum1->Clear();
   if (!FWorkFolder.isEmpty()) CloseWorkFolder(FWorkFolder);
   FWorkFolder.clear();
@@ -974,6 +995,7 @@ void TMainViewer::ApplySettings() {
   ToolBar1->update();
   FlipAlbum1->SetSpeed(std::clamp(FConfig->FlipSpeed, 1, 10));
   FlipAlbum1->SetShowComments(FConfig->ShowComments);
+  FlipAlbum1->SetFitToWindow(FConfig->FitBookToWindow);
   ShowToolbarCaptions(FConfig->ShowCaptions);
   ApplySlideshowSettings();
 }

@@ -31,6 +31,7 @@ class TAlbumConfig;
 class TFlipAlbum;
 class TInfoForm;
 class TPageOverview;
+class TPageSharpener;
 class TSettingsForm;
 class TSlideshow;
 class TWheelTurner;
@@ -153,6 +154,7 @@ class TMainViewer : public QMainWindow {
   bool PlayerInitialised() const { return FPlayerInitialised; }
   TAlbumConfig& Config() { return *FConfig; }
   TFlipAlbum* FlipAlbum1 = nullptr;
+  TPageSharpener* PageSharpener = nullptr;  // the book's pages at the size shown
   TInfoForm* InfoForm = nullptr;
   TSettingsForm* SettingsForm() const { return FSettingsForm; }
   // The control bar's picture (empty when none).

@@ -83,6 +83,10 @@ const TPhotoLoader::TResult* TPhotoLoader::Find(const QString& path, QSize box) 
   return &it->second->Result;
 }
 
+TPhotoLoader::TResult* TPhotoLoader::Find(const QString& path, QSize box) {
+  return const_cast<TResult*>(std::as_const(*this).Find(path, box));
+}
+
 bool TPhotoLoader::Wait(const QString& path, QSize box) {
   std::unique_lock guard(lock_);
   const auto it = entries_.find(TKey(path, box));

@@ -43,6 +43,8 @@ class TPhotoLoader : public QObject {
   void Request(const QString& path, QSize box);
   // The finished result, or null while it is not there (not asked for, or still decoding).
   const TResult* Find(const QString& path, QSize box) const;
+  // The same, for setting how it is drawn (its StretchFilter); owner's thread only.
+  TResult* Find(const QString& path, QSize box);
   // Blocks until the decode of path for the box has finished; false when it was never asked
   // for.
   bool Wait(const QString& path, QSize box);

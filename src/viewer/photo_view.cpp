@@ -67,6 +67,7 @@ void TFlipAlbum::ShowPhoto(int index) {
   photoIndex_ = index;
   const QString path = RecordPath(index);
   if (path != photoFile_ || rerender_) {
+    if (path != photoFile_) ForgetPhotoZoom();
     photoFile_ = path;
     rerender_ = false;
     const TFlipPictureRecord& r = records_[size_t(index)];
@@ -84,6 +85,7 @@ void TFlipAlbum::EnterPhotoFromRecord(int record) {
   QToolTip::hideText();
   const QString path = RecordPath(record);
   if (path != photoFile_ || rerender_) {
+    if (path != photoFile_) ForgetPhotoZoom();
     photoFile_ = path;
     photoIndex_ = record;
     rerender_ = false;
@@ -117,7 +119,94 @@ void TFlipAlbum::SetPhotoPending(bool on) {
   }
 }
 
+void TFlipAlbum::ForgetPhotoZoom() {
+  photoScale_ = 0;
+  photoFull_ = QSize();
+  photoSharp_ = false;
+  photoMessage_.clear();
+}
+
+double TFlipAlbum::PhotoFitScale() const {
+  const TRect box = PhotoBox();
+  if (photoFull_.isEmpty() || box.IsEmpty()) return 0;
+  const TRect fitted = FitRect(Rect(0, 0, photoFull_.width(), photoFull_.height()), box);
+  return double(fitted.Width()) / photoFull_.width();
+}
+
+double TFlipAlbum::PhotoScale() const { return photoScale_ > 0 ? photoScale_ : PhotoFitScale(); }
+
+QSize TFlipAlbum::PhotoFullSize() const { return photoFull_; }
+
+TRect TFlipAlbum::PhotoRect() const {
+  if (photoFull_.isEmpty()) return TRect{};
+  if (photoScale_ <= 0) {
+    const TRect box = PhotoBox();
+    if (box.IsEmpty()) return TRect{};
+    const TRect full = Rect(0, 0, photoFull_.width(), photoFull_.height());
+    return CenterRect(FitRect(full, box), Rect(0, 0, back_.Width(), back_.Height()));
+  }
+  const int l = int(std::lround(photoOrigin_.x())), t = int(std::lround(photoOrigin_.y()));
+  return Rect(l, t, l + int(std::lround(photoFull_.width() * photoScale_)),
+              t + int(std::lround(photoFull_.height() * photoScale_)));
+}
+
+void TFlipAlbum::ClampPhotoPan() {
+  if (photoScale_ <= 0 || photoFull_.isEmpty()) return;
+  // A picture smaller than the view is centred on that axis; a larger one always covers
+  // the view, so it can never be pushed out of sight.
+  auto clamp = [](double origin, double size, double view) {
+    return size <= view ? (view - size) / 2 : std::clamp(origin, view - size, 0.0);
+  };
+  photoOrigin_.setX(clamp(photoOrigin_.x(), photoFull_.width() * photoScale_, back_.Width()));
+  photoOrigin_.setY(clamp(photoOrigin_.y(), photoFull_.height() * photoScale_, back_.Height()));
+}
+
+QSize TFlipAlbum::PhotoZoomKey() const {
+  if (photoScale_ <= 0 || photoFull_.isEmpty()) return QSize();
+  // Decoded in halving steps (1, 1/2, 1/4 ...) so that zooming by small steps does not
+  // decode the picture again at every step; full size from half size on.
+  double level = 1;
+  while (level / 2 >= photoScale_ && level > 1.0 / 64) level /= 2;
+  if (photoScale_ >= 0.5) level = 1;
+  const QSize need(std::max(1, int(std::ceil(photoFull_.width() * level))),
+                   std::max(1, int(std::ceil(photoFull_.height() * level))));
+  // The fitted copy is enough while it is as large as what the zoom needs.
+  const TPhotoLoader::TResult* fitted = loader_->Find(photoFile_, PhotoBoxSize());
+  if (fitted && fitted->Picture.Width() >= int(std::ceil(photoFull_.width() * photoScale_)) &&
+      fitted->Picture.Height() >= int(std::ceil(photoFull_.height() * photoScale_)))
+    return QSize();
+  return need;
+}
+
+void TFlipAlbum::RequestZoomDecode() {
+  const QSize key = PhotoZoomKey();
+  if (!key.isEmpty() && !photoFile_.isEmpty()) loader_->Request(photoFile_, key);
+}
+
+void TFlipAlbum::DrawPhotoMessage(const QStringList& lines, int top) {
+  const int W = photo_.Width(), H = photo_.Height();
+  QImage image(reinterpret_cast<uchar*>(photo_.Bits()), W, H, W * int(sizeof(TColor32)),
+               QImage::Format_RGB32);
+  QPainter painter(&image);
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(int(std::lround(20.0 * 96.0 / 72.0 * scale_)));
+  painter.setFont(font);
+  painter.setPen(QColor(255, 0, 0));
+  const QFontMetrics metrics(font);
+  const int h = metrics.height();
+  for (int i = 0; i < lines.size(); ++i)
+    painter.drawText((W - metrics.horizontalAdvance(lines[i])) / 2,
+                     top + i * (h + 4) + metrics.ascent(), lines[i]);
+}
+
 void TFlipAlbum::PhotoDecoded(const QString& path, QSize box) {
+  if (path == photoFile_ && !box.isEmpty() && box == PhotoZoomKey()) {
+    // The sharp copy for the zoom has come.
+    if (!loader_->Wait(path, box)) return;
+    RenderPhoto();
+    if (photoView_) ShowAll();
+    return;
+  }
   if (!photoPending_ || path != photoFile_ || box != PhotoBoxSize()) return;
   // The notice is posted just before the result is stored; that wait is a moment.
   if (!loader_->Wait(path, box)) return;
@@ -137,12 +226,17 @@ void TFlipAlbum::PrefetchPhoto(int record) {
 void TFlipAlbum::WaitForPhoto() {
   if (photoPending_ && loader_->Wait(photoFile_, PhotoBoxSize()))
     PhotoDecoded(photoFile_, PhotoBoxSize());
+  const QSize zoom = PhotoZoomKey();
+  if (!zoom.isEmpty() && !photoSharp_ && photoMessage_.isEmpty() &&
+      loader_->Wait(photoFile_, zoom))
+    PhotoDecoded(photoFile_, zoom);
 }
 
 void TFlipAlbum::RenderPhoto() {
   const int W = back_.Width(), H = back_.Height();
   photo_.SetSize(W, H);
   SetPhotoPending(false);
+  photoMessage_.clear();
   if (photo_.Empty()) return;
   std::copy(background_.Bits(), background_.Bits() + size_t(W) * size_t(H), photo_.Bits());
   if (photoFile_.isEmpty()) return;
@@ -153,8 +247,9 @@ void TFlipAlbum::RenderPhoto() {
   // decoded while this one is looked at.
   const QString next = photoIndex_ >= 0 ? RecordPath(photoIndex_ + 1) : QString();
   const QString previous = photoIndex_ > 0 ? RecordPath(photoIndex_ - 1) : QString();
-  loader_->Keep({{photoFile_, key}, {next, key}, {previous, key}});
-  const TPhotoLoader::TResult* decoded = loader_->Find(photoFile_, key);
+  const QSize zoomKey = PhotoZoomKey();
+  loader_->Keep({{photoFile_, key}, {next, key}, {previous, key}, {photoFile_, zoomKey}});
+  TPhotoLoader::TResult* decoded = loader_->Find(photoFile_, key);
   if (!decoded) {
     // Shown on the background alone until the decode arrives (PhotoDecoded).
     loader_->Request(photoFile_, key);
@@ -165,33 +260,50 @@ void TFlipAlbum::RenderPhoto() {
   bool shown = false;
   try {
     if (!decoded->Picture.Empty()) {
-      const TBitmap32& picture = decoded->Picture;
-      // Fitted by the full size, so the reduced decode lands where the full picture would.
-      const TRect full = Rect(0, 0, decoded->FullWidth, decoded->FullHeight);
-      const TRect fitted = CenterRect(FitRect(full, box), Rect(0, 0, W, H));
-      DropShadow(photo_, fitted, int(std::lround(10 * scale_)));
-      picture.DrawTo(photo_, fitted);
+      photoFull_ = QSize(decoded->FullWidth, decoded->FullHeight);
+      ClampPhotoPan();
+      // Fitted by the full size, so a reduced decode lands where the full picture would.
+      const TRect placed = PhotoRect();
+      // Zoomed: drawn from the copy decoded for the zoom once it is there, and from the
+      // fitted copy enlarged meanwhile.
+      TBitmap32* picture = &decoded->Picture;
+      photoSharp_ = photoScale_ <= 0 || zoomKey.isEmpty();
+      if (!zoomKey.isEmpty()) {
+        loader_->Request(photoFile_, zoomKey);
+        if (TPhotoLoader::TResult* zoom = loader_->Find(photoFile_, zoomKey)) {
+          if (!zoom->Picture.Empty()) {
+            picture = &zoom->Picture;
+            photoSharp_ = true;
+          } else {
+            photoMessage_ = zoom->Error.isEmpty()
+                                ? QStringLiteral("Unable to load picture from %1").arg(photoFile_)
+                                : zoom->Error;
+          }
+        }
+      }
+      DropShadow(photo_, placed, int(std::lround(10 * scale_)));
+      // Fitted, the picture is stretched smoothly. Zoomed to its own pixels or beyond they
+      // are shown as they are, and so is the enlarged copy for the moment it is up.
+      const bool smooth = photoScale_ <= 0 || (photoSharp_ && photoScale_ < 1);
+      picture->StretchFilter = smooth ? TStretchFilter::sfLinear : TStretchFilter::sfNearest;
+      picture->DrawTo(photo_, placed);
       shown = true;
     }
   } catch (const std::exception&) {
     shown = false;
   }
-  if (shown) return;
+  if (shown) {
+    if (photoScale_ > 0 && !photoMessage_.isEmpty())
+      DrawPhotoMessage({photoMessage_}, H - int(std::lround(40 * scale_)));
+    return;
+  }
   // The message: two centred lines in red, the file path below the first.
-  QImage image(reinterpret_cast<uchar*>(photo_.Bits()), W, H, W * int(sizeof(TColor32)),
-               QImage::Format_RGB32);
-  QPainter painter(&image);
-  QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(int(std::lround(20.0 * 96.0 / 72.0 * scale_)));
-  painter.setFont(font);
-  painter.setPen(QColor(255, 0, 0));
-  const QFontMetrics metrics(font);
-  const QString first = QStringLiteral("Unable to load picture from");
-  const int h = metrics.height();
-  painter.drawText((W - metrics.horizontalAdvance(first)) / 2, H / 2 - h - 2 + metrics.ascent(),
-                   first);
-  painter.drawText((W - metrics.horizontalAdvance(photoFile_)) / 2, H / 2 + 2 + metrics.ascent(),
-                   photoFile_);
+  const int h = QFontMetrics([this] {
+                  QFont font(QStringLiteral("Arial"));
+                  font.setPixelSize(int(std::lround(20.0 * 96.0 / 72.0 * scale_)));
+                  return font;
+                }()).height();
+  DrawPhotoMessage({QStringLiteral("Unable to load picture from"), photoFile_}, H / 2 - h - 2);
 }
 
 void TFlipAlbum::CopyPicture() {

@@ -119,7 +119,9 @@ TSettingsForm::TSettingsForm(TMainViewer* owner, TAlbumConfig& config)
   CheckBox5 = new QCheckBox(QStringLiteral("Show Comments (Hint)"));
   CheckBox4 = new QCheckBox(QStringLiteral("Always Check .abm File Association"));
   CheckBox6 = new QCheckBox(QStringLiteral("Show Toolbar Captions"));
-  for (QCheckBox* c : {CheckBox2, CheckBox3, CheckBox5, CheckBox4, CheckBox6}) ml->addWidget(c);
+  FitBookCheckBox = new QCheckBox(QStringLiteral("Fit book to window"));
+  for (QCheckBox* c : {CheckBox2, CheckBox3, CheckBox5, CheckBox4, CheckBox6, FitBookCheckBox})
+    ml->addWidget(c);
   ol->addWidget(GroupBox2);
   GroupBox3 = new QGroupBox(QStringLiteral(" Slideshow "));
   auto* ssl = new QHBoxLayout(GroupBox3);
@@ -187,6 +189,7 @@ void TSettingsForm::LoadFromSettings() {
   CheckBox6->setChecked(c.ShowCaptions);
   SpinBox1->setValue(c.SlideshowInterval);
   CheckBox7->setChecked(c.SlideshowLoop);
+  FitBookCheckBox->setChecked(c.FitBookToWindow);
   LoadSlotPictures();
 }
 
@@ -342,6 +345,7 @@ void TSettingsForm::BitBtn1Click() {
   c.ShowCaptions = CheckBox6->isChecked();
   c.SlideshowInterval = SpinBox1->value();
   c.SlideshowLoop = CheckBox7->isChecked();
+  c.FitBookToWindow = FitBookCheckBox->isChecked();
   c.Save();
   if (FOwner) FOwner->ApplySettings();
   accept();
@@ -369,6 +373,7 @@ void TSettingsForm::BitBtn3Click() {
   CheckBox6->setChecked(false);
   SpinBox1->setValue(5);
   CheckBox7->setChecked(false);
+  FitBookCheckBox->setChecked(true);
   LoadSlotPictures();
 }
 

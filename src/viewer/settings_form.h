@@ -81,6 +81,7 @@ class TSettingsForm : public QDialog {
   QGroupBox* GroupBox3;  // Slideshow
   QSpinBox* SpinBox1;    // seconds between turns
   QCheckBox* CheckBox7;  // Start Over at the End
+  QCheckBox* FitBookCheckBox;  // Fit book to window
   QPushButton* BitBtn1;  // OK
   QPushButton* BitBtn2;  // Cancel
   QPushButton* BitBtn3;  // Reset to Defaults

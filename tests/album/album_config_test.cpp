@@ -59,6 +59,7 @@ TEST_F(AlbumConfigTest, WithoutFileEverySettingHasItsDefault) {
   EXPECT_TRUE(c.CheckAssociations);
   EXPECT_TRUE(c.ShowComments);
   EXPECT_FALSE(c.ShowCaptions);
+  EXPECT_TRUE(c.FitBookToWindow);
   EXPECT_TRUE(c.MRUList.isEmpty());
   EXPECT_EQ(c.Width, 800);
   EXPECT_EQ(c.Height, 600);
@@ -79,6 +80,7 @@ TEST_F(AlbumConfigTest, SaveThenLoadKeepsEveryValue) {
   c.AlwaysUseDefCovers = true;
   c.PlayBackgroundSound = false;
   c.ShowCaptions = true;
+  c.FitBookToWindow = false;
   c.MRUList = {"/a/one.abm", "/b/two, with comma.abm"};
   c.Left = 10;
   c.Top = -20;
@@ -99,6 +101,7 @@ TEST_F(AlbumConfigTest, SaveThenLoadKeepsEveryValue) {
   EXPECT_TRUE(d.AlwaysUseDefCovers);
   EXPECT_FALSE(d.PlayBackgroundSound);
   EXPECT_TRUE(d.ShowCaptions);
+  EXPECT_FALSE(d.FitBookToWindow);
   EXPECT_EQ(d.MRUList, c.MRUList);
   EXPECT_EQ(d.Left, 10);
   EXPECT_EQ(d.Top, -20);

@@ -194,3 +194,35 @@ TEST(PagePipeline, AMalformedPlacementGivesThePageWithAnError) {
 }
 
 }  // namespace
+
+// Pages built at a larger size decode their pictures for that size: the same page as the
+// renderer makes at that size from the full pictures, in the order asked, without records.
+TEST(PagePipeline, PagesAtALargerSizeMatchTheRendererAtThatSize) {
+  QTemporaryDir dir;
+  TAlbumStream album;
+  ASSERT_TRUE(album.Load(MakeAlbum(dir, {{"a.jpg", 1600, 1200, 1, {}}, {"b.jpg", 900, 600, 2, {}}})));
+  TAlbumStream full;
+  for (const auto& item : album.Items) {
+    TBitmap32 picture;
+    LoadPictureFile(picture, item->PictureFile);
+    picture.SetAlpha(255);
+    full.AddItem(item->Page, item->Kind, &picture, item->FileName, {}, item->Placement);
+  }
+  full.PageCount = album.PageCount;
+
+  const QSize size(1100, 1320);
+  TPageBuilder builder(album, kLeftBg, kRightBg);
+  builder.SetPageSize(size);
+  builder.Start({1, 0});
+  for (const int expected : {1, 0}) {
+    TRenderedPage page;
+    ASSERT_TRUE(builder.TakeNext(page, -1));
+    EXPECT_EQ(page.PageIndex, expected);
+    ASSERT_EQ(page.Picture.Width(), size.width());
+    ASSERT_EQ(page.Picture.Height(), size.height());
+    EXPECT_TRUE(page.Records.empty());
+    const TBitmap32 reference = RenderPageAtSize(full, expected, size, kLeftBg, kRightBg);
+    EXPECT_LT(Rmse(page.Picture, reference), 3.0) << "page " << expected;
+  }
+  EXPECT_TRUE(builder.Done());
+}

@@ -193,3 +193,41 @@ TEST(RenderPage, MalformedPlacementFailsWithAClearError) {
   const TBitmap32 page = RenderPage(Raw(items), 0, {}, {nullptr, TPictureAlign::Stretch, kRight});
   EXPECT_EQ(page.Pixel(50, 50), kRight);
 }
+
+// A page rendered larger draws its pictures from more of their pixels (not the 500 x 600
+// page enlarged), keeps a tiled background's look and puts everything at the scaled place.
+TEST(RenderPage, AtALargerSizePicturesAreSharpAndPlacedToScale) {
+  TAlbumStream album;
+  // 400 x 400 one-pixel checkerboard shown at 200 x 200 centred on (250, 300).
+  TBitmap32 checker(400, 400);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 400; ++x) checker.SetPixel(x, y, (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000);
+  TBitmap32 tile(20, 20, 0xFF00A000);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) tile.SetPixel(x, y, 0xFFA00000);
+  album.RightPagePicture = tile;
+  album.RightPageAlign = TPictureAlign::Tile;
+  album.Items.push_back(Item(1, TItemKind::ikImage,
+                             QStringLiteral("250^**^300,200,200,TRUE,0,255,,TRUE,FALSE,0,"),
+                             &checker, QStringLiteral("checker")));
+  const TPageBackground left = LeftPageBackground(album), right = RightPageBackground(album);
+  const TBitmap32 small = RenderPage(album, 0, left, right);
+  const TBitmap32 large = RenderPageAtSize(album, 0, QSize(1000, 1200), left, right);
+  ASSERT_EQ(large.Width(), 1000);
+  ASSERT_EQ(large.Height(), 1200);
+  // The picture spans 300..700 x 400..800 and shows its own pixels; the small page can
+  // only show their average.
+  for (auto [x, y] : {std::pair{350, 450}, {500, 600}, {650, 790}})
+    for (int dx : {0, 1}) {
+      const int got = RedOf(large.Pixel(x + dx, y)), want = RedOf(checker.Pixel(x + dx - 300, y - 400));
+      EXPECT_LE(std::abs(got - want), 8) << x + dx << "," << y;
+    }
+  EXPECT_LT(std::abs(RedOf(small.Pixel(250, 300)) - RedOf(small.Pixel(251, 300))), 64);
+  // Outside the picture: the tiles of the small page, twice as large.
+  for (auto [x, y] : {std::pair{2, 2}, {15, 5}, {5, 15}, {255, 45}, {120, 580}})
+    EXPECT_EQ(large.Pixel(2 * x + 1, 2 * y + 1), small.Pixel(x, y)) << x << "," << y;
+  // No size, or the page's own, is the plain page.
+  const TBitmap32 same = RenderPageAtSize(album, 0, QSize(), left, right);
+  ASSERT_EQ(same.Width(), 500);
+  EXPECT_TRUE(std::equal(same.Bits(), same.Bits() + 500 * 600, small.Bits()));
+}

@@ -171,7 +171,10 @@ TEST(PhotoView, ClicksEnterAndLeaveAndRightClickShowsTheMenu) {
   EXPECT_TRUE(b.Book->IsPhotoView());
   EXPECT_EQ(b.Book->CurrentPhotoIndex(), 0);
   EXPECT_EQ(changes.count(), 2);
-  b.Click(QPoint(5, 5));  // anywhere: back to the album, the release reports a change
+  // Anywhere: back to the album, once no second click has made it a double click.
+  b.Click(QPoint(5, 5));
+  EXPECT_TRUE(b.Book->IsPhotoView());
+  for (int i = 0; i < 200 && b.Book->IsPhotoView(); ++i) QTest::qWait(10);
   EXPECT_FALSE(b.Book->IsPhotoView());
   EXPECT_EQ(b.Book->CurrentSpread(), 1);
   EXPECT_EQ(changes.count(), 3);

@@ -149,6 +149,7 @@ TEST_F(SettingsFormTest, ShowsTheStoredSettings) {
   EXPECT_EQ(form->TrackBar1->value(), 5);
   EXPECT_TRUE(form->CheckBox2->isChecked());
   EXPECT_FALSE(form->CheckBox6->isChecked());
+  EXPECT_TRUE(form->FitBookCheckBox->isChecked());
   // The tiled 20 x 20 background repeats across the 250 x 300 preview.
   const TBitmap32& p = form->PreviewPicture();
   ASSERT_EQ(p.Width(), 250);
@@ -167,6 +168,7 @@ TEST_F(SettingsFormTest, OkStoresAndAppliesEveryChange) {
   form->CheckBox1->setChecked(true);
   form->CheckBox6->setChecked(true);
   form->CheckBox5->setChecked(false);
+  form->FitBookCheckBox->setChecked(false);
   form->BitBtn1Click();
 
   EXPECT_EQ(config->DefBackgroundAlign, TPictureAlign::BestFit);
@@ -178,9 +180,11 @@ TEST_F(SettingsFormTest, OkStoresAndAppliesEveryChange) {
   EXPECT_EQ(ini.ReadString("Defaults", "DefFrontCoverAlign", ""), "Tile");
   EXPECT_EQ(ini.ReadString("Defaults", "FlipSpeed", ""), "0");
   EXPECT_EQ(ini.ReadString("Defaults", "AlwaysUseDefCovers", ""), "Yes");
+  EXPECT_EQ(ini.ReadString("Defaults", "FitBookToWindow", ""), "No");
   // Applied at once: speed 0 becomes 1, captions, comments.
   EXPECT_EQ(viewer->FlipAlbum1->Speed(), 1);
   EXPECT_FALSE(viewer->FlipAlbum1->ShowComments());
+  EXPECT_FALSE(viewer->FlipAlbum1->FitToWindow());
   EXPECT_EQ(viewer->ToolButton1->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
 }
 

@@ -64,6 +64,7 @@ struct TPageBuilder::TState {
   TPageBackground left, right;
   int threads = std::max(1, QThread::idealThreadCount());
   int64_t budget = kDefaultMemoryBudget;
+  TPageRenderOptions options;
 
   std::mutex mutex;
   std::condition_variable workReady;  // a task can start, or the end
@@ -130,6 +131,9 @@ void TPageBuilder::SetMemoryBudget(int64_t bytes) {
   state_->budget = std::max<int64_t>(bytes, int64_t(16) << 20);
 }
 int64_t TPageBuilder::MemoryBudget() const { return state_->budget; }
+void TPageBuilder::SetRenderOptions(const TPageRenderOptions& options) {
+  state_->options = options;
+}
 
 void TPageBuilder::Start(const std::vector<int>& wanted) {
   TState& s = *state_;
@@ -150,7 +154,7 @@ void TPageBuilder::Start(const std::vector<int>& wanted) {
       if (!item->HasPicture()) continue;
       QSize need;
       try {
-        need = PictureDrawSize(*item);
+        need = ScaledNeed(PictureDrawSize(*item), s.options.Scale);
       } catch (const std::exception&) {
         continue;  // the page's composition tells the error
       }
@@ -215,12 +219,15 @@ bool TPageBuilder::TakeNext(TRenderedPage& result, int timeoutMs) {
   };
   try {
     result.Picture = RenderPage(s.album, page.index, s.left, s.right, &result.Records, lookup,
-                                &result.Warnings);
+                                &result.Warnings, s.options);
   } catch (const std::exception& e) {
     result.Error = QString::fromUtf8(e.what());
     result.Records.clear();
     // The page background alone, so the book keeps its pages.
-    result.Picture = RenderPage(std::vector<const TAlbumItem*>{}, page.index, s.left, s.right);
+    TPageRenderOptions plain;
+    plain.Scale = s.options.Scale;
+    result.Picture =
+        RenderPage(std::vector<const TAlbumItem*>{}, page.index, s.left, s.right, nullptr, plain);
   }
   page.pictures.clear();
 

@@ -52,6 +52,9 @@ class TPageBuilder {
   // and when even that is impossible it shows as missing with a warning. Set before Start.
   void SetMemoryBudget(int64_t bytes);
   int64_t MemoryBudget() const;
+  // Pages drawn at another resolution (pictures decoded at that scale). Set before Start;
+  // BeforePaint runs on the caller's thread inside TakeNext.
+  void SetRenderOptions(const TPageRenderOptions& options);
 
   // Starts building pages (0-based album page indices) in the order given; an empty list
   // means every page in album order. Indices outside the album are skipped. One build per

@@ -5,6 +5,8 @@
 #include "layers/rotated_layer.h"
 #include "layers/text_layer.h"
 
+#include <algorithm>
+
 namespace vel {
 
 namespace {
@@ -35,14 +37,33 @@ QSize ContentSize(const TImageLayer& layer) {
   return QSize(cw, ch);
 }
 
+}  // namespace
+
+QSize ScaledNeed(const QSize& need, double scale) {
+  if (scale == 1.0) return need;
+  return QSize(std::max(1, RoundToInt(need.width() * scale)),
+               std::max(1, RoundToInt(need.height() * scale)));
+}
+
+QSize PageSizeAt(double scale) {
+  return ScaledNeed(QSize(kPageWidth, kPageHeight), scale);
+}
+
+namespace {
+
 TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex,
                       const TPageBackground& left, const TPageBackground& right,
                       std::vector<TPictureRecord>* records, const TPictureLookup& lookup,
-                      QStringList* warnings) {
-  TBitmap32 page(kPageWidth, kPageHeight);
+                      QStringList* warnings, const TPageRenderOptions& options = {}) {
+  const QSize size = PageSizeAt(options.Scale);
+  TBitmap32 page(size.width(), size.height());
   // The first album page is a right-hand page.
   PaintBackground(page, pageIndex % 2 == 0 ? right : left);
   TLayerCollection layers;
+  if (options.Scale != 1.0) {
+    layers.HasViewMapping = true;
+    layers.Mapping.ScaleX = layers.Mapping.ScaleY = RoundToInt(options.Scale * 65536);
+  }
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     const TAlbumItem* item = *it;
     if (!item || item->Page != pageIndex + 1) continue;
@@ -51,12 +72,13 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
       layer->LoadFromString(item->Placement);
     } else {
       auto* layer = layers.Add<TImageLayer>();
+      layer->ContentScale = options.Scale;
       layer->LoadFromString(WithoutPictureFile(item->Placement));
       const TBitmap32* decoded = lookup ? lookup(*item) : nullptr;
       if (decoded) {
         layer->Picture() = *decoded;
       } else {
-        const QSize need = ContentSize(*layer);
+        const QSize need = ScaledNeed(ContentSize(*layer), options.Scale);
         try {
           if (!item->LoadPicture(layer->Picture(), need.width(), need.height()))
             layer->Picture().SetSize(0, 0);
@@ -73,6 +95,7 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
       }
     }
   }
+  if (options.BeforePaint) options.BeforePaint(layers);
   layers.Paint(page);
   // The decoded pictures go with the layers here.
   return page;
@@ -82,8 +105,8 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
 
 TBitmap32 RenderPage(const std::vector<const TAlbumItem*>& items, int pageIndex,
                      const TPageBackground& left, const TPageBackground& right,
-                     std::vector<TPictureRecord>* records) {
-  return RenderItems(items, pageIndex, left, right, records, {}, nullptr);
+                     std::vector<TPictureRecord>* records, const TPageRenderOptions& options) {
+  return RenderItems(items, pageIndex, left, right, records, {}, nullptr, options);
 }
 
 TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,
@@ -93,6 +116,16 @@ TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackgr
   items.reserve(album.Items.size());
   for (const auto& item : album.Items) items.push_back(item.get());
   return RenderItems(items, pageIndex, left, right, records, lookup, warnings);
+}
+
+TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,
+                     const TPageBackground& right, std::vector<TPictureRecord>* records,
+                     const TPictureLookup& lookup, QStringList* warnings,
+                     const TPageRenderOptions& options) {
+  std::vector<const TAlbumItem*> items;
+  items.reserve(album.Items.size());
+  for (const auto& item : album.Items) items.push_back(item.get());
+  return RenderItems(items, pageIndex, left, right, records, lookup, warnings, options);
 }
 
 TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,

@@ -128,22 +128,25 @@ TBitmap32 PrintPicture(const TPrintBackground& b, QSize size, double scale,
                        QStringList* warnings) {
   TBitmap32 picture;
   const bool stretched = b.Align == TPictureAlign::Stretch || b.Align == TPictureAlign::BestFit;
-  if (stretched && !b.File.isEmpty() && QFileInfo(b.File).isFile()) {
+  if (!b.File.isEmpty() && QFileInfo(b.File).isFile()) {
     try {
-      LoadPictureForPlacement(picture, b.File, b.Align, size.width(), size.height());
-      return picture;
+      if (stretched) {
+        LoadPictureForPlacement(picture, b.File, b.Align, size.width(), size.height());
+        return picture;
+      }
+      LoadPictureForPlacement(picture, b.File, b.Align, kPageWidth, kPageHeight);
     } catch (const std::exception& e) {
+      picture.SetSize(0, 0);
       if (warnings) *warnings << QString::fromUtf8(e.what());
     }
   }
-  if (!b.Picture || b.Picture->Empty()) return picture;
-  if (stretched || scale == 1.0) return *b.Picture;
-  const QSize big = ScaledNeed(QSize(b.Picture->Width(), b.Picture->Height()), scale);
-  picture.SetSize(big.width(), big.height());
-  TBitmap32 source(*b.Picture);
-  source.StretchFilter = TStretchFilter::sfLinear;
-  source.DrawTo(picture, picture.BoundsRect());
-  return picture;
+  if (picture.Empty() && b.Picture) picture = *b.Picture;
+  if (picture.Empty() || stretched || scale == 1.0) return picture;
+  const QSize big = ScaledNeed(QSize(picture.Width(), picture.Height()), scale);
+  TBitmap32 scaled(big.width(), big.height());
+  picture.StretchFilter = TStretchFilter::sfLinear;
+  picture.DrawTo(scaled, scaled.BoundsRect());
+  return scaled;
 }
 
 // An album's own picture file in its work folder (names match without regard to case).

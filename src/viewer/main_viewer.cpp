@@ -43,6 +43,7 @@
 #include "viewer/convert.h"
 #include "viewer/flip_album.h"
 #include "viewer/info_form.h"
+#include "viewer/print_actions.h"
 #include "viewer/settings_form.h"
 
 namespace vel {
@@ -261,6 +262,8 @@ void TMainViewer::CreateActions() {
   FileMenu->addAction(PropertiesAction);
   InfoAction = action(QStringLiteral("&Info"), [this] { InfoClick(); });
   FileMenu->addAction(InfoAction);
+  FileMenu->addSeparator();
+  AddPrintActions(*this, FileMenu);
   FileMenu->addSeparator();
   FileMenu->addAction(action(QStringLiteral("E&xit"), [this] { close(); }));
   connect(FileMenu, &QMenu::aboutToShow, this, &TMainViewer::FileMenuShow);

@@ -171,6 +171,7 @@ TPageRange RangeOf(const TAlbumStream& album, const TPrintOptions& o) {
                              .arg(kMaxPrintDpi)
                              .toStdString());
   const int count = album.PageCount;
+  if (count <= 0) throw EVelloriaError("The album has no pages to print.");
   const int last = o.LastPage == 0 ? count : o.LastPage;
   if (o.FirstPage < 1 || last < o.FirstPage || last > count)
     throw EVelloriaError(QStringLiteral("The album has %1 page(s); pages %2 to %3 cannot be "
@@ -185,6 +186,42 @@ TPageRange RangeOf(const TAlbumStream& album, const TPrintOptions& o) {
   r.covers = album.IncludeCovers && o.FirstPage == 1 && last == count;
   return r;
 }
+
+// Passes writes on to a file and remembers the first one that did not go through whole. A
+// file device takes a short write (a disk filling up, a file size limit) without an error
+// of its own, and the PDF writer does not look at what its writes return.
+class TCheckedOutput : public QIODevice {
+ public:
+  explicit TCheckedOutput(QFileDevice& file) : FFile(file) { open(QIODevice::WriteOnly); }
+  bool Failed() const { return FFailed; }
+  QString Why() const {
+    const QString why = FFile.errorString();
+    return why.isEmpty() || FFile.error() == QFileDevice::NoError
+               ? QStringLiteral("the disk may be full")
+               : why;
+  }
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 len) override {
+    if (FFailed) return -1;
+    qint64 done = 0;
+    while (done < len) {
+      const qint64 n = FFile.write(data + done, len - done);
+      if (n <= 0) {
+        FFailed = true;
+        return -1;
+      }
+      done += n;
+    }
+    return len;
+  }
+
+ private:
+  QFileDevice& FFile;
+  bool FFailed = false;
+};
 
 }  // namespace
 
@@ -294,8 +331,9 @@ bool ExportAlbumPdf(const TAlbumStream& album, const QString& target, const TPri
   file.setDirectWriteFallback(false);
   if (!file.open(QIODevice::WriteOnly)) throw failure(file.errorString());
   bool finished = false;
+  TCheckedOutput output(file);
   {
-    QPdfWriter writer(&file);
+    QPdfWriter writer(&output);
     // 500 x 600 pixels at 96 per inch: 375 x 450 points.
     writer.setPageSize(QPageSize(QSizeF(kPageWidth * 72.0 / 96, kPageHeight * 72.0 / 96),
                                  QPageSize::Point, QString(), QPageSize::ExactMatch));
@@ -305,14 +343,20 @@ bool ExportAlbumPdf(const TAlbumStream& album, const QString& target, const TPri
     writer.setTitle(album.Title);
     QPainter painter;
     if (!painter.begin(&writer)) throw failure(file.errorString());
-    finished = PrintAlbum(album, writer, painter, options, progress, warnings);
+    // A failed write ends the export at the next page rather than after the last.
+    const auto checked = [&](int done, int total) {
+      return !output.Failed() && (!progress || progress(done, total));
+    };
+    finished = PrintAlbum(album, writer, painter, options, checked, warnings);
     painter.end();
   }
+  if (output.Failed()) throw failure(output.Why());
   if (!finished) {
     file.cancelWriting();
     return false;
   }
-  if (file.error() != QFileDevice::NoError || !file.commit()) throw failure(file.errorString());
+  if (!file.flush()) throw failure(output.Why());
+  if (!file.commit()) throw failure(file.errorString());
   return true;
 }
 

@@ -1,8 +1,10 @@
 // albumtool pdf: the PDF read back by poppler's tools, page by page against albumtool render.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cmath>
 
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "album/album_stream.h"
+#include "common/test_files.h"
 #include "tools/testutil_tool.h"
 
 using namespace vel;
@@ -112,6 +115,22 @@ QImage PdfPage(const QString& pdf, int page, const QString& prefix) {
   const QString n = QString::number(page);
   Output("pdftoppm", {"-r", "96", "-f", n, "-l", n, "-singlefile", "-png", pdf, prefix});
   return QImage(prefix + ".png").convertToFormat(QImage::Format_RGB32);
+}
+
+// albumtool with files limited to `bytes`, as on a disk that fills up while it writes.
+TRun ToolOnAFullDisk(const QStringList& args, rlim_t bytes) {
+  QProcess p;
+  p.setChildProcessModifier([bytes] {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the run
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  p.start(kTool, args);
+  p.waitForFinished(120000);
+  TRun r;
+  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.err = QString::fromLocal8Bit(p.readAllStandardError());
+  return r;
 }
 
 }  // namespace
@@ -223,4 +242,13 @@ TEST(AlbumtoolPdf, MistakesLeaveNoFile) {
   }
   EXPECT_FALSE(QFile::exists(pdf));
   EXPECT_EQ(Tool({"pdf", "--help"}).code, 0);
+
+  // The disk fills up: the message, no half file, and an older file of that name intact.
+  WriteFileBytes(pdf, "older");
+  const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  const TRun full = ToolOnAFullDisk({"pdf", album, pdf}, 200000);
+  EXPECT_EQ(full.code, 1);
+  EXPECT_TRUE(full.err.contains("Unable to write the PDF file")) << full.err.toStdString();
+  EXPECT_EQ(ReadFileBytes(pdf), "older");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
 }

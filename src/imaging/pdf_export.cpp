@@ -159,6 +159,8 @@ QString AlbumPictureFile(const TAlbumStream& album, const char* name) {
   return {};
 }
 
+constexpr int64_t kPrintMemoryBudget = int64_t(128) << 20;
+
 struct TPageRange {
   int first = 0, last = -1;  // 0-based album pages
   bool covers = false;
@@ -292,6 +294,9 @@ bool PrintAlbum(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& 
   TPageBuilder builder(album, TPageBackground{&leftPicture, left.Align, left.Color},
                        TPageBackground{&rightPicture, right.Align, right.Color});
   builder.SetRenderOptions(render);
+  // Pages are written one at a time: a few decoded ahead keep the cores busy, more only
+  // hold memory.
+  builder.SetMemoryBudget(kPrintMemoryBudget);
   builder.Start(pages);
   while (!builder.Done()) {
     TRenderedPage page;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <QDir>
 #include <QFileInfo>
@@ -189,6 +192,84 @@ TPageRange RangeOf(const TAlbumStream& album, const TPrintOptions& o) {
   return r;
 }
 
+// Draws finished pages onto the device, each page's picture on a thread of its own, so the
+// next page is built while this one is encoded (the JPEG of a page takes about as long as
+// building it). The text goes on in the caller's thread once the picture is down: the
+// fonts a PDF embeds must live until the painter ends. One page waits at most; Put blocks
+// until the previous one was taken.
+class TPageWriter {
+ public:
+  TPageWriter(QPagedPaintDevice& device, QPainter& painter, const QTransform& pageToDevice)
+      : FDevice(device), FPainter(painter), FPageToDevice(pageToDevice),
+        FThread([this] { Run(); }) {}
+  ~TPageWriter() { Stop(); }
+  TPageWriter(const TPageWriter&) = delete;
+  TPageWriter& operator=(const TPageWriter&) = delete;
+
+  // Throws the error of an earlier page.
+  void Put(TBitmap32&& page, std::vector<TTextRun>&& runs) {
+    std::unique_lock lock(FMutex);
+    WaitIdle(lock);
+    FPage = std::move(page);
+    FPending = true;
+    FReady.notify_all();
+    FRuns = std::move(runs);
+  }
+  // Waits for the pages put so far; throws the error of any.
+  void Finish() {
+    std::unique_lock lock(FMutex);
+    WaitIdle(lock);
+  }
+  void Stop() {
+    {
+      std::lock_guard lock(FMutex);
+      FStop = true;
+    }
+    FReady.notify_all();
+    if (FThread.joinable()) FThread.join();
+  }
+
+ private:
+  // Waits until the thread has drawn the last picture, then adds that page's text.
+  void WaitIdle(std::unique_lock<std::mutex>& lock) {
+    FIdle.wait(lock, [&] { return (!FPending && !FBusy) || !FError.isEmpty(); });
+    if (!FError.isEmpty()) throw EVelloriaError(FError.toStdString());
+    for (const TTextRun& run : FRuns) DrawTextRun(FPainter, FPageToDevice, run);
+    FRuns.clear();
+  }
+  void Run() {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+      FReady.wait(lock, [&] { return FPending || FStop; });
+      if (FStop) return;
+      TBitmap32 page = std::move(FPage);
+      FPending = false;
+      FBusy = true;
+      lock.unlock();
+      QString error;
+      if (!FFirst && !FDevice.newPage()) error = QStringLiteral("Unable to start a new page.");
+      FFirst = false;
+      if (error.isEmpty()) DrawPagePicture(FPainter, FPageToDevice, page);
+      page = TBitmap32();
+      lock.lock();
+      FBusy = false;
+      if (!error.isEmpty()) FError = error;
+      FIdle.notify_all();
+    }
+  }
+
+  QPagedPaintDevice& FDevice;
+  QPainter& FPainter;
+  const QTransform FPageToDevice;
+  std::mutex FMutex;
+  std::condition_variable FReady, FIdle;
+  TBitmap32 FPage;
+  std::vector<TTextRun> FRuns;  // of the page the thread draws; the caller's alone
+  bool FPending = false, FBusy = false, FStop = false, FFirst = true;
+  QString FError;
+  std::thread FThread;  // last: starts once the members above exist
+};
+
 // Passes writes on to a file and remembers the first one that did not go through whole. A
 // file device takes a short write (a disk filling up, a file size limit) without an error
 // of its own, and the PDF writer does not look at what its writes return.
@@ -249,12 +330,7 @@ bool PrintAlbum(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& 
           .scale(fit, fit);
 
   int done = 0;
-  bool firstPage = true;
-  auto startPage = [&] {
-    if (!firstPage && !device.newPage())
-      throw EVelloriaError("Unable to start a new page.");
-    firstPage = false;
-  };
+  TPageWriter writer(device, painter, pageToDevice);
   auto report = [&] { return !progress || progress(done, total); };
   if (!report()) return false;
 
@@ -264,8 +340,7 @@ bool PrintAlbum(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& 
     const TBitmap32 big = PrintPicture(b, size, scale, warnings);
     TBitmap32 page(size.width(), size.height());
     PlacePicture(page, big, align, colour);
-    startPage();
-    DrawPagePicture(painter, pageToDevice, page);
+    writer.Put(std::move(page), {});
     ++done;
   };
   if (range.covers) {
@@ -310,18 +385,16 @@ bool PrintAlbum(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& 
     if (!page.Error.isEmpty())
       throw EVelloriaError(
           QStringLiteral("Page %1: %2").arg(page.PageIndex + 1).arg(page.Error).toStdString());
-    startPage();
-    DrawPagePicture(painter, pageToDevice, page.Picture);
-    for (const TTextRun& run : runs) DrawTextRun(painter, pageToDevice, run);
+    writer.Put(std::move(page.Picture), std::move(runs));
+    runs = {};
     ++done;
     if (!report()) return false;
   }
 
-  if (range.covers) {
+  if (range.covers)
     cover(album.BackCoverPicture, "BackCover.jpg", album.BackCoverAlign, album.BackCoverColor);
-    if (!report()) return false;
-  }
-  return true;
+  writer.Finish();
+  return report();
 }
 
 bool ExportAlbumPdf(const TAlbumStream& album, const QString& target, const TPrintOptions& options,

@@ -170,7 +170,10 @@ void TImageLayer::SetHeight(int v) {
 
 void TImageLayer::Render() {
   int cw, ch;
-  ContentSizeFor(width_, height_, cw, ch);
+  if (ContentScale == 1.0)
+    ContentSizeFor(width_, height_, cw, ch);
+  else
+    ContentSizeFor(RoundToInt(width_ * ContentScale), RoundToInt(height_ * ContentScale), cw, ch);
   content_.SetSize(cw, ch);
   transformation_.SrcRect = TRect{0, 0, width_, height_};
   content_.Clear(0);

@@ -66,6 +66,10 @@ class TImageLayer : public TRotatedLayer {
   // Folder in which a picture file named by a placement string is looked up; only its bare
   // name is used there. Empty: such names are refused.
   QString PictureFolder;
+  // Content pixels per page pixel: a page drawn for print at a higher resolution than the
+  // page (through the collection's view mapping) keeps its picture's detail. Set before
+  // the content is rendered.
+  double ContentScale = 1.0;
 
   void SetPicture(const TBitmap32& source);
   void PictureChanged();

@@ -65,7 +65,7 @@ struct TPageBuilder::TState {
   TPageBackground left, right;
   int threads = std::max(1, QThread::idealThreadCount());
   int64_t budget = kDefaultMemoryBudget;
-  QSize pageSize;  // empty: 500 x 600
+  TPageRenderOptions options;
 
   std::mutex mutex;
   std::condition_variable workReady;  // a task can start, or the end
@@ -132,7 +132,10 @@ void TPageBuilder::SetMemoryBudget(int64_t bytes) {
   state_->budget = std::max<int64_t>(bytes, int64_t(16) << 20);
 }
 int64_t TPageBuilder::MemoryBudget() const { return state_->budget; }
-void TPageBuilder::SetPageSize(QSize size) { state_->pageSize = size; }
+void TPageBuilder::SetPageSize(QSize size) { state_->options = OptionsForSize(size); }
+void TPageBuilder::SetRenderOptions(const TPageRenderOptions& options) {
+  state_->options = options;
+}
 
 void TPageBuilder::Start(const std::vector<int>& wanted) {
   TState& s = *state_;
@@ -153,12 +156,7 @@ void TPageBuilder::Start(const std::vector<int>& wanted) {
       if (!item->HasPicture()) continue;
       QSize need;
       try {
-        need = PictureDrawSize(*item);
-        if (!s.pageSize.isEmpty()) {
-          const double scale = s.pageSize.width() / double(kPageWidth);
-          need = QSize(std::max(1, int(std::lround(need.width() * scale))),
-                       std::max(1, int(std::lround(need.height() * scale))));
-        }
+        need = ScaledNeed(PictureDrawSize(*item), s.options.Scale);
       } catch (const std::exception&) {
         continue;  // the page's composition tells the error
       }
@@ -222,18 +220,16 @@ bool TPageBuilder::TakeNext(TRenderedPage& result, int timeoutMs) {
     return it == page.pictures.end() ? nullptr : &it->second;
   };
   try {
-    if (s.pageSize.isEmpty())
-      result.Picture = RenderPage(s.album, page.index, s.left, s.right, &result.Records, lookup,
-                                  &result.Warnings);
-    else
-      result.Picture = RenderPageAtSize(s.album, page.index, s.pageSize, s.left, s.right, lookup,
-                                        &result.Warnings);
+    result.Picture = RenderPage(s.album, page.index, s.left, s.right, &result.Records, lookup,
+                                &result.Warnings, s.options);
   } catch (const std::exception& e) {
     result.Error = QString::fromUtf8(e.what());
     result.Records.clear();
     // The page background alone, so the book keeps its pages.
-    result.Picture = RenderPageAtSize(std::vector<const TAlbumItem*>{}, page.index, s.pageSize,
-                                      s.left, s.right);
+    TPageRenderOptions plain;
+    plain.Scale = s.options.Scale;
+    result.Picture =
+        RenderPage(std::vector<const TAlbumItem*>{}, page.index, s.left, s.right, nullptr, plain);
   }
   page.pictures.clear();
 

@@ -55,6 +55,9 @@ class TPageBuilder {
   // Pages are built at this size instead of 500 x 600 (RenderPageAtSize: pictures decoded
   // for it, no records). Set before Start.
   void SetPageSize(QSize size);
+  // Pages drawn at another resolution (pictures decoded at that scale). Set before Start;
+  // BeforePaint runs on the caller's thread inside TakeNext.
+  void SetRenderOptions(const TPageRenderOptions& options);
 
   // Starts building pages (0-based album page indices) in the order given; an empty list
   // means every page in album order. Indices outside the album are skipped. One build per

@@ -8,6 +8,8 @@
 #include "layers/rotated_layer.h"
 #include "layers/text_layer.h"
 
+#include <algorithm>
+
 namespace vel {
 
 namespace {
@@ -39,59 +41,62 @@ QSize ContentSize(const TImageLayer& layer) {
   return QSize(cw, ch);
 }
 
-// Places a picture layer as it would stand on a page `scale` times larger, so that its
-// content is rendered (and its picture wanted) at the larger size.
-void ScaleLayer(TImageLayer& layer, double scale) {
-  const bool locked = layer.LockAnchor(), proportional = layer.Proportional();
-  layer.SetLockAnchor(false);
-  layer.SetProportional(false);
-  const TFloatPoint p = layer.Position();
-  layer.SetPosition({p.x * scale, p.y * scale});
-  layer.SetWidth(RoundToInt(layer.Width() * scale));
-  layer.SetHeight(RoundToInt(layer.Height() * scale));
-  layer.SetProportional(proportional);
-  layer.SetLockAnchor(locked);
+}  // namespace
+
+QSize ScaledNeed(const QSize& need, double scale) {
+  if (scale == 1.0) return need;
+  return QSize(std::max(1, RoundToInt(need.width() * scale)),
+               std::max(1, RoundToInt(need.height() * scale)));
 }
+
+QSize PageSizeAt(double scale) {
+  return ScaledNeed(QSize(kPageWidth, kPageHeight), scale);
+}
+
+TPageRenderOptions OptionsForSize(QSize size) {
+  TPageRenderOptions options;
+  if (size.isEmpty() || size == QSize(kPageWidth, kPageHeight)) return options;
+  options.Scale = size.width() / double(kPageWidth);
+  options.Size = size;
+  return options;
+}
+
+namespace {
 
 TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex,
                       const TPageBackground& left, const TPageBackground& right,
                       std::vector<TPictureRecord>* records, const TPictureLookup& lookup,
-                      QStringList* warnings, QSize size = QSize()) {
-  const bool scaled = !size.isEmpty() && size != QSize(kPageWidth, kPageHeight);
-  const double scale = scaled ? size.width() / double(kPageWidth) : 1.0;
-  TBitmap32 page(scaled ? size.width() : kPageWidth, scaled ? size.height() : kPageHeight);
+                      QStringList* warnings, const TPageRenderOptions& options = {}) {
+  const QSize size = options.Size.isEmpty() ? PageSizeAt(options.Scale) : options.Size;
+  TBitmap32 page(size.width(), size.height());
   // The first album page is a right-hand page.
   PaintBackground(page, pageIndex % 2 == 0 ? right : left);
   TLayerCollection layers;
-  // On a larger page pictures are placed larger (and so drawn from more of their pixels)
-  // while text is drawn at its own size and enlarged through a view mapping.
-  TLayerCollection texts;
-  texts.HasViewMapping = scaled;
-  texts.Mapping.ScaleX = texts.Mapping.ScaleY = int(std::lround(scale * 65536));
-  std::vector<TCustomLayer*> order;
+  if (options.Scale != 1.0) {
+    layers.HasViewMapping = true;
+    layers.Mapping.ScaleX = layers.Mapping.ScaleY = RoundToInt(options.Scale * 65536);
+  }
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     const TAlbumItem* item = *it;
     if (!item || item->Page != pageIndex + 1) continue;
     if (item->Kind == TItemKind::ikText) {
-      auto* layer = (scaled ? texts : layers).Add<TTextLayer>();
+      auto* layer = layers.Add<TTextLayer>();
       layer->LoadFromString(item->Placement);
-      order.push_back(layer);
     } else {
       auto* layer = layers.Add<TImageLayer>();
+      layer->ContentScale = options.Scale;
       layer->LoadFromString(WithoutPictureFile(item->Placement));
-      order.push_back(layer);
       if (records) {
         const TFloatPoint p = layer->Position();
         records->push_back(TPictureRecord{pageIndex + 2, RoundToInt(p.x), RoundToInt(p.y),
                                           layer->Width(), layer->Height(), layer->Angle(),
                                           item->FileName, item->Comment});
       }
-      if (scaled) ScaleLayer(*layer, scale);
       const TBitmap32* decoded = lookup ? lookup(*item) : nullptr;
       if (decoded) {
         layer->Picture() = *decoded;
       } else {
-        const QSize need = ContentSize(*layer);
+        const QSize need = ScaledNeed(ContentSize(*layer), options.Scale);
         try {
           if (!item->LoadPicture(layer->Picture(), need.width(), need.height()))
             layer->Picture().SetSize(0, 0);
@@ -102,12 +107,8 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
       }
     }
   }
-  if (!scaled) {
-    layers.Paint(page);
-  } else {
-    for (TCustomLayer* layer : order)
-      if (layer->Visible()) layer->Paint(page);
-  }
+  if (options.BeforePaint) options.BeforePaint(layers);
+  layers.Paint(page);
   // The decoded pictures go with the layers here.
   return page;
 }
@@ -116,8 +117,8 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
 
 TBitmap32 RenderPage(const std::vector<const TAlbumItem*>& items, int pageIndex,
                      const TPageBackground& left, const TPageBackground& right,
-                     std::vector<TPictureRecord>* records) {
-  return RenderItems(items, pageIndex, left, right, records, {}, nullptr);
+                     std::vector<TPictureRecord>* records, const TPageRenderOptions& options) {
+  return RenderItems(items, pageIndex, left, right, records, {}, nullptr, options);
 }
 
 TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,
@@ -127,6 +128,16 @@ TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackgr
   items.reserve(album.Items.size());
   for (const auto& item : album.Items) items.push_back(item.get());
   return RenderItems(items, pageIndex, left, right, records, lookup, warnings);
+}
+
+TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,
+                     const TPageBackground& right, std::vector<TPictureRecord>* records,
+                     const TPictureLookup& lookup, QStringList* warnings,
+                     const TPageRenderOptions& options) {
+  std::vector<const TAlbumItem*> items;
+  items.reserve(album.Items.size());
+  for (const auto& item : album.Items) items.push_back(item.get());
+  return RenderItems(items, pageIndex, left, right, records, lookup, warnings, options);
 }
 
 TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,
@@ -157,12 +168,13 @@ TBitmap32 RenderPageAtSize(const TAlbumStream& album, int pageIndex, QSize size,
   std::vector<const TAlbumItem*> items;
   items.reserve(album.Items.size());
   for (const auto& item : album.Items) items.push_back(item.get());
-  return RenderItems(items, pageIndex, left, right, nullptr, lookup, warnings, size);
+  return RenderItems(items, pageIndex, left, right, nullptr, lookup, warnings,
+                     OptionsForSize(size));
 }
 
 TBitmap32 RenderPageAtSize(const std::vector<const TAlbumItem*>& items, int pageIndex, QSize size,
                            const TPageBackground& left, const TPageBackground& right) {
-  return RenderItems(items, pageIndex, left, right, nullptr, {}, nullptr, size);
+  return RenderItems(items, pageIndex, left, right, nullptr, {}, nullptr, OptionsForSize(size));
 }
 
 QSize PictureDrawSize(const TAlbumItem& item) {

@@ -36,6 +36,21 @@ struct TPageBackground {
   TColor32 Color = 0;
 };
 
+class TLayerCollection;
+
+// A page drawn at another resolution than the screen's, as for print.
+struct TPageRenderOptions {
+  // Output pixels per page pixel. The page comes out PageSizeAt(Scale) large and every
+  // picture is decoded and drawn at Scale times its drawing size; the backgrounds must be
+  // given at that scale already (placed over the whole larger page).
+  double Scale = 1.0;
+  // The page's pixel size when it is not PageSizeAt(Scale) exactly (a window's size).
+  QSize Size;
+  // Sees the page's layers once they are loaded, before they are painted; a layer it hides
+  // is left out of the picture (the caller draws it another way).
+  std::function<void(TLayerCollection& layers)> BeforePaint;
+};
+
 // Every picture is decoded at the size its layer draws it, and freed with the page.
 // Renders album page `pageIndex` (0-based; its items have Page == pageIndex + 1). Even
 // indices are right-hand pages (first album page is a right-hand page) and get `right`,
@@ -49,7 +64,8 @@ TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackgr
 // from the last to the first).
 TBitmap32 RenderPage(const std::vector<const TAlbumItem*>& items, int pageIndex,
                      const TPageBackground& left, const TPageBackground& right,
-                     std::vector<TPictureRecord>* records = nullptr);
+                     std::vector<TPictureRecord>* records = nullptr,
+                     const TPageRenderOptions& options = {});
 
 // Supplies the decoded picture of a picture item for drawing, or null to have it decoded
 // on the spot at its drawing size.
@@ -75,11 +91,24 @@ TBitmap32 RenderPageAtSize(const std::vector<const TAlbumItem*>& items, int page
 // picture is enlarged (or reduced) by the scale first, so the target looks the same.
 void PlacePictureAtScale(TBitmap32& target, const TBitmap32& picture, TPictureAlign align,
                          TColor32 color, double scale);
+// Pixel size of a page drawn at scale (500 x 600 at 1).
+QSize PageSizeAt(double scale);
+// The options that draw a page `size` large (width / 500 the scale); none for an empty or
+// 500 x 600 size.
+TPageRenderOptions OptionsForSize(QSize size);
+
+// RenderPage with options; the records stay in page coordinates.
+TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,
+                     const TPageBackground& right, std::vector<TPictureRecord>* records,
+                     const TPictureLookup& lookup, QStringList* warnings,
+                     const TPageRenderOptions& options);
 
 // The size at which the layer of a picture item draws its picture (the layer's content
 // size: its Width x Height, capped as the layer caps its content). Throws as the layer's
 // LoadFromString for a malformed placement string.
 QSize PictureDrawSize(const TAlbumItem& item);
+// A drawing size at scale (each side rounded, at least 1).
+QSize ScaledNeed(const QSize& need, double scale);
 
 // The left and right backgrounds of an album (its own left/right page triples).
 TPageBackground LeftPageBackground(const TAlbumStream& album);

@@ -426,11 +426,15 @@ void TRotatedLayer::LoadPlacement(const QString& s,
   Changed();
 }
 
-void TRotatedLayer::PaintLayer(TBitmap32& buffer) {
+void TRotatedLayer::RenderIfNeeded() {
   if (needsRender_) {
     Render();
     needsRender_ = false;
   }
+}
+
+void TRotatedLayer::PaintLayer(TBitmap32& buffer) {
+  RenderIfNeeded();
   UpdateTransformation();
   ClearEdgeRing();
   if (!content_.Empty()) {

@@ -86,6 +86,9 @@ class TRotatedLayer : public TCustomLayer {
   void SetLockAnchor(bool v);
   bool NeedsRender() const { return needsRender_; }
   void SetNeedsRender(bool v) { needsRender_ = v; }
+  // Rebuilds Content now when it is marked for rebuilding (Paint does it otherwise), so
+  // the size an auto-sized layer takes is known before it is drawn.
+  void RenderIfNeeded();
   bool Dragging() const { return dragging_; }
   TFloatPoint DragOffset() const { return dragOffset_; }
   uint8_t HitCode() const { return hitCode_; }

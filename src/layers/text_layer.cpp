@@ -72,14 +72,11 @@ void TTextLayer::SetVertAlign(uint8_t v) { VEL_TEXT_SETTER(vertAlign_) }
 void TTextLayer::Render() {
   const QFont font = MakeFont(font_);
   lineHeight_ = TextExtent(font, QStringLiteral("Ag")).cy;
-  std::vector<int> widths;
-  widths.reserve(size_t(lines_.size()));
-  for (const QString& l : lines_) widths.push_back(TextExtent(font, l).cx);
   const int64_t n = lines_.size();
   if (autoSize_) {
     height_ = int(std::clamp<int64_t>(n * lineHeight_ + 5, 1, INT32_MAX));
     int w = 1;
-    for (const int lw : widths) w = std::max(w, lw + 10);
+    for (const QString& l : lines_) w = std::max(w, TextExtent(font, l).cx + 10);
     width_ = w;
   }
   transformation_.SrcRect = TRect{0, 0, width_, height_};
@@ -89,10 +86,20 @@ void TTextLayer::Render() {
   content_.Clear(0);
   if (!transparent_) content_.Clear(backColor_);
   if (content_.Empty()) return;
+  for (const TLinePlace& p : LinePlaces())
+    RenderText(content_, p.X, p.Y, lines_[p.Line], font_, antialiasLevel_, fontColor_);
+}
+
+std::vector<TTextLayer::TLinePlace> TTextLayer::LinePlaces() const {
+  std::vector<TLinePlace> places;
+  const QFont font = MakeFont(font_);
+  int cw, ch;
+  ContentSizeFor(width_, height_, cw, ch);
+  const int64_t n = lines_.size();
   // Alignment values beyond 2 act as 2.
   const int ha = std::min<int>(horzAlign_, 2), va = std::min<int>(vertAlign_, 2);
   for (int64_t i = 0; i < n; ++i) {
-    const int64_t w = widths[size_t(i)];
+    const int64_t w = TextExtent(font, lines_[i]).cx;
     int64_t x = 5;
     if (ha == 1) x = (width_ - w) / 2;
     else if (ha == 2) x = width_ - w - 5;
@@ -101,8 +108,9 @@ void TTextLayer::Render() {
     else if (va == 2) y = int64_t(height_) - 5 - n * lineHeight_ + i * lineHeight_;
     if (y >= ch || x >= cw) continue;
     if (x < -(int64_t(1) << 30) || y < -(int64_t(1) << 30)) continue;
-    RenderText(content_, int(x), int(y), lines_[i], font_, antialiasLevel_, fontColor_);
+    places.push_back({int(i), int(x), int(y)});
   }
+  return places;
 }
 
 QString TTextLayer::SaveToString() const {

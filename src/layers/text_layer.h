@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <vector>
+
 #include "gfx/text.h"
 #include "layers/rotated_layer.h"
 
@@ -40,6 +42,16 @@ class TTextLayer : public TRotatedLayer {
   void SetVertAlign(uint8_t v);
   // Height of "Ag" in the layer's font, as measured at the last render.
   int LineHeight() const { return lineHeight_; }
+  const TFontSpec& Font() const { return font_; }
+
+  // Where each line is drawn in the content (its top-left corner), by the alignment rules
+  // and the size of the last render; lines placed wholly outside the content are left out.
+  struct TLinePlace {
+    int Line = 0;
+    int X = 0;
+    int Y = 0;
+  };
+  std::vector<TLinePlace> LinePlaces() const;
 
   QString SaveToString() const override;
   void LoadFromString(const QString& s) override;

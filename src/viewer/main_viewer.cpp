@@ -47,6 +47,7 @@
 #include "viewer/info_form.h"
 #include "viewer/page_overview.h"
 #include "viewer/page_sharpener.h"
+#include "viewer/print_actions.h"
 #include "viewer/settings_form.h"
 #include "viewer/slideshow.h"
 #include "viewer/wheel_turner.h"
@@ -78,11 +79,6 @@ class THintPause : public QObject {
 
 QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
 
-// The tool bar's own picture when the program has one, else the style's.
-QIcon BarIcon(const QString& resource, const QString& themeName, QStyle::StandardPixmap standard) {
-  if (QFile::exists(resource)) return QIcon(resource);
-  return QIcon::fromTheme(themeName, QApplication::style()->standardIcon(standard));
-}
 
 
 // Ends a book update however the building ends, so a failed album leaves a usable book.
@@ -287,6 +283,8 @@ void TMainViewer::CreateActions() {
   InfoAction = action(QStringLiteral("&Info"), [this] { InfoClick(); });
   FileMenu->addAction(InfoAction);
   FileMenu->addSeparator();
+  AddPrintActions(*this, FileMenu);
+  FileMenu->addSeparator();
   FileMenu->addAction(action(QStringLiteral("E&xit"), [this] { close(); }));
   connect(FileMenu, &QMenu::aboutToShow, this, &TMainViewer::FileMenuShow);
 
@@ -412,27 +410,16 @@ void TMainViewer::CreateToolBar() {
                        ToolIcon(QStringLiteral("info")), [this] { InfoClick(); });
   ToolBar1->addSeparator();
   OverviewButton = button(QStringLiteral("Overview"), QStringLiteral("Show all pages (T)"),
-                          QStyle::SP_FileDialogListView, [this] { ToggleOverview(); });
-  OverviewButton->setIcon(
-      BarIcon(QStringLiteral(":/icons/overview.svg"), QStringLiteral("view-grid"),
-              QStyle::SP_FileDialogListView));
+                          ToolIcon(QStringLiteral("overview")), [this] { ToggleOverview(); });
   OverviewButton->setCheckable(true);
   GoToButton = button(QStringLiteral("Go To"), QStringLiteral("Go to a page (Ctrl+G)"),
-                      QStyle::SP_ArrowRight, [this] { GoToPageClick(); });
-  GoToButton->setIcon(BarIcon(QStringLiteral(":/icons/goto.svg"), QStringLiteral("go-jump"),
-                              QStyle::SP_ArrowRight));
+                      ToolIcon(QStringLiteral("goto")), [this] { GoToPageClick(); });
   PlayButton = button(QStringLiteral("Play"), QStringLiteral("Play a slideshow (P)"),
-                      QStyle::SP_MediaPlay, [this] { PlayClick(); });
-  PlayButton->setIcon(BarIcon(QStringLiteral(":/icons/play.svg"),
-                              QStringLiteral("media-playback-start"), QStyle::SP_MediaPlay));
+                      ToolIcon(QStringLiteral("play")), [this] { PlayClick(); });
   SoundPauseButton = button(QStringLiteral("Sound"), QStringLiteral("Pause the album's sound (S)"),
-                            QStyle::SP_MediaPause, [this] { SoundPauseClick(); });
-  SoundPauseButton->setIcon(BarIcon(QStringLiteral(":/icons/pause.svg"),
-                                    QStringLiteral("media-playback-pause"), QStyle::SP_MediaPause));
+                            ToolIcon(QStringLiteral("pause")), [this] { SoundPauseClick(); });
   MuteButton = button(QStringLiteral("Mute"), QStringLiteral("Mute the album's sound (M)"),
-                      QStyle::SP_MediaVolumeMuted, [this] { MuteClick(); });
-  MuteButton->setIcon(BarIcon(QStringLiteral(":/icons/mute.svg"),
-                              QStringLiteral("audio-volume-muted"), QStyle::SP_MediaVolumeMuted));
+                      ToolIcon(QStringLiteral("mute")), [this] { MuteClick(); });
   MuteButton->setCheckable(true);
   ToolBar1->addSeparator();
   ToolButton6 = button(QStringLiteral("Settings"), QStringLiteral("Velloria Viewer settings"),
@@ -1217,12 +1204,7 @@ void TMainViewer::ShowSlideshowState() {
   PlayButton->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
   PlayButton->setToolTip(playing ? QStringLiteral("Pause the slideshow (P)")
                                  : QStringLiteral("Play a slideshow (P)"));
-  PlayButton->setIcon(playing ? BarIcon(QStringLiteral(":/icons/pause.svg"),
-                                        QStringLiteral("media-playback-pause"),
-                                        QStyle::SP_MediaPause)
-                              : BarIcon(QStringLiteral(":/icons/play.svg"),
-                                        QStringLiteral("media-playback-start"),
-                                        QStyle::SP_MediaPlay));
+  PlayButton->setIcon(ToolIcon(playing ? QStringLiteral("pause") : QStringLiteral("play")));
 }
 
 void TMainViewer::SoundPauseClick() {

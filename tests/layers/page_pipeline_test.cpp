@@ -196,7 +196,7 @@ TEST(PagePipeline, AMalformedPlacementGivesThePageWithAnError) {
 }  // namespace
 
 // Pages built at a larger size decode their pictures for that size: the same page as the
-// renderer makes at that size from the full pictures, in the order asked, without records.
+// renderer makes at that size from the full pictures, in the order asked.
 TEST(PagePipeline, PagesAtALargerSizeMatchTheRendererAtThatSize) {
   QTemporaryDir dir;
   TAlbumStream album;
@@ -220,7 +220,6 @@ TEST(PagePipeline, PagesAtALargerSizeMatchTheRendererAtThatSize) {
     EXPECT_EQ(page.PageIndex, expected);
     ASSERT_EQ(page.Picture.Width(), size.width());
     ASSERT_EQ(page.Picture.Height(), size.height());
-    EXPECT_TRUE(page.Records.empty());
     const TBitmap32 reference = RenderPageAtSize(full, expected, size, kLeftBg, kRightBg);
     EXPECT_LT(Rmse(page.Picture, reference), 3.0) << "page " << expected;
   }

@@ -174,7 +174,9 @@ TEST_F(NavigationTest, LeavingThePhotoViewShowsTheSpreadOfItsPicture) {
         QTest::keyClick(w.FlipAlbum1, Qt::Key_Escape);
         break;
       case Click:
+        // A single click leaves once it cannot be the first of a double click.
         QTest::mouseClick(w.FlipAlbum1, Qt::LeftButton, {}, w.FlipAlbum1->rect().center());
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
         break;
     }
     ASSERT_FALSE(w.FlipAlbum1->IsPhotoView());

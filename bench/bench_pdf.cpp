@@ -1,0 +1,140 @@
+// PDF export of an album at print resolution against its floor in the same run: the same
+// page pixels JPEG-encoded once (quality 90, one file a page). Prints times, file sizes,
+// their ratios and the peak memory of the export.
+//
+// usage: bench_pdf [PICTURES] [WIDTH] [HEIGHT] [DPI]
+//        (default 200 pictures of 1600 x 1200, layout Six (34 pages), 300 dpi)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "album/album_stream.h"
+#include "album/work_folder.h"
+#include "bench_common.h"
+#include "formats/jpeg_writer.h"
+#include "imaging/pdf_export.h"
+#include "layers/page_pipeline.h"
+
+using namespace vel;
+using namespace vel::bench;
+
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+double PeakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  const bool making = argc > 1 && QString(argv[1]) == "--make";
+  const int count = argc > 1 && !making ? std::atoi(argv[1]) : 200;
+  const int width = argc > 2 ? std::atoi(argv[2]) : 1600;
+  const int height = argc > 3 ? std::atoi(argv[3]) : 1200;
+  const int dpi = argc > 4 ? std::atoi(argv[4]) : 300;
+  QTemporaryDir dir;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + "/data"));
+
+  // The album is made by a second run of this program, so that the peak memory of this one
+  // is the export's.
+  const QString file = dir.path() + "/bench.abm";
+  if (argc > 2 && QString(argv[1]) == "--make") {
+    const QString target = QString::fromLocal8Bit(argv[2]);
+    const int n = std::atoi(argv[3]), w = std::atoi(argv[4]), h = std::atoi(argv[5]);
+    TAlbumStream album;
+    album.Clear();
+    album.Title = "Bench";
+    album.PageLayout = TPageLayout::Six;
+    album.ResizeMode = TResizeMode::rmKeep;
+    album.JpegQuality = 90;
+    for (int i = 0; i < n; ++i) {
+      const TBitmap32 photo = Photo(w, h, unsigned(i));
+      album.AddItem(-1, TItemKind::ikImage, &photo, QString("photo%1.jpg").arg(i), "", "");
+    }
+    album.Save(target, 0);
+    return 0;
+  }
+  if (QProcess::execute(QCoreApplication::applicationFilePath(),
+                        {"--make", file, QString::number(count), QString::number(width),
+                         QString::number(height)}) != 0)
+    return 2;
+  TAlbumStream album;
+  if (!album.Load(file)) return 2;
+  std::printf("album of %d pictures of %d x %d, layout Six: %d pages, exported at %d dpi\n",
+              count, width, height, album.PageCount, dpi);
+
+  TPrintOptions options;
+  options.Dpi = dpi;
+  const QString pdf = dir.path() + "/bench.pdf";
+  const double rssBefore = PeakRssMb();
+  auto t = std::chrono::steady_clock::now();
+  double cpu = CpuSeconds();
+  if (!ExportAlbumPdf(album, pdf, options)) return 2;
+  const double exportWall = SecondsSince(t), exportCpu = CpuSeconds() - cpu;
+  const double rssExport = PeakRssMb();
+  const double pdfMb = double(QFile(pdf).size()) / (1 << 20);
+
+  // The floor: the same pages, rendered untimed, each JPEG-encoded once.
+  const TBitmap32 none;
+  const TPageBackground white{&none, TPictureAlign::Stretch, clWhite32};
+  TPageRenderOptions render;
+  render.Scale = dpi / 96.0;
+  TPageBuilder builder(album, white, white);
+  builder.SetRenderOptions(render);
+  builder.Start();
+  TRenderedPage page;
+  double floorWall = 0, floorCpu = 0;
+  qint64 jpegBytes = 0;
+  int pages = 0;
+  // What building the pages alone costs (decoding and composing), for the breakdown.
+  auto r = std::chrono::steady_clock::now();
+  double renderWall = 0;
+  const double renderCpu0 = CpuSeconds();
+  while (builder.TakeNext(page, -1)) {
+    renderWall += SecondsSince(r);
+    const QString jpeg = dir.path() + QString("/page%1.jpg").arg(pages++);
+    t = std::chrono::steady_clock::now();
+    cpu = CpuSeconds();
+    SavePictureJpeg(page.Picture, jpeg, 90);
+    floorWall += SecondsSince(t);
+    floorCpu += CpuSeconds() - cpu;
+    jpegBytes += QFile(jpeg).size();
+    QFile::remove(jpeg);
+    r = std::chrono::steady_clock::now();
+  }
+  const double renderCpu = CpuSeconds() - renderCpu0 - floorCpu;
+  const double jpegMb = double(jpegBytes) / (1 << 20);
+  CloseWorkFolder(album.WorkFolder);
+
+  std::printf("page pictures %d x %d\n", PageSizeAt(render.Scale).width(),
+              PageSizeAt(render.Scale).height());
+  std::printf("PDF export %.2f s (CPU %.2f s), floor (JPEG-encoding the pages once) %.2f s "
+              "(CPU %.2f s): ratio %.2f (target 2)\n",
+              exportWall, exportCpu, floorWall, floorCpu, exportWall / floorWall);
+  std::printf("  building the same pages alone (decoding on every core, composing): %.2f s "
+              "(CPU %.2f s); export / (build + floor) = %.2f\n",
+              renderWall, renderCpu, exportWall / (renderWall + floorWall));
+  std::printf("PDF file %.1f MB, the pages' JPEGs %.1f MB: ratio %.2f (target 1.5)\n", pdfMb,
+              jpegMb, pdfMb / jpegMb);
+  std::printf("peak RSS: %.0f MB before the export, %.0f MB after it\n", rssBefore, rssExport);
+  return 0;
+}

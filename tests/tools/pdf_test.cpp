@@ -1,0 +1,254 @@
+// albumtool pdf: the PDF read back by poppler's tools, page by page against albumtool render.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cmath>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "album/album_stream.h"
+#include "common/test_files.h"
+#include "tools/testutil_tool.h"
+
+using namespace vel;
+using namespace vel::test;
+
+namespace {
+
+// A photograph-like picture: smooth gradients with some detail.
+TBitmap32 Photo(int w, int h) {
+  TBitmap32 b(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int r = 255 * x / w, g = 255 * y / h;
+      const int v = int(60 + 50 * std::sin(x / 31.0) * std::cos(y / 23.0));
+      b.SetPixel(x, y, 0xFF000000u | TColor32(r) << 16 | TColor32(g) << 8 | TColor32(v));
+    }
+  return b;
+}
+
+QString TextPlacement(int x, int y, int angle, int opacity, const QString& text,
+                      bool transparent) {
+  return QStringLiteral("%1^**^%2,200,50,FALSE,%3,%4,%5|,Arial,20,FALSE,FALSE,FALSE,"
+                        "4280295472,4294967295,2,0,0,%6,TRUE,")
+      .arg(x)
+      .arg(y)
+      .arg(angle)
+      .arg(opacity)
+      .arg(text, transparent ? "TRUE" : "FALSE");
+}
+
+// Four pages: a photo; a photo with a caption; a photo with a turned caption and a
+// translucent boxed note (drawn as pixels); a caption under a photo (pixels too).
+QString MakeAlbum(const QTemporaryDir& dir, bool covers, const QString& password = {}) {
+  TAlbumStream album;
+  album.Clear();
+  album.Title = "Print test";
+  album.PageLayout = TPageLayout::Custom;
+  album.JpegQuality = 90;
+  album.ResizeMode = TResizeMode::rmKeep;
+  const TBitmap32 photo = Photo(900, 700);
+  // Each page's photo stands elsewhere, so that pages are told apart.
+  const auto picture = [](int page) {
+    return QStringLiteral("%1^**^250,300,240,FALSE,0,255,,TRUE,FALSE,0,").arg(150 + 40 * page);
+  };
+  album.AddItem(1, TItemKind::ikImage, &photo, "a.jpg", "", picture(1));
+  album.AddItem(2, TItemKind::ikText, nullptr, "", "",
+                TextPlacement(250, 500, 0, 255, "Harbour at dawn", true));
+  album.AddItem(2, TItemKind::ikImage, &photo, "b.jpg", "", picture(2));
+  album.AddItem(3, TItemKind::ikText, nullptr, "", "",
+                TextPlacement(250, 470, 30, 255, "Turned caption", true));
+  album.AddItem(3, TItemKind::ikText, nullptr, "", "",
+                TextPlacement(250, 540, 0, 128, "Boxed note", false));
+  album.AddItem(3, TItemKind::ikImage, &photo, "c.jpg", "", picture(3));
+  album.AddItem(4, TItemKind::ikImage, &photo, "d.jpg", "", picture(4));
+  album.AddItem(4, TItemKind::ikText, nullptr, "", "",
+                TextPlacement(250, 250, 0, 255, "Hidden words", true));
+  if (covers) {
+    album.IncludeCovers = true;
+    album.FrontCoverPicture = TBitmap32(50, 60, 0xFF803020);
+    album.FrontCoverColor = 0xFF803020;
+    album.BackCoverPicture = TBitmap32(50, 60, 0xFF203080);
+    album.BackCoverColor = 0xFF203080;
+    album.LeftPageColor = album.RightPageColor = 0xFFF0F0E0;
+  }
+  if (!password.isEmpty()) {
+    album.Protected = true;
+    album.Password = password;
+  }
+  const QString path = dir.path() + (covers ? "/covers.abm" : "/plain.abm");
+  album.Save(path, 0);
+  return path;
+}
+
+QString Output(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(120000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Root-mean-square difference of two pictures of one size over R, G and B; -1 when the
+// sizes differ.
+double Rmse(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return -1;
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+        sum += double(d) * d;
+    }
+  return std::sqrt(sum / (3.0 * a.width() * a.height()));
+}
+
+QImage PdfPage(const QString& pdf, int page, const QString& prefix) {
+  const QString n = QString::number(page);
+  Output("pdftoppm", {"-r", "96", "-f", n, "-l", n, "-singlefile", "-png", pdf, prefix});
+  return QImage(prefix + ".png").convertToFormat(QImage::Format_RGB32);
+}
+
+// albumtool with files limited to `bytes`, as on a disk that fills up while it writes.
+TRun ToolOnAFullDisk(const QStringList& args, rlim_t bytes) {
+  QProcess p;
+  p.setChildProcessModifier([bytes] {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the run
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  p.start(kTool, args);
+  p.waitForFinished(120000);
+  TRun r;
+  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.err = QString::fromLocal8Bit(p.readAllStandardError());
+  return r;
+}
+
+}  // namespace
+
+TEST(AlbumtoolPdf, PagesTextAndPicturesReadBack) {
+  QTemporaryDir dir;
+  const QString album = MakeAlbum(dir, false);
+  const QString pdf = dir.path() + "/album.pdf";
+  const TRun r = Tool({"pdf", album, pdf, "--dpi", "150"});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+  const QString info = Output("pdfinfo", {pdf});
+  EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+4\n"))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+375 x 450 pts"))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+Print test"))) << info.toStdString();
+
+  // Pictures are stored as JPEG, at the resolution asked for (781 x 938 at 150 dpi).
+  const QString images = Output("pdfimages", {"-list", pdf});
+  EXPECT_TRUE(images.contains(QRegularExpression("\\s781\\s+938\\s+rgb\\s+3\\s+8\\s+jpeg")))
+      << images.toStdString();
+  EXPECT_EQ(images.count(" jpeg "), 4) << images.toStdString();
+
+  // Text layers that look alike as text are text, turned or not; the others are pixels.
+  const QString text = Output("pdftotext", {"-raw", pdf, "-"});
+  for (const char* words : {"Harbour at dawn", "Turned caption"})
+    EXPECT_TRUE(text.contains(words)) << words << "\n" << text.toStdString();
+  for (const char* words : {"Boxed note", "Hidden words"})
+    EXPECT_FALSE(text.contains(words)) << words << "\n" << text.toStdString();
+
+  // Each page looks like the viewer's page (and not like another one).
+  double other = 0;
+  for (const int page : {1, 3}) {
+    const QString png = dir.path() + QString("/render%1.png").arg(page);
+    const TRun rendered = Tool({"render", album, "--page", QString::number(page), "--out", png});
+    ASSERT_EQ(rendered.code, 0) << rendered.err.toStdString();
+    const double rmse = Rmse(PdfPage(pdf, page, dir.path() + QString("/pdf%1").arg(page)),
+                             QImage(png).convertToFormat(QImage::Format_RGB32));
+    EXPECT_GE(rmse, 0) << "page " << page;
+    // Turned text drawn as text is a little darker than the rotated pixels of the screen.
+    EXPECT_LT(rmse, 10.0) << "page " << page;
+    if (page == 3) other = Rmse(PdfPage(pdf, 1, dir.path() + "/pdf1"),
+                                QImage(png).convertToFormat(QImage::Format_RGB32));
+  }
+  EXPECT_GT(other, 20.0) << other;
+}
+
+TEST(AlbumtoolPdf, CoversRangesAndPasswords) {
+  QTemporaryDir dir;
+  const QString album = MakeAlbum(dir, true, "secret");
+  struct Case {
+    QStringList extra;
+    int pages;
+    QRgb first;  // centre of the first PDF page
+  } const cases[] = {
+      {{}, 6, qRgb(0x80, 0x30, 0x20)},          // front cover, four pages, back cover
+      {{"--pages", "2-3"}, 2, qRgb(0xF0, 0xF0, 0xE0)},  // pages only, no covers
+      {{"--pages", "4"}, 1, qRgb(0xF0, 0xF0, 0xE0)},
+  };
+  for (const Case& c : cases) {
+    const QString pdf = dir.path() + "/out.pdf";
+    const TRun r = Tool(QStringList{"pdf", album, pdf, "--dpi", "72", "--password-stdin"} + c.extra,
+                        "secret\n");
+    ASSERT_EQ(r.code, 0) << c.extra.join(' ').toStdString() << r.err.toStdString();
+    const QString info = Output("pdfinfo", {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QString("Pages:\\s+%1\n").arg(c.pages))))
+        << c.extra.join(' ').toStdString() << info.toStdString();
+    const QImage first = PdfPage(pdf, 1, dir.path() + "/first");
+    // Page 2 of the album (the range's first) has its photo over the centre; its corner
+    // shows the page colour, as the cover's centre shows the cover's.
+    const QRgb got = c.extra.isEmpty() ? first.pixel(250, 300) : first.pixel(10, 10);
+    EXPECT_NEAR(qRed(got), qRed(c.first), 10) << c.extra.join(' ').toStdString();
+    EXPECT_NEAR(qGreen(got), qGreen(c.first), 10);
+    EXPECT_NEAR(qBlue(got), qBlue(c.first), 10);
+  }
+}
+
+TEST(AlbumtoolPdf, MistakesLeaveNoFile) {
+  QTemporaryDir dir;
+  const QString album = MakeAlbum(dir, false);
+  // A folder nobody may write to; root writes anywhere but in /proc.
+  const bool root = geteuid() == 0;
+  const QString locked = root ? QStringLiteral("/proc") : dir.path() + "/locked";
+  if (!root) {
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0555), 0);
+  }
+  const QString pdf = dir.path() + "/out.pdf";
+  struct Case {
+    QStringList args;
+    const char* message;
+  } const cases[] = {
+      {{"pdf", album, locked + "/out.pdf"}, "Unable to write the PDF file"},
+      {{"pdf", album, pdf, "--pages", "3-2"}, "--pages needs a range"},
+      {{"pdf", album, pdf, "--pages", "x"}, "--pages needs a range"},
+      {{"pdf", album, pdf, "--pages", "2-9"}, "no page 9"},
+      {{"pdf", album, pdf, "--dpi", "10"}, "--dpi needs a number from 50 to 600"},
+      {{"pdf", album, pdf, "--password", "x"}, "not taken on the command line"},
+      {{"pdf", album}, "needs ALBUM and OUT.pdf"},
+      {{"pdf", dir.path() + "/none.abm", pdf}, "no such file"},
+  };
+  for (const Case& c : cases) {
+    const TRun r = Tool(c.args);
+    EXPECT_EQ(r.code, 1) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+  }
+  if (!root) {
+    chmod(QFile::encodeName(locked).constData(), 0755);
+    EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+  }
+  EXPECT_FALSE(QFile::exists(pdf));
+  EXPECT_EQ(Tool({"pdf", "--help"}).code, 0);
+
+  // The disk fills up: the message, no half file, and an older file of that name intact.
+  WriteFileBytes(pdf, "older");
+  const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  const TRun full = ToolOnAFullDisk({"pdf", album, pdf}, 200000);
+  EXPECT_EQ(full.code, 1);
+  EXPECT_TRUE(full.err.contains("Unable to write the PDF file")) << full.err.toStdString();
+  EXPECT_EQ(ReadFileBytes(pdf), "older");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+}

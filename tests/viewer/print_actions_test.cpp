@@ -1,0 +1,182 @@
+// File > Print... and Export as PDF... of the viewer, answered through the prompt service.
+#include "viewer/print_actions.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "album/album_config.h"
+#include "album_fixture.h"
+#include "services/mp3_player.h"
+#include "services/password_asker.h"
+#include "services/prompt_service.h"
+#include "viewer/flip_album.h"
+#include "viewer/main_viewer.h"
+
+using namespace vel;
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "print_actions_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+int PdfPages(const QString& pdf) {
+  QProcess p;
+  p.start("pdfinfo", {pdf});
+  p.waitForFinished(60000);
+  const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(p.readAllStandardOutput());
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QAction* MenuAction(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+class PrintActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath("prog/Default");
+    TFlipAlbum::SetDefaultFramePacing(false);
+    TMp3Player::Instance().SetOutputDriver("test");
+    SetDefaultPasswordAsker([this](const QString&, const QString&, QString& password) {
+      ++asked;
+      if (passwords.isEmpty()) return false;
+      password = passwords.takeFirst();
+      return true;
+    });
+    config = std::make_unique<TAlbumConfig>("Leafturn.ini", dir.filePath("prog"));
+    config->Maximized = false;
+    config->Save();
+    window = std::make_unique<TMainViewer>(TViewerStart{}, config.get());
+    window->show();
+  }
+  void TearDown() override {
+    window.reset();
+    SetDefaultPasswordAsker({});
+  }
+  // A protected album of three pages, open in the window.
+  void OpenLockedAlbum() {
+    veltest::TAlbumSpec spec;
+    spec.Pages = 3;
+    spec.Password = "secret";
+    album = dir.filePath("trip.abm");
+    veltest::SaveAlbum(album, spec);
+    passwords = {"secret"};
+    ASSERT_TRUE(window->OpenAlbum(album) && window->WaitForBook());
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TAlbumConfig> config;
+  std::unique_ptr<TMainViewer> window;
+  TScriptedPrompts prompts;
+  TScopedPrompts usePrompts{&prompts};
+  TScriptedChooser chooser;
+  TScopedChooser useChooser{&chooser};
+  QStringList passwords;
+  int asked = 0;
+  QString album;
+};
+
+TEST_F(PrintActionsTest, ExportAsPdfAsksThePasswordAndWritesEveryPage) {
+  QAction* pdf = MenuAction(window->FileMenu, "Export as P&DF...");
+  QAction* print = MenuAction(window->FileMenu, "&Print...");
+  ASSERT_TRUE(pdf && print);
+  EXPECT_EQ(print->shortcut(), QKeySequence(QKeySequence::Print));
+  emit window->FileMenu->aboutToShow();
+  EXPECT_FALSE(pdf->isEnabled()) << "no album open";
+
+  OpenLockedAlbum();
+  emit window->FileMenu->aboutToShow();
+  ASSERT_TRUE(pdf->isEnabled());
+  const int askedToOpen = asked;
+  const QString target = dir.filePath("trip.pdf");
+  chooser.Files = {target};
+  passwords = {"secret"};
+  pdf->trigger();
+  EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
+  EXPECT_EQ(asked, askedToOpen + 1) << "a protected album asks again";
+  ASSERT_EQ(chooser.Shown.size(), 1u);
+  EXPECT_EQ(chooser.Shown[0].FileName, target) << "the album's name beside it";
+  EXPECT_EQ(chooser.Shown[0].DefaultExt, "pdf");
+  EXPECT_EQ(PdfPages(target), 3);
+}
+
+TEST_F(PrintActionsTest, CancelAWrongPasswordOrAFailureLeaveNoFile) {
+  OpenLockedAlbum();
+  const QString target = dir.filePath("out.pdf");
+
+  // Cancel in the progress dialog.
+  passwords = {"secret"};
+  QTimer::singleShot(0, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QProgressDialog*>(w)) d->cancel();
+  });
+  EXPECT_FALSE(ExportAlbumAsPdf(*window, target));
+  EXPECT_FALSE(QFile::exists(target));
+
+  // No password given: quiet, as when opening.
+  passwords.clear();
+  EXPECT_FALSE(ExportAlbumAsPdf(*window, target));
+  EXPECT_FALSE(QFile::exists(target));
+  EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
+
+  // A folder nobody may write to (root writes anywhere but in /proc).
+  const bool root = geteuid() == 0;
+  const QString locked = root ? QStringLiteral("/proc") : dir.filePath("locked");
+  if (!root) {
+    ASSERT_TRUE(QDir().mkpath(locked));
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+  }
+  passwords = {"secret"};
+  EXPECT_FALSE(ExportAlbumAsPdf(*window, locked + "/out.pdf"));
+  ASSERT_EQ(prompts.Errors().size(), 1);
+  EXPECT_TRUE(prompts.Errors()[0].contains("Unable to write the PDF file")) << prompts.Errors()[0].toStdString();
+  if (!root) {
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(QDir(locked).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  }
+}
+
+TEST_F(PrintActionsTest, PrintingDrawsTheChosenPagesOnThePrinter) {
+  OpenLockedAlbum();
+  struct Case {
+    int first, last, pages;
+  } const cases[] = {{1, 0, 3}, {2, 9, 2}, {3, 3, 1}};
+  for (const Case& c : cases) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString out = dir.filePath(QString("print%1-%2.pdf").arg(c.first).arg(c.last));
+    printer.setOutputFileName(out);
+    passwords = {"secret"};
+    EXPECT_TRUE(PrintAlbumOn(*window, printer, c.first, c.last)) << c.first << "-" << c.last;
+    EXPECT_EQ(PdfPages(out), c.pages) << c.first << "-" << c.last;
+  }
+  EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.filePath("none.pdf"));
+  passwords = {"secret"};
+  EXPECT_FALSE(PrintAlbumOn(*window, printer, 5, 6));
+  ASSERT_EQ(prompts.Errors().size(), 1);
+  EXPECT_TRUE(prompts.Errors()[0].contains("3 page(s)")) << prompts.Errors()[0].toStdString();
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "album/album_stream.h"
+#include "album/placement.h"
 #include "editor/main_editor.h"
 #include "editor/options_panel.h"
 #include "editor/page_editor.h"
@@ -72,31 +73,39 @@ int RunEditor(int argc, char** argv, const QString& dir) {
               "after save\n",
               insert, save, saved ? "ok" : "FAILED", insertPeak >> 10, PeakKb() >> 10);
 
-  // Dragging on a page of 8 photos: each step moves the layer and repaints the canvas.
+  // Dragging on a page of 8 photos in a canvas of 1920 x 1080 (a window of its own, as
+  // large as a full-screen editor's page area can be): each step moves the layer and
+  // repaints the canvas.
   editor.ClearAlbum();
-  editor.PanelOptions->SetPageLayoutEntry(TPageLayout::Eight);
-  editor.SetPageLayout(TPageLayout::Eight);
-  editor.InsertPhotos(files.mid(0, 8));
-  TPageEditor* canvas = editor.CurrentPage();
-  if (!canvas || canvas->Layers().Count() < 8) {
-    std::printf("drag: the page of 8 photos was not made\n");
-    return 1;
-  }
+  TPageEditor canvas;
+  canvas.resize(1920, 1080);
+  canvas.show();
   QApplication::processEvents();
-  auto* layer = dynamic_cast<TRotatedLayer*>(canvas->Layers().Items(0));
+  for (int i = 0; i < 8 && i < files.size(); ++i) {
+    // Read as Insert Photo reads for an automatic layout: held fitted into the page.
+    TPictureSource source;
+    TBitmap32 held;
+    if (!ReadLayerPicture(files[i], QSize(kPageWidth, kPageHeight), source, held)) return 1;
+    TCommentedImageLayer* layer = canvas.AddPictureSource(source, std::move(held), QString::number(i));
+    layer->LoadFromString(AutoPlacementString(
+        AutoPlaceRect(i, TPageLayout::Eight, layer->PictureWidth(), layer->PictureHeight())));
+  }
+  canvas.ApplyZoom(0);
+  QApplication::processEvents();
+  auto* layer = dynamic_cast<TRotatedLayer*>(canvas.Layers().Items(0));
   layer->SetLockAnchor(false);
-  canvas->SelectLayer(layer);
-  canvas->viewport()->repaint();
+  canvas.SelectLayer(layer);
+  canvas.viewport()->repaint();
   const int steps = 60;
   t = Clock::now();
   for (int i = 0; i < steps; ++i) {
     layer->SetPosition(TFloatPoint{float(150 + i * 3), float(200 + i * 2)});
-    canvas->viewport()->repaint();
+    canvas.viewport()->repaint();
   }
   const double frame = SecondsSince(t) / steps * 1000;
-  std::printf("drag repaint on a page of 8 photos, %d x %d viewport: %.1f ms a frame "
-              "(target < 10 ms); peak resident %ld MB\n",
-              canvas->viewport()->width(), canvas->viewport()->height(), frame, PeakKb() >> 10);
+  std::printf("drag repaint on a page of 8 photos, %d x %d viewport, zoom 100%%: %.1f ms a "
+              "frame (target < 10 ms); peak resident %ld MB\n",
+              canvas.viewport()->width(), canvas.viewport()->height(), frame, PeakKb() >> 10);
   return saved ? 0 : 1;
 }
 

@@ -123,6 +123,12 @@ void TMainEditor::ConnectPage(TPageEditor* page) {
         SelectNodeOf(layer);
         FCurrentPage = page;
         UpdateCommandStates();
+      } else {
+        // A dialog the user closed comes back when its layer is pressed again.
+        TLayerToolWindow* dialog = dynamic_cast<TCommentedTextLayer*>(layer)
+                                       ? static_cast<TLayerToolWindow*>(TextLayerEdit)
+                                       : static_cast<TLayerToolWindow*>(ImageLayerEdit);
+        if (!dialog->isVisible()) dialog->ShowWithoutFocus();
       }
     } else {
       BindLayer(nullptr);

@@ -375,3 +375,28 @@ TEST_F(AlbumTreeTest, LayersHiddenAndShownByTheHistoryLeaveAndRejoinTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A layer dialog closed with its close box comes back when its layer is pressed again.
+TEST_F(AlbumTreeTest, PressingTheBoundLayerAgainShowsItsClosedDialog) {
+  Make();
+  ManualAlbum({1});
+  window->RunCommand(cmInsertText);
+  for (QTreeWidgetItem* node : {Child(0, 1), Child(0, 0)}) {
+    TRotatedLayer* layer = TMainEditor::NodeLayer(node);
+    TPageEditor* page = window->CurrentPage();
+    ASSERT_TRUE(layer && page);
+    emit page->LayerPressed(layer);
+    QWidget* dialog = dynamic_cast<TTextLayer*>(layer)
+                          ? static_cast<QWidget*>(window->TextLayerEdit)
+                          : static_cast<QWidget*>(window->ImageLayerEdit);
+    ASSERT_TRUE(dialog->isVisible());
+    dialog->close();
+    ASSERT_FALSE(dialog->isVisible());
+    emit page->LayerPressed(layer);
+    EXPECT_TRUE(dialog->isVisible());
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include <QRect>
 #include <QString>
 
 #include "gfx/bitmap32.h"
@@ -84,6 +85,14 @@ std::optional<TPictureInfo> ReadPictureInfo(const QString& path);
 // LoadPictureFile (the picture then stays as it was). Safe to call from several threads
 // at once, for different pictures.
 bool LoadPictureFileScaled(TBitmap32& picture, const QString& path, int minWidth, int minHeight);
+
+// The part region (in the upright picture's pixels, at full size) of a JPEG file, decoded
+// without the rest of the picture: what a view zoomed to the picture's own pixels shows
+// first. got receives the part decoded (whole blocks: it may reach further left than
+// region). Returns false, leaving picture as it was, for other formats and for JPEGs that
+// cannot be cut this way (turned by their Exif orientation, CMYK, progressive); errors as
+// LoadPictureFile. Safe to call from several threads at once.
+bool LoadPictureRegion(TBitmap32& picture, const QString& path, QRect region, QRect& got);
 
 // The extension list of the album readers (".bmp .wmf ... .png ", ending with a blank).
 bool IsPictureFile(const QString& name);

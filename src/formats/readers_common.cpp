@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include <QFileInfo>
 #include <QFile>
 
 #include <gif_lib.h>
@@ -481,6 +482,86 @@ TIFF* OpenTiff(const QString& path, TTiffMemory* memory, QByteArray& message) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decodes the rows and columns of region only (libjpeg-turbo crops the columns to whole
+// blocks and skips the rows above without their colour work). Like DecodeJpeg, nothing in
+// here owns memory, since libjpeg's errors jump out of it. Returns false with the
+// message set when libjpeg failed, and with an empty result when the file cannot be cut
+// this way (not upright, not YCbCr or greyscale).
+bool DecodeJpegRegion(TJpegSession& s, const uint8_t* data, size_t size, QRect region,
+                      TBitmap32& picture, QRect& got, std::vector<uint8_t>& row) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_create_decompress(&s.cinfo);
+  s.created = true;
+  s.cinfo.progress = &s.progress;
+  jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&s.cinfo, TRUE);
+  const bool plain =
+      s.cinfo.jpeg_color_space == JCS_YCbCr || s.cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  if (JpegOrientation(s.cinfo) != 1 || !plain || jpeg_has_multiple_scans(&s.cinfo)) return true;
+  region = region.intersected(QRect(0, 0, int(s.cinfo.image_width), int(s.cinfo.image_height)));
+  if (region.isEmpty()) return true;
+  s.cinfo.out_color_space = JCS_EXT_BGRX;
+  jpeg_start_decompress(&s.cinfo);
+  // Smooth upsampling draws each pixel from its neighbours, which a cut leaves out at its
+  // edges: the cut reaches a block further on either side and those columns are dropped.
+  const int imageWidth = int(s.cinfo.output_width);
+  const int from = std::max(0, region.left() - 16);
+  const int to = std::min(imageWidth, region.right() + 1 + 16);
+  JDIMENSION x = JDIMENSION(from), w = JDIMENSION(to - from);
+  jpeg_crop_scanline(&s.cinfo, &x, &w);
+  const int cutWidth = int(s.cinfo.output_width);
+  const int dropLeft = int(x) > 0 ? std::min(16, region.left() - int(x)) : 0;
+  const int keepRight = int(x) + cutWidth < imageWidth ? int(x) + cutWidth - 16 : imageWidth;
+  got = QRect(int(x) + dropLeft, region.top(), keepRight - int(x) - dropLeft, region.height());
+  if (got.width() <= 0) {
+    got = QRect();
+    jpeg_abort_decompress(&s.cinfo);
+    return true;
+  }
+  picture.SetSize(got.width(), got.height());
+  row.resize(size_t(cutWidth) * 4);
+  JSAMPROW rowPointer = row.data();
+  // Rows likewise: skipped up to a block row before the region, the rest read.
+  const int blockRows = s.cinfo.max_v_samp_factor * DCTSIZE;
+  const int skip = std::max(0, (region.top() / blockRows - 1) * blockRows);
+  if (skip > 0) jpeg_skip_scanlines(&s.cinfo, JDIMENSION(skip));
+  for (int y = skip; y < region.top(); ++y)
+    if (jpeg_read_scanlines(&s.cinfo, &rowPointer, 1) != 1) break;
+  for (int y = 0; y < got.height(); ++y) {
+    if (jpeg_read_scanlines(&s.cinfo, &rowPointer, 1) != 1) break;
+    std::memcpy(picture.ScanLine(y), row.data() + size_t(dropLeft) * 4,
+                size_t(got.width()) * 4);
+    ClearAlpha(picture.ScanLine(y), got.width());
+  }
+  jpeg_abort_decompress(&s.cinfo);
+  return true;
+}
+
+}  // namespace
+
+bool LoadPictureRegion(TBitmap32& picture, const QString& path, QRect region, QRect& got) {
+  // Only what the JPEG reader would read: a JPEG name and JPEG data.
+  const QString ext = QFileInfo(path).suffix().toLower();
+  if (ext != u"jpg" && ext != u"jpe" && ext != u"jpeg" && ext != u"jfif") return false;
+  const QByteArray data = ReadPictureFileBytes(path);
+  if (data.size() < 2 || uint8_t(data[0]) != 0xFF || uint8_t(data[1]) != 0xD8) return false;
+  CheckPictureSize(path, region.width(), region.height());
+  TJpegSession session;
+  TBitmap32 result;
+  QRect cut;
+  std::vector<uint8_t> row;
+  if (!DecodeJpegRegion(session, reinterpret_cast<const uint8_t*>(data.constData()),
+                        size_t(data.size()), region, result, cut, row))
+    ThrowPictureError(path, QString::fromLocal8Bit(session.err.message));
+  if (cut.isEmpty() || result.Empty()) return false;
+  picture = std::move(result);
+  got = cut;
+  return true;
+}
 
 void DecodeTiffInto(TBitmap32& picture, const QString& path, const uint8_t* data, size_t size) {
   QByteArray message;

@@ -115,6 +115,7 @@ TFlipAlbum::TFlipAlbum(QWidget* parent)
   leftPage_.Colour = rightPage_.Colour = 0xFFFFFFFF;
   loader_ = new TPhotoLoader(this);
   connect(loader_, &TPhotoLoader::Ready, this, &TFlipAlbum::PhotoDecoded);
+  connect(loader_, &TPhotoLoader::RegionReady, this, &TFlipAlbum::PhotoRegionDecoded);
   // Sharper pages are asked for once the window's size has stopped changing.
   settle_ = new QTimer(this);
   settle_->setSingleShot(true);

@@ -319,6 +319,7 @@ class TFlipAlbum : public QWidget {
   // The box a photo is fitted into at the buffers' current size (empty when none fits).
   TRect PhotoBox() const;
   void PhotoDecoded(const QString& path, QSize box);
+  void PhotoRegionDecoded(const QString& path);
   void SetPhotoPending(bool on);
   void ShowAlbumView();
   // Leaving the photo view: turns to the spread of the photo that was shown; true when it

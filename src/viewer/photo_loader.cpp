@@ -96,8 +96,68 @@ bool TPhotoLoader::Wait(const QString& path, QSize box) {
   return true;
 }
 
+void TPhotoLoader::RequestRegion(const QString& path, QRect region) {
+  if (path.isEmpty() || region.isEmpty()) return;
+  std::shared_ptr<TRegion> entry;
+  {
+    std::lock_guard guard(lock_);
+    if (region_ && region_->Path == path && region_->Asked.contains(region)) return;
+    region_ = entry = std::make_shared<TRegion>();
+    entry->Path = path;
+    entry->Asked = region;
+  }
+  pool_.start([this, entry] {
+    {
+      std::lock_guard guard(lock_);
+      if (region_ != entry) return;  // replaced while it waited for a thread
+    }
+    TBitmap32 picture;
+    QRect got;
+    try {
+      if (LoadPictureRegion(picture, entry->Path, entry->Asked, got)) {
+        picture.SetAlpha(0xFF);
+      } else {
+        got = QRect();
+      }
+    } catch (const std::exception&) {
+      got = QRect();  // the whole picture's decode tells the error
+    }
+    const QString path = entry->Path;
+    QMetaObject::invokeMethod(
+        this, [this, path] { emit RegionReady(path); }, Qt::QueuedConnection);
+    {
+      std::lock_guard guard(lock_);
+      entry->Got = got;
+      entry->Picture = std::move(picture);
+      entry->Done = true;
+    }
+    finished_.notify_all();
+  });
+}
+
+TPhotoLoader::TRegion* TPhotoLoader::FindRegion(const QString& path, QRect region) {
+  std::lock_guard guard(lock_);
+  if (!region_ || !region_->Done || region_->Path != path || region_->Got.isEmpty() ||
+      !region_->Got.contains(region))
+    return nullptr;
+  return region_.get();
+}
+
+bool TPhotoLoader::WaitRegion(const QString& path) {
+  std::unique_lock guard(lock_);
+  if (!region_ || region_->Path != path) return false;
+  const std::shared_ptr<TRegion> entry = region_;
+  finished_.wait(guard, [&] { return entry->Done; });
+  return true;
+}
+
 void TPhotoLoader::Keep(const std::vector<TKey>& keys) {
   std::lock_guard guard(lock_);
+  if (region_) {
+    bool kept = false;
+    for (const TKey& k : keys) kept = kept || k.first == region_->Path;
+    if (!kept) region_.reset();
+  }
   for (auto it = entries_.begin(); it != entries_.end();) {
     bool kept = false;
     for (const TKey& k : keys)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QThreadPool>
@@ -48,6 +49,22 @@ class TPhotoLoader : public QObject {
   // Blocks until the decode of path for the box has finished; false when it was never asked
   // for.
   bool Wait(const QString& path, QSize box);
+  // A part of a picture at its own size, decoded before the whole picture so that a view
+  // zoomed to its own pixels is sharp at once (LoadPictureRegion; JPEG only).
+  struct TRegion {
+    QString Path;
+    QRect Asked;
+    QRect Got;          // what was decoded; empty when the file cannot be cut
+    TBitmap32 Picture;  // Got.size() pixels
+    bool Done = false;
+  };
+  // Starts decoding region of path unless the region asked for last covers it; a new one
+  // replaces the one before.
+  void RequestRegion(const QString& path, QRect region);
+  // The finished region of path that covers region, or null (owner's thread only).
+  TRegion* FindRegion(const QString& path, QRect region);
+  // Blocks until the region asked for last for path has finished; false when there is none.
+  bool WaitRegion(const QString& path);
   // Drops every result and request but those listed (running decodes finish unseen).
   void Keep(const std::vector<TKey>& keys);
   void Clear() { Keep({}); }
@@ -55,6 +72,7 @@ class TPhotoLoader : public QObject {
  signals:
   // A decode has finished (on the owner's thread).
   void Ready(const QString& path, QSize box);
+  void RegionReady(const QString& path);
 
  private:
   struct TKeyLess {
@@ -70,6 +88,7 @@ class TPhotoLoader : public QObject {
   mutable std::mutex lock_;
   std::condition_variable finished_;
   std::map<TKey, std::shared_ptr<TEntry>, TKeyLess> entries_;
+  std::shared_ptr<TRegion> region_;
 };
 
 }  // namespace vel

@@ -214,6 +214,12 @@ void TFlipAlbum::PhotoDecoded(const QString& path, QSize box) {
   if (photoView_) ShowAll();
 }
 
+void TFlipAlbum::PhotoRegionDecoded(const QString& path) {
+  if (path != photoFile_ || photoSharp_ || photoFile_.isEmpty()) return;
+  RenderPhoto();
+  if (photoView_) ShowAll();
+}
+
 void TFlipAlbum::PrefetchPhoto(int record) {
   const QString path = RecordPath(record);
   const QSize box = PhotoBoxSize();
@@ -227,6 +233,12 @@ void TFlipAlbum::WaitForPhoto() {
   if (photoPending_ && loader_->Wait(photoFile_, PhotoBoxSize()))
     PhotoDecoded(photoFile_, PhotoBoxSize());
   const QSize zoom = PhotoZoomKey();
+  // The part in view comes first; the whole picture when the part cannot be had.
+  if (!zoom.isEmpty() && !photoSharp_ && photoMessage_.isEmpty() &&
+      loader_->WaitRegion(photoFile_)) {
+    RenderPhoto();
+    if (photoView_) ShowAll();
+  }
   if (!zoom.isEmpty() && !photoSharp_ && photoMessage_.isEmpty() &&
       loader_->Wait(photoFile_, zoom))
     PhotoDecoded(photoFile_, zoom);
@@ -281,12 +293,40 @@ void TFlipAlbum::RenderPhoto() {
           }
         }
       }
+      // While the whole picture is decoded at its own size, the part in view is decoded
+      // first (a fraction of the work) and drawn over the enlarged copy.
+      TPhotoLoader::TRegion* part = nullptr;
+      if (!photoSharp_ && photoMessage_.isEmpty() && zoomKey == photoFull_) {
+        const QRect view = QRect(0, 0, W, H).intersected(
+            QRect(placed.left, placed.top, placed.Width(), placed.Height()));
+        const double s = PhotoScale();
+        const QRect wanted(int(std::floor((view.left() - placed.left) / s)),
+                           int(std::floor((view.top() - placed.top) / s)),
+                           int(std::ceil(view.width() / s)) + 1,
+                           int(std::ceil(view.height() / s)) + 1);
+        if (!wanted.isEmpty()) {
+          // A margin, so that a little panning stays sharp.
+          loader_->RequestRegion(photoFile_, wanted.adjusted(-64, -64, 64, 64));
+          part = loader_->FindRegion(
+              photoFile_, wanted.intersected(QRect(QPoint(0, 0), photoFull_)));
+        }
+      }
       DropShadow(photo_, placed, int(std::lround(10 * scale_)));
       // Fitted, the picture is stretched smoothly. Zoomed to its own pixels or beyond they
       // are shown as they are, and so is the enlarged copy for the moment it is up.
       const bool smooth = photoScale_ <= 0 || (photoSharp_ && photoScale_ < 1);
       picture->StretchFilter = smooth ? TStretchFilter::sfLinear : TStretchFilter::sfNearest;
       picture->DrawTo(photo_, placed);
+      if (part) {
+        const double s = PhotoScale();
+        const int l = placed.left + int(std::lround(part->Got.left() * s));
+        const int t = placed.top + int(std::lround(part->Got.top() * s));
+        TBitmap32& pixels = part->Picture;
+        pixels.StretchFilter = s < 1 ? TStretchFilter::sfLinear : TStretchFilter::sfNearest;
+        pixels.DrawTo(photo_, Rect(l, t, l + int(std::lround(part->Got.width() * s)),
+                                   t + int(std::lround(part->Got.height() * s))));
+        photoSharp_ = true;
+      }
       shown = true;
     }
   } catch (const std::exception&) {

@@ -240,5 +240,39 @@ TEST_F(ScaledDecode, FourThreadsDecodeLikeOne) {
   }
 }
 
+// A part of a JPEG decoded alone has the very pixels of the full decode there, reaching left
+// to a whole block; what cannot be cut that way is refused.
+TEST_F(ScaledDecode, JpegRegionHasThePixelsOfTheFullDecode) {
+  const QString path = Path(QStringLiteral("region.jpg"));
+  SavePictureJpeg(PhotoLikePicture(1203, 907), path, 90);
+  TBitmap32 full;
+  LoadPictureFile(full, path);
+  for (const QRect asked : {QRect(0, 0, 100, 80), QRect(517, 333, 301, 211),
+                            QRect(1100, 850, 400, 400), QRect(9, 900, 1194, 7)}) {
+    SCOPED_TRACE(testing::Message() << asked.x() << "," << asked.y());
+    TBitmap32 part;
+    QRect got;
+    ASSERT_TRUE(LoadPictureRegion(part, path, asked, got));
+    EXPECT_TRUE(got.contains(asked.intersected(QRect(0, 0, 1203, 907))));
+    EXPECT_LE(asked.left() - got.left(), 16);
+    ASSERT_EQ(QSize(part.Width(), part.Height()), got.size());
+    int worst = 0;
+    for (int y = 0; y < got.height(); ++y)
+      for (int x = 0; x < got.width(); ++x) {
+        const TColor32 a = part.Pixel(x, y), b = full.Pixel(got.left() + x, got.top() + y);
+        for (int shift : {0, 8, 16})
+          worst = std::max(worst, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+      }
+    EXPECT_LE(worst, 1);
+  }
+  TBitmap32 untouched(3, 3, 0xFF123456), part(untouched);
+  QRect got;
+  EXPECT_FALSE(LoadPictureRegion(part, path, QRect(5000, 5000, 10, 10), got));
+  const QString png = Path(QStringLiteral("region.png"));
+  ASSERT_TRUE(PhotoLikePicture(64, 48).ToQImage().save(png));
+  EXPECT_FALSE(LoadPictureRegion(part, png, QRect(0, 0, 10, 10), got));
+  EXPECT_EQ(part.Pixel(1, 1), untouched.Pixel(1, 1));
+}
+
 }  // namespace
 }  // namespace vel

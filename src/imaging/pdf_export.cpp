@@ -126,8 +126,7 @@ void DrawPagePicture(QPainter& painter, const QTransform& pageToDevice, const TB
 
 // The background picture for a page of `size` pixels: stretched ones read again from
 // their file at that size, tiled and centred ones at their own.
-TBitmap32 PrintPicture(const TPrintBackground& b, QSize size, double scale,
-                       QStringList* warnings) {
+TBitmap32 PrintPicture(const TPrintBackground& b, QSize size, QStringList* warnings) {
   TBitmap32 picture;
   const bool stretched = b.Align == TPictureAlign::Stretch || b.Align == TPictureAlign::BestFit;
   if (!b.File.isEmpty() && QFileInfo(b.File).isFile()) {
@@ -332,9 +331,9 @@ bool PrintAlbum(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& 
   auto cover = [&](const TBitmap32& picture, const char* file, TPictureAlign align,
                    TColor32 colour) {
     const TPrintBackground b{&picture, AlbumPictureFile(album, file), align, colour};
-    const TBitmap32 big = PrintPicture(b, size, scale, warnings);
+    const TBitmap32 big = PrintPicture(b, size, warnings);
     TBitmap32 page(size.width(), size.height());
-    PlacePicture(page, big, align, colour);
+    PlacePictureAtScale(page, big, align, colour, double(size.width()) / kPageWidth);
     writer.Put(std::move(page), {});
     ++done;
   };
@@ -350,8 +349,8 @@ bool PrintAlbum(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& 
     right = {&album.RightPagePicture, AlbumPictureFile(album, "RightPage.jpg"),
              album.RightPageAlign, album.RightPageColor};
   }
-  const TBitmap32 leftPicture = PrintPicture(left, size, scale, warnings);
-  const TBitmap32 rightPicture = PrintPicture(right, size, scale, warnings);
+  const TBitmap32 leftPicture = PrintPicture(left, size, warnings);
+  const TBitmap32 rightPicture = PrintPicture(right, size, warnings);
 
   std::vector<TTextRun> runs;
   TPageRenderOptions render;

@@ -252,3 +252,35 @@ TEST(AlbumtoolPdf, MistakesLeaveNoFile) {
   EXPECT_EQ(ReadFileBytes(pdf), "older");
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
 }
+
+// A tiled cover keeps the size of its tiles on the page at any dpi: at 300 dpi the tiles
+// are drawn from the picture enlarged, so the page read back at 96 dpi repeats every 50
+// pixels as the book's cover does.
+TEST(AlbumtoolPdf, TiledCoverKeepsItsTileSize) {
+  QTemporaryDir dir;
+  TAlbumStream album;
+  album.Clear();
+  album.Title = "Tiles";
+  album.PageLayout = TPageLayout::Custom;
+  album.AddItem(1, TItemKind::ikText, nullptr, "", "",
+                TextPlacement(250, 300, 0, 255, "One page", true));
+  TBitmap32 tile(50, 60, 0xFFC02020);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 25; x < 50; ++x) tile.SetPixel(x, y, 0xFF2020C0);
+  album.IncludeCovers = true;
+  album.FrontCoverPicture = tile;
+  album.FrontCoverAlign = TPictureAlign::Tile;
+  album.BackCoverPicture = tile;
+  album.BackCoverAlign = TPictureAlign::Tile;
+  const QString path = dir.filePath("tiles.abm");
+  album.Save(path, 0);
+  const QString pdf = dir.filePath("tiles.pdf");
+  const TRun r = Tool({"pdf", path, pdf});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QImage cover = PdfPage(pdf, 1, dir.filePath("cover"));
+  ASSERT_FALSE(cover.isNull());
+  for (const int x : {10, 60, 110, 210}) {
+    EXPECT_GT(qRed(cover.pixel(x, 30)), 150) << x;
+    EXPECT_GT(qBlue(cover.pixel(x + 25, 30)), 150) << x + 25;
+  }
+}

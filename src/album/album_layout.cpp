@@ -1,6 +1,10 @@
 // The album folder: LayOut.txt, one JPEG per picture item, the cover pictures and the
 // sound. WriteLayout turns the model into a folder, ReadLayout a folder into the model.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <thread>
 #include <map>
 #include <optional>
 
@@ -15,6 +19,7 @@
 #include "album/placement.h"
 #include "album/regular_file.h"
 #include "gfx/error.h"
+#include "gfx/parallel.h"
 #include "services/ini_file.h"
 #include "formats/jpeg_writer.h"
 #include "formats/picture_formats.h"
@@ -162,6 +167,74 @@ void TAlbumStream::MakeItemFileNamesUnique() {
   }
 }
 
+void TAlbumStream::SavePicture(const TPictureJob& job) const {
+  const TAlbumItem& item = *job.Item;
+  if (!item.Picture && !item.PictureFile.isEmpty()) {
+    // A picture held as a file is decoded only as large as it is saved; a JPEG saved at
+    // its own size is copied as it is (no second compression).
+    if (!job.Shrink && item.KeepJpegBytes && item.PictureFormat == QLatin1String("JPEG")) {
+      CopyPictureFile(item.PictureFile, job.Path);
+      return;
+    }
+    TBitmap32 picture;
+    if (job.Shrink) {
+      // The size ShrinkToFit gives, from the full size alone.
+      const int fullW = item.FullWidth(), fullH = item.FullHeight();
+      const double sw = double(job.MaxWidth) / fullW, sh = double(job.MaxHeight) / fullH;
+      const int tw = sw > sh ? int(sh * fullW) : job.MaxWidth;
+      const int th = sw > sh ? job.MaxHeight : int(sw * fullH);
+      item.LoadPicture(picture, tw, th);
+      ShrinkToFit(picture, job.MaxWidth, job.MaxHeight);
+    } else {
+      item.LoadPicture(picture, 0, 0);
+    }
+    SavePictureJpeg(picture, job.Path, JpegQuality);
+    return;
+  }
+  static const TBitmap32 kNoPicture;
+  const TBitmap32& picture = item.Picture ? *item.Picture : kNoPicture;
+  if (job.Shrink) {
+    TBitmap32 resized(picture);
+    ShrinkToFit(resized, job.MaxWidth, job.MaxHeight);
+    SavePictureJpeg(resized, job.Path, JpegQuality);
+  } else {
+    SavePictureJpeg(picture, job.Path, JpegQuality);
+  }
+}
+
+void TAlbumStream::SavePictures(const std::vector<TPictureJob>& jobs) {
+  // The pictures are decoded and compressed on every core (each decodes at most one at a
+  // time), while this thread tells the progress: the first half of a save.
+  const int n = int(jobs.size());
+  if (n == 0) return;
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(n));
+  std::atomic<int> next{0}, done{0};
+  std::vector<std::thread> workers;
+  for (int t = std::min(n, CoreCount()); t > 0; --t)
+    workers.emplace_back([&] {
+      for (int i = next++; i < n; i = next++) {
+        try {
+          SavePicture(jobs[size_t(i)]);
+        } catch (...) {
+          errors[size_t(i)] = std::current_exception();
+        }
+        ++done;
+      }
+    });
+  for (int shown = -1; done < n;) {
+    if (done != shown) {
+      shown = done;
+      ReportProgress(TAlbumProgressKind::pkProcess, ProgressBase + MulDiv(shown, 50, n),
+                     jobs[size_t(std::min(shown, n - 1))].Item->FileName);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (std::thread& w : workers) w.join();
+  // The first failure in album order, as when the pictures were written one by one.
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
 void TAlbumStream::WriteLayout() {
   const QDir folder(WorkFolder);
   if (WorkFolder.isEmpty() || !folder.exists())
@@ -257,6 +330,7 @@ void TAlbumStream::WriteLayout() {
   ini.WriteInteger(kAlbum, QStringLiteral("ItemCount"), int(Items.size()));
 
   const bool custom = PageLayout == TPageLayout::Custom;
+  std::vector<TPictureJob> jobs;
   for (size_t i = 0; i < Items.size(); ++i) {
     const TAlbumItem& item = *Items[i];
     const QString section = ItemSection(int(i));
@@ -281,37 +355,9 @@ void TAlbumStream::WriteLayout() {
     const int fullW = item.FullWidth(), fullH = item.FullHeight();
     const bool shrink = ResizeMode != TResizeMode::rmKeep && maxW > 0 && maxH > 0 &&
                         (fullW > maxW || fullH > maxH);
-    if (!item.Picture && !item.PictureFile.isEmpty()) {
-      // A picture held as a file is decoded here, one at a time, and only as large as it
-      // is saved; a JPEG saved at its own size is copied as it is (no second compression).
-      if (!shrink && item.KeepJpegBytes && item.PictureFormat == QLatin1String("JPEG")) {
-        CopyPictureFile(item.PictureFile, path);
-      } else {
-        TBitmap32 picture;
-        if (shrink) {
-          // The size ShrinkToFit gives, from the full size alone.
-          const double sw = double(maxW) / fullW, sh = double(maxH) / fullH;
-          const int tw = sw > sh ? int(sh * fullW) : maxW;
-          const int th = sw > sh ? maxH : int(sw * fullH);
-          item.LoadPicture(picture, tw, th);
-          ShrinkToFit(picture, maxW, maxH);
-        } else {
-          item.LoadPicture(picture, 0, 0);
-        }
-        SavePictureJpeg(picture, path, JpegQuality);
-      }
-      continue;
-    }
-    static const TBitmap32 kNoPicture;
-    const TBitmap32& picture = item.Picture ? *item.Picture : kNoPicture;
-    if (shrink) {
-      TBitmap32 resized(picture);
-      ShrinkToFit(resized, maxW, maxH);
-      SavePictureJpeg(resized, path, JpegQuality);
-    } else {
-      SavePictureJpeg(picture, path, JpegQuality);
-    }
+    jobs.push_back(TPictureJob{&item, path, maxW, maxH, shrink});
   }
+  SavePictures(jobs);
   ini.UpdateFile();
 }
 

@@ -238,6 +238,16 @@ class TAlbumStream {
   };
   TPictureSource pictureSources_[6];
   void ReadFixedPictures(const QString paths[6]);
+  // One picture of WriteLayout: where it goes and the size rule that applies.
+  struct TPictureJob {
+    const TAlbumItem* Item = nullptr;
+    QString Path;
+    int MaxWidth = 0;
+    int MaxHeight = 0;
+    bool Shrink = false;
+  };
+  void SavePicture(const TPictureJob& job) const;
+  void SavePictures(const std::vector<TPictureJob>& jobs);
   // Appends an item that takes over picture (null for text items or a failed copy).
   int AppendItem(int page, TItemKind kind, std::unique_ptr<TBitmap32> picture,
                  const QString& fileName, const QString& comment, const QString& placement);

@@ -80,13 +80,19 @@ void TImageLayer::AdoptPicture(TBitmap32&& picture) {
   PictureModified();
 }
 
-QSize TImageLayer::HeldSizeNeeded() const {
+QSize TImageLayer::DrawnSize() const {
   if (!HeldByReference() || PictureEmpty()) return {};
   int cw, ch;
   ContentSizeFor(width_, height_, cw, ch);
-  const QSize need = ScaledPictureSize(QSize(source_.Width, source_.Height), QSize(cw, ch));
+  return ScaledPictureSize(QSize(source_.Width, source_.Height), QSize(cw, ch));
+}
+
+QSize TImageLayer::HeldSizeNeeded() const {
+  const QSize need = DrawnSize();
   // One pixel of rounding either way is no reason to decode again.
-  if (picture_.Width() + 1 >= need.width() && picture_.Height() + 1 >= need.height()) return {};
+  if (need.isEmpty() ||
+      (picture_.Width() + 1 >= need.width() && picture_.Height() + 1 >= need.height()))
+    return {};
   return need;
 }
 
@@ -114,18 +120,13 @@ void TImageLayer::ReloadHeld(QSize need) {
 }
 
 void TImageLayer::FitHeldPicture() {
-  if (!HeldByReference() || PictureEmpty()) return;
-  int cw, ch;
-  ContentSizeFor(width_, height_, cw, ch);
-  const QSize need = ScaledPictureSize(QSize(source_.Width, source_.Height), QSize(cw, ch));
+  const QSize need = DrawnSize();
   if (need.isEmpty()) return;
-  if (int64_t(picture_.Width()) * picture_.Height() > 4 * int64_t(need.width()) * need.height()) {
-    ReloadHeld(need);
-    needsRender_ = true;
-  } else if (!HeldSizeNeeded().isEmpty()) {
-    ReloadHeld(need);
-    needsRender_ = true;
-  }
+  const bool tooLarge =
+      int64_t(picture_.Width()) * picture_.Height() > 4 * int64_t(need.width()) * need.height();
+  if (!tooLarge && HeldSizeNeeded().isEmpty()) return;
+  ReloadHeld(need);
+  needsRender_ = true;
 }
 
 void TImageLayer::PictureChanged() {

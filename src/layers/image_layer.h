@@ -85,6 +85,9 @@ class TImageLayer : public TRotatedLayer {
   void Render() override;
 
  private:
+  // The size a held copy must have for the layer's current size; empty when the layer owns
+  // its picture.
+  QSize DrawnSize() const;
   // Decodes the held copy anew at least at need (with some room to grow); keeps the old
   // one when the file cannot be read.
   void ReloadHeld(QSize need);

@@ -9,6 +9,7 @@
 
 #include "album/album_config.h"
 #include "album_fixture.h"
+#include "viewer_window_fixture.h"
 #include "services/mp3_player.h"
 #include "services/prompt_service.h"
 #include "viewer/book_fixture.h"
@@ -19,17 +20,6 @@ namespace vel {
 namespace {
 
 using test::TBook;
-
-template <class F>
-bool WaitFor(F done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
 
 TEST(BookFit, StacksAndShadowsFollowTheBookOnlyWhenFitted) {
   struct TCase {
@@ -97,7 +87,7 @@ TEST(BookFit, SharperPagesAreAskedShownAndTurnedAtTheScaledPlaces) {
   b.Book->resize(1400, 1050);
   QApplication::processEvents();
   EXPECT_EQ(b.Book->PageDetail(2).Width(), 600);
-  ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
+  ASSERT_TRUE(veltest::WaitFor([&] { return !asked.empty(); }));
   EXPECT_EQ(asked.back(), (std::vector<std::pair<int, QSize>>{{2, QSize(700, 840)}}));
 
   // Off again: the 500 x 600 pages, nothing held.

@@ -1,3 +1,4 @@
+#include "viewer_window_fixture.h"
 #include "viewer/main_viewer.h"
 
 #include <gtest/gtest.h>
@@ -38,33 +39,11 @@ using namespace vel;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "main_viewer_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-template <class F>
-bool WaitFor(F done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
-
-class MainViewerTest : public ::testing::Test {
+class MainViewerTest : public veltest::TViewerWindowTest {
  protected:
   void SetUp() override {
-    App();
-    ASSERT_TRUE(dir.isValid());
-    QDir(dir.path()).mkpath("prog/Default");
-    TFlipAlbum::SetDefaultFramePacing(false);
-    TMp3Player::Instance().SetOutputDriver("test");
+    TViewerWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     SetDefaultPasswordAsker([this](const QString&, const QString&, QString& password) {
       if (passwords.isEmpty()) return false;
       password = passwords.takeFirst();
@@ -96,7 +75,6 @@ class MainViewerTest : public ::testing::Test {
     return path;
   }
 
-  QTemporaryDir dir;
   std::unique_ptr<TAlbumConfig> config;
   std::unique_ptr<TMainViewer> window;
   TScriptedPrompts prompts;
@@ -235,7 +213,7 @@ TEST_F(MainViewerTest, SelfRunningAlbumOpensItselfWhenShown) {
   EXPECT_FALSE(HasSelfRunningMarker(viewer));
 
   TMainViewer& w = Make({"", exe});
-  ASSERT_TRUE(WaitFor([&] { return !w.AlbumFile().isEmpty(); }));
+  ASSERT_TRUE(veltest::WaitFor([&] { return !w.AlbumFile().isEmpty(); }));
   EXPECT_EQ(w.AlbumFile(), exe);
   EXPECT_TRUE(w.PendingFile().isEmpty());
   EXPECT_EQ(w.FlipAlbum1->PageCount(), 6);
@@ -434,13 +412,13 @@ TEST_F(MainViewerTest, F11TogglesFullScreenAndEscLeavesIt) {
   QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_FALSE(w.isFullScreen());
   QTest::keyClick(&w, Qt::Key_F11);
-  ASSERT_TRUE(WaitFor([&] { return w.isFullScreen(); }, 2000));
+  ASSERT_TRUE(veltest::WaitFor([&] { return w.isFullScreen(); }, 2000));
   QTest::keyClick(&w, Qt::Key_Escape);
-  EXPECT_TRUE(WaitFor([&] { return !w.isFullScreen(); }, 2000));
+  EXPECT_TRUE(veltest::WaitFor([&] { return !w.isFullScreen(); }, 2000));
   QTest::keyClick(&w, Qt::Key_F11);
-  ASSERT_TRUE(WaitFor([&] { return w.isFullScreen(); }, 2000));
+  ASSERT_TRUE(veltest::WaitFor([&] { return w.isFullScreen(); }, 2000));
   QTest::keyClick(&w, Qt::Key_F11);
-  EXPECT_TRUE(WaitFor([&] { return !w.isFullScreen(); }, 2000));
+  EXPECT_TRUE(veltest::WaitFor([&] { return !w.isFullScreen(); }, 2000));
 }
 
 TEST_F(MainViewerTest, WindowPlacementIsRestoredAndStored) {
@@ -468,7 +446,7 @@ TEST_F(MainViewerTest, WindowPlacementIsRestoredAndStored) {
   config->Maximized = true;
   window.reset();
   TMainViewer& m = Make();
-  ASSERT_TRUE(WaitFor([&] { return m.isMaximized(); }, 2000));
+  ASSERT_TRUE(veltest::WaitFor([&] { return m.isMaximized(); }, 2000));
   m.close();
   stored.Load();
   EXPECT_TRUE(stored.Maximized);
@@ -599,11 +577,11 @@ TEST_F(MainViewerTest, ToolBarHintsHideAfterTheHintPause) {
   const QPoint local(button->width() / 2, button->height() / 2);
   QHelpEvent help(QEvent::ToolTip, local, button->mapToGlobal(local));
   QApplication::sendEvent(button, &help);
-  ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }, 2000));
+  ASSERT_TRUE(veltest::WaitFor([] { return QToolTip::isVisible(); }, 2000));
   EXPECT_EQ(QToolTip::text(), "Velloria Viewer settings");
   QTest::qWait(4000);
   EXPECT_TRUE(QToolTip::isVisible()) << "hidden before the pause";
-  EXPECT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }, 2500)) << "still shown after 5 s";
+  EXPECT_TRUE(veltest::WaitFor([] { return !QToolTip::isVisible(); }, 2500)) << "still shown after 5 s";
 }
 
 TEST(FitIntoAreaTest, AWindowNeverReachesPastTheAvailableArea) {

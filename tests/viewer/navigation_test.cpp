@@ -21,6 +21,7 @@
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
 
+#include "viewer_window_fixture.h"
 #include "album_fixture.h"
 #include "album/album_config.h"
 #include "services/ini_file.h"
@@ -38,14 +39,6 @@
 using namespace vel;
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "navigation_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // A beat that moves only when the test says time has passed.
 class TFakeTicker : public TTicker {
@@ -71,14 +64,11 @@ class TFakeTicker : public TTicker {
   bool Active = false;
 };
 
-class NavigationTest : public ::testing::Test {
+class NavigationTest : public veltest::TViewerWindowTest {
  protected:
   void SetUp() override {
-    App();
-    ASSERT_TRUE(dir.isValid());
-    QDir(dir.path()).mkpath("prog/Default");
-    TFlipAlbum::SetDefaultFramePacing(false);
-    TMp3Player::Instance().SetOutputDriver("test");
+    TViewerWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     TMp3Player::Instance().SetMuted(false);
     SetDefaultPasswordAsker([](const QString&, const QString&, QString&) { return false; });
     config = std::make_unique<TAlbumConfig>("Leafturn.ini", dir.filePath("prog"));
@@ -114,7 +104,6 @@ class NavigationTest : public ::testing::Test {
     return raw;
   }
 
-  QTemporaryDir dir;
   std::unique_ptr<TAlbumConfig> config;
   std::unique_ptr<TMainViewer> window;
   TScriptedPrompts prompts;
@@ -225,7 +214,7 @@ TEST_F(NavigationTest, GoToPageJumpsToTheNearestPageThereIs) {
 }
 
 TEST_F(NavigationTest, GoToPageDialogTakesOnlyNumbers) {
-  App();
+  vel::test::App();
   struct TCase {
     const char* typed;
     bool accepted;
@@ -344,7 +333,7 @@ TEST_F(NavigationTest, OverviewOfALongAlbumFillsWhileTheBookIsBuilt) {
 // Pages handed faster than they are shrunk all arrive; pages of an album that was replaced
 // meanwhile never land on the new album's tiles.
 TEST_F(NavigationTest, OverviewTakesEveryPageAndForgetsThoseOfAReplacedAlbum) {
-  App();
+  vel::test::App();
   TPageOverview overview;
   QStringList captions;
   for (int i = 0; i < 60; ++i) captions << QString::number(i);

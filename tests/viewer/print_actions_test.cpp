@@ -1,4 +1,5 @@
 // File > Print... and Export as PDF... of the viewer, answered through the prompt service.
+#include "viewer_window_fixture.h"
 #include "viewer/print_actions.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,6 @@ using namespace vel;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "print_actions_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 int PdfPages(const QString& pdf) {
   QProcess p;
   p.start("pdfinfo", {pdf});
@@ -48,14 +41,11 @@ QAction* MenuAction(QMenu* menu, const QString& text) {
   return nullptr;
 }
 
-class PrintActionsTest : public ::testing::Test {
+class PrintActionsTest : public veltest::TViewerWindowTest {
  protected:
   void SetUp() override {
-    App();
-    ASSERT_TRUE(dir.isValid());
-    QDir(dir.path()).mkpath("prog/Default");
-    TFlipAlbum::SetDefaultFramePacing(false);
-    TMp3Player::Instance().SetOutputDriver("test");
+    TViewerWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     SetDefaultPasswordAsker([this](const QString&, const QString&, QString& password) {
       ++asked;
       if (passwords.isEmpty()) return false;
@@ -83,7 +73,6 @@ class PrintActionsTest : public ::testing::Test {
     ASSERT_TRUE(window->OpenAlbum(album) && window->WaitForBook());
   }
 
-  QTemporaryDir dir;
   std::unique_ptr<TAlbumConfig> config;
   std::unique_ptr<TMainViewer> window;
   TScriptedPrompts prompts;

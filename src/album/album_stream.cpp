@@ -373,11 +373,10 @@ bool TAlbumItem::LoadPicture(TBitmap32& result, int minWidth, int minHeight) con
     return false;
   }
   TBitmap32 decoded;
-  if (!LoadPictureFileScaled(decoded, PictureFile, minWidth, minHeight)) {
+  if (!LoadPictureFileScaled(decoded, PictureFile, minWidth, minHeight, true)) {
     result.SetSize(0, 0);
     return false;
   }
-  decoded.SetAlpha(255);
   result = std::move(decoded);
   return true;
 }

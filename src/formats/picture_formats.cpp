@@ -197,13 +197,16 @@ std::optional<TPictureInfo> ReadPictureInfo(const QString& path) {
   ThrowPictureError(path, QStringLiteral("the picture has no size."));
 }
 
-bool LoadPictureFileScaled(TBitmap32& picture, const QString& path, int minWidth, int minHeight) {
+bool LoadPictureFileScaled(TBitmap32& picture, const QString& path, int minWidth, int minHeight,
+                           bool opaque) {
   std::unique_ptr<TPictureReader> reader = ReaderFor(path);
   if (!reader) return false;
   const QSize need(minWidth, minHeight);
   TBitmap32 loaded;
+  bool alphaSet = false;
   if (auto* scaled = dynamic_cast<TScaledPictureReader*>(reader.get())) {
-    scaled->DecodeScaledInto(loaded, need);
+    alphaSet = opaque && scaled->DecodeScaledOpaque(loaded, need);
+    if (!alphaSet) scaled->DecodeScaledInto(loaded, need);
   } else if (auto* direct = dynamic_cast<TDirectPictureReader*>(reader.get())) {
     TBitmap32 full;
     direct->DecodeInto(full);
@@ -223,6 +226,7 @@ bool LoadPictureFileScaled(TBitmap32& picture, const QString& path, int minWidth
     reader->Decode();
   }
   reader.reset();
+  if (opaque && !alphaSet) loaded.SetAlpha(255);
   TakeOver(picture, std::move(loaded));
   return true;
 }

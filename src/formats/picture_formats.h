@@ -83,8 +83,9 @@ std::optional<TPictureInfo> ReadPictureInfo(const QString& path);
 // size. Orientation and alpha over white as in LoadPictureFile.
 // Returns false, leaving picture as it was, for a file without a reader; errors as
 // LoadPictureFile (the picture then stays as it was). Safe to call from several threads
-// at once, for different pictures.
-bool LoadPictureFileScaled(TBitmap32& picture, const QString& path, int minWidth, int minHeight);
+// at once, for different pictures. With opaque, every pixel's alpha is 255 instead of 0.
+bool LoadPictureFileScaled(TBitmap32& picture, const QString& path, int minWidth, int minHeight,
+                           bool opaque = false);
 
 // The part region (in the upright picture's pixels, at full size) of a JPEG file, decoded
 // without the rest of the picture: what a view zoomed to the picture's own pixels shows

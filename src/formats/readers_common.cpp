@@ -90,6 +90,8 @@ class TJpegSink {
   // Where output row y goes (B G R X bytes); i is its index within the batch of up to 16 rows.
   virtual uint8_t* RowTarget(int y, int i) = 0;
   virtual void RowsDone(int first, int count) = 0;
+  // The fourth byte of each pixel comes as 255 instead of 0.
+  bool Opaque = false;
 };
 
 // The orientation of the first APP1 Exif block kept by jpeg_save_markers.
@@ -120,7 +122,8 @@ bool DecodeJpeg(TJpegSession& s, const uint8_t* data, size_t size, TJpegSink& si
   jpeg_read_header(&s.cinfo, TRUE);
   orientation = JpegOrientation(s.cinfo);
   const bool cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
-  s.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  // BGRA: libjpeg fills the fourth byte with 255.
+  s.cinfo.out_color_space = cmyk ? JCS_CMYK : sink.Opaque ? JCS_EXT_BGRA : JCS_EXT_BGRX;
   sink.Header(s.cinfo, orientation);
   if (headerOnly) return true;
   jpeg_calc_output_dimensions(&s.cinfo);
@@ -130,6 +133,7 @@ bool DecodeJpeg(TJpegSession& s, const uint8_t* data, size_t size, TJpegSink& si
   if (cmyk) cmykRow.resize(size_t(width) * 4);
   // Adobe writes CMYK inverted (0 = full ink), which is what nearly every CMYK JPEG is.
   const bool inverted = s.cinfo.saw_Adobe_marker;
+  const uint8_t alpha = sink.Opaque ? 255 : 0;
   while (s.cinfo.output_scanline < s.cinfo.output_height) {
     const int y = int(s.cinfo.output_scanline);
     if (cmyk) {
@@ -147,7 +151,7 @@ bool DecodeJpeg(TJpegSession& s, const uint8_t* data, size_t size, TJpegSink& si
         out[4 * x] = uint8_t(ye * k / 255);
         out[4 * x + 1] = uint8_t(m * k / 255);
         out[4 * x + 2] = uint8_t(c * k / 255);
-        out[4 * x + 3] = 0;
+        out[4 * x + 3] = alpha;
       }
       sink.RowsDone(y, 1);
     } else {
@@ -175,6 +179,7 @@ struct TJpegBitmapSink : TJpegSink {
   }
   uint8_t* RowTarget(int y, int) override { return reinterpret_cast<uint8_t*>(picture->ScanLine(y)); }
   void RowsDone(int y, int count) override {
+    if (Opaque) return;
     for (int i = 0; i < count; ++i) ClearAlpha(picture->ScanLine(y + i), picture->Width());
   }
 };
@@ -193,38 +198,12 @@ class TJpegReader final : public TWholePictureReader,
     ApplyOrientation(picture, orientation);
   }
 
-  // The smallest DCT scale (n/8) whose output is not below the need on either axis; the
-  // full picture is never held.
   void DecodeScaledInto(TBitmap32& picture, QSize need) override {
-    struct TScaledSink final : TJpegBitmapSink {
-      QSize need;
-      void Header(jpeg_decompress_struct& cinfo, int orientation) override {
-        if (OrientationSwapsAxes(orientation)) need.transpose();
-        // What must be covered: the need, where the picture is that large; no demand at all
-        // is the full size.
-        QSize target(std::min<int64_t>(std::max(need.width(), 0), cinfo.image_width),
-                     std::min<int64_t>(std::max(need.height(), 0), cinfo.image_height));
-        if (target.width() <= 0 && target.height() <= 0)
-          target = QSize(int(cinfo.image_width), int(cinfo.image_height));
-        // A file of several scans (progressive) keeps the coefficients of the whole picture
-        // whatever the scale: its full size must be within the limit.
-        if (jpeg_has_multiple_scans(&cinfo))
-          CheckPictureSize(*path, int(std::min<JDIMENSION>(cinfo.image_width, INT32_MAX)),
-                           int(std::min<JDIMENSION>(cinfo.image_height, INT32_MAX)));
-        cinfo.scale_denom = 8;
-        for (unsigned n = 1; n <= 8; ++n) {
-          cinfo.scale_num = n;
-          jpeg_calc_output_dimensions(&cinfo);
-          if (int(cinfo.output_width) >= target.width() && int(cinfo.output_height) >= target.height())
-            break;
-        }
-      }
-    } sink;
-    sink.path = &path_;
-    sink.picture = &picture;
-    sink.need = need;
-    const int orientation = Run(sink, ReadPictureFileBytes(path_));
-    ApplyOrientation(picture, orientation);
+    DecodeScaled(picture, need, false);
+  }
+  bool DecodeScaledOpaque(TBitmap32& picture, QSize need) override {
+    DecodeScaled(picture, need, true);
+    return true;
   }
 
   // The header, from the first bytes of the file where they hold it (a large Exif block
@@ -287,6 +266,41 @@ class TJpegReader final : public TWholePictureReader,
   }
 
   QString lastMessage_;
+
+  // The smallest DCT scale (n/8) whose output is not below the need on either axis; the
+  // full picture is never held.
+  void DecodeScaled(TBitmap32& picture, QSize need, bool opaque) {
+    struct TScaledSink final : TJpegBitmapSink {
+      QSize need;
+      void Header(jpeg_decompress_struct& cinfo, int orientation) override {
+        if (OrientationSwapsAxes(orientation)) need.transpose();
+        // What must be covered: the need, where the picture is that large; no demand at all
+        // is the full size.
+        QSize target(std::min<int64_t>(std::max(need.width(), 0), cinfo.image_width),
+                     std::min<int64_t>(std::max(need.height(), 0), cinfo.image_height));
+        if (target.width() <= 0 && target.height() <= 0)
+          target = QSize(int(cinfo.image_width), int(cinfo.image_height));
+        // A file of several scans (progressive) keeps the coefficients of the whole picture
+        // whatever the scale: its full size must be within the limit.
+        if (jpeg_has_multiple_scans(&cinfo))
+          CheckPictureSize(*path, int(std::min<JDIMENSION>(cinfo.image_width, INT32_MAX)),
+                           int(std::min<JDIMENSION>(cinfo.image_height, INT32_MAX)));
+        cinfo.scale_denom = 8;
+        for (unsigned n = 1; n <= 8; ++n) {
+          cinfo.scale_num = n;
+          jpeg_calc_output_dimensions(&cinfo);
+          if (int(cinfo.output_width) >= target.width() && int(cinfo.output_height) >= target.height())
+            break;
+        }
+      }
+    } sink;
+    sink.path = &path_;
+    sink.picture = &picture;
+    sink.need = need;
+    sink.Opaque = opaque;
+    const int orientation = Run(sink, ReadPictureFileBytes(path_));
+    ApplyOrientation(picture, orientation);
+  }
 };
 
 // ---------------------------------------------------------------------------------------

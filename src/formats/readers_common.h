@@ -45,6 +45,9 @@ class TScaledPictureReader {
  public:
   virtual ~TScaledPictureReader() = default;
   virtual void DecodeScaledInto(TBitmap32& picture, QSize need) = 0;
+  // The same with alpha 255 in every pixel instead of 0, for callers that want the picture
+  // opaque: saves them a pass over it. False (picture untouched) where the reader cannot.
+  virtual bool DecodeScaledOpaque(TBitmap32& /*picture*/, QSize /*need*/) { return false; }
 };
 
 // A reader that decodes the whole picture into 32-bit rows; the row callbacks are served

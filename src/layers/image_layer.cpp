@@ -111,11 +111,10 @@ void TImageLayer::ReloadHeld(QSize need) {
   const QSize ask = ScaledPictureSize(full, need * 1.25).boundedTo(full);
   TBitmap32 held;
   try {
-    if (!LoadPictureFileScaled(held, source_.File, ask.width(), ask.height())) return;
+    if (!LoadPictureFileScaled(held, source_.File, ask.width(), ask.height(), true)) return;
   } catch (const std::exception&) {
     return;  // the copy held so far is still drawn
   }
-  held.SetAlpha(255);
   picture_ = std::move(held);
 }
 
@@ -239,8 +238,7 @@ bool ReadLayerPicture(const QString& path, QSize box, TPictureSource& source, TB
   if (!info) return false;
   const QSize need = HeldSizeFor(QSize(info->Width, info->Height), box);
   TBitmap32 pixels;
-  if (!LoadPictureFileScaled(pixels, path, need.width(), need.height())) return false;
-  pixels.SetAlpha(255);
+  if (!LoadPictureFileScaled(pixels, path, need.width(), need.height(), true)) return false;
   source = TPictureSource{QFileInfo(path).absoluteFilePath(), info->Format, info->Width,
                           info->Height, false};
   held = std::move(pixels);

@@ -30,9 +30,8 @@ void TPhotoLoader::Decode(const QString& path, QSize box, TResult& result) {
         FitRect(Rect(0, 0, info->Width, info->Height), Rect(0, 0, box.width(), box.height()));
     TBitmap32 picture;
     if (LoadPictureFileScaled(picture, path, std::max(1, fitted.Width()),
-                              std::max(1, fitted.Height()))) {
+                              std::max(1, fitted.Height()), true)) {
       // Drawn as it is, stretched bilinearly into its rectangle.
-      picture.SetAlpha(0xFF);
       picture.StretchFilter = TStretchFilter::sfLinear;
       result.Picture = std::move(picture);
     }

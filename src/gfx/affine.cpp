@@ -125,21 +125,40 @@ inline TColor32 Bilinear(TColor32 c00, TColor32 c10, TColor32 c01, TColor32 c11,
 // The same interpolation and blend rule as Bilinear + BlendPixel, four channels at once in
 // 16-bit lanes. The blend's truncation toward zero is kept exactly by weighting the
 // positive and the negative differences separately.
-inline TColor32 BilinearBlendSse2(TColor32 dst, TColor32 c00, TColor32 c10, TColor32 c01,
-                                  TColor32 c11, uint32_t fx, uint32_t fy, unsigned master) {
+// The weights of a fraction f (0..255) as 16-bit lanes, made once: for the horizontal step
+// 256 - f in the low four lanes (left pixel) and f in the high four (right pixel), for the
+// vertical one v in all eight lanes.
+struct TLerpWeights {
+  __m128i pair[256];
+  __m128i splat[257];
+  TLerpWeights() {
+    for (int f = 0; f < 256; ++f)
+      pair[f] = _mm_set_epi16(short(f), short(f), short(f), short(f), short(256 - f),
+                              short(256 - f), short(256 - f), short(256 - f));
+    for (int v = 0; v <= 256; ++v) splat[v] = _mm_set1_epi16(short(v));
+  }
+};
+
+const TLerpWeights& LerpWeights() {
+  static const TLerpWeights weights;
+  return weights;
+}
+
+// top and bottom: the left and right source pixels of each row, as in memory (left in the
+// low 32 bits).
+inline TColor32 BilinearBlendSse2(TColor32 dst, __m128i top, __m128i bottom, uint32_t fx,
+                                  uint32_t fy, unsigned master, const TLerpWeights& w) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i top = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int(c10), int(c00)), zero);
-  const __m128i bottom = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int(c11), int(c01)), zero);
+  top = _mm_unpacklo_epi8(top, zero);
+  bottom = _mm_unpacklo_epi8(bottom, zero);
   // Horizontal first (left pixel in the low half, right in the high half), then vertical.
-  const __m128i wx = _mm_set_epi16(short(fx), short(fx), short(fx), short(fx), short(256 - fx),
-                                   short(256 - fx), short(256 - fx), short(256 - fx));
+  const __m128i wx = w.pair[fx];
   __m128i t = _mm_mullo_epi16(top, wx);
   __m128i b = _mm_mullo_epi16(bottom, wx);
   t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_si128(t, 8)), 8);
   b = _mm_srli_epi16(_mm_add_epi16(b, _mm_srli_si128(b, 8)), 8);
-  const __m128i s = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, _mm_set1_epi16(short(256 - fy))),
-                                                 _mm_mullo_epi16(b, _mm_set1_epi16(short(fy)))),
-                                   8);
+  const __m128i s = _mm_srli_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(t, w.splat[256 - fy]), _mm_mullo_epi16(b, w.splat[fy])), 8);
   const unsigned alpha = unsigned(_mm_extract_epi16(s, 3));
   const unsigned a = alpha * master / 256;
   if (a == 0) return dst;
@@ -167,6 +186,9 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
   const int64_t dux = std::llround(inv[0][0] * kOne), dvx = std::llround(inv[1][0] * kOne);
   const unsigned master = src.MasterAlpha;
   if (master == 0) return;
+#if defined(__SSE2__)
+  const TLerpWeights& weights = LerpWeights();
+#endif
   for (int y = bounds.top; y < bounds.bottom; ++y) {
     const double u0 = inv[0][0] * bounds.left + inv[0][1] * y + inv[0][2];
     const double v0 = inv[1][0] * bounds.left + inv[1][1] * y + inv[1][2];
@@ -207,7 +229,13 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
       const TColor32 c00 = r0[sx], c10 = r0[sx1], c01 = r1[sx], c11 = r1[sx1];
       if (((c00 | c10 | c01 | c11) >> 24) == 0) continue;  // fully transparent: D stays
 #if defined(__SSE2__)
-      d[i] = BilinearBlendSse2(d[i], c00, c10, c01, c11, fx, fy, master);
+      // Inside the picture the right pixel follows the left one in memory.
+      const __m128i top = sx1 != sx ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + sx))
+                                    : _mm_set_epi32(0, 0, int(c10), int(c00));
+      const __m128i bottom = sx1 != sx
+                                 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + sx))
+                                 : _mm_set_epi32(0, 0, int(c11), int(c01));
+      d[i] = BilinearBlendSse2(d[i], top, bottom, fx, fy, master, weights);
 #else
       d[i] = BlendPixel(d[i], Bilinear(c00, c10, c01, c11, fx, fy), master);
 #endif

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vel {
 
 TBitmap32::TBitmap32(int width, int height, TColor32 fill) {
@@ -119,6 +123,24 @@ namespace {
 inline TColor32 Lerp4(TColor32 c00, TColor32 c10, TColor32 c01, TColor32 c11, unsigned wx,
                       unsigned wy) {
   // wx, wy in 0..256: weight of the right column and of the lower row.
+#if defined(__SSE2__)
+  // The four channels at once in single floats, which hold every product and sum below
+  // (all under 2^24) exactly: the same result as the integer steps after the #else.
+  const __m128i zero = _mm_setzero_si128();
+  auto channels = [&](TColor32 c) {
+    return _mm_cvtepi32_ps(
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), zero), zero));
+  };
+  const __m128 left = _mm_set1_ps(float(256 - wx)), right = _mm_set1_ps(float(wx));
+  const __m128 top = _mm_add_ps(_mm_mul_ps(channels(c00), left), _mm_mul_ps(channels(c10), right));
+  const __m128 bottom =
+      _mm_add_ps(_mm_mul_ps(channels(c01), left), _mm_mul_ps(channels(c11), right));
+  const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(float(256 - wy))),
+                                           _mm_mul_ps(bottom, _mm_set1_ps(float(wy)))),
+                                _mm_set1_ps(32768.0f));
+  const __m128i v = _mm_cvttps_epi32(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 65536.0f)));
+  return TColor32(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, zero), zero)));
+#else
   TColor32 out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     const unsigned a = (c00 >> shift) & 0xFF, b = (c10 >> shift) & 0xFF;
@@ -129,6 +151,7 @@ inline TColor32 Lerp4(TColor32 c00, TColor32 c10, TColor32 c01, TColor32 c11, un
     out |= TColor32(v) << shift;
   }
   return out;
+#endif
 }
 
 }  // namespace

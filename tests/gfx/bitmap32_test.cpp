@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "gfx/bitmap32.h"
 
 using namespace vel;
@@ -87,6 +91,44 @@ TEST(TBitmap32, BilinearStretchInterpolatesBetweenCentres) {
   EXPECT_EQ(dst.Pixel(1, 0), 0xFF404040u);
   EXPECT_EQ(dst.Pixel(2, 0), 0xFFBFBFBFu);
   EXPECT_EQ(dst.Pixel(3, 0), 0xFFFFFFFFu);
+}
+
+// The weights of every destination pixel, worked out in full precision and rounded as the
+// interpolation must: a faster routine has to give exactly these values.
+TEST(TBitmap32, BilinearStretchRoundsEveryChannelExactly) {
+  TBitmap32 src(7, 5);
+  unsigned state = 12345;
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) {
+      state = state * 1664525u + 1013904223u;
+      src.SetPixel(x, y, state);
+    }
+  src.StretchFilter = TStretchFilter::sfLinear;
+  src.DrawMode = TDrawMode::dmOpaque;
+  auto weight = [](int d, int dsize, int ssize, int& i0, int& i1) {
+    double f = std::clamp((d + 0.5) * ssize / dsize - 0.5, 0.0, double(ssize - 1));
+    i0 = int(f);
+    i1 = std::min(i0 + 1, ssize - 1);
+    return unsigned(std::lround((f - i0) * 256.0));
+  };
+  for (const auto& [w, h] : {std::pair{13, 11}, {3, 2}, {7, 5}, {20, 3}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h);
+    TBitmap32 dst(w, h);
+    src.DrawTo(dst, Rect(0, 0, w, h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int x0, x1, y0, y1;
+        const unsigned wx = weight(x, w, 7, x0, x1), wy = weight(y, h, 5, y0, y1);
+        TColor32 expected = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          auto c = [&](int sx, int sy) { return (src.Pixel(sx, sy) >> shift) & 0xFF; };
+          const unsigned top = c(x0, y0) * (256 - wx) + c(x1, y0) * wx;
+          const unsigned bottom = c(x0, y1) * (256 - wx) + c(x1, y1) * wx;
+          expected |= TColor32((top * (256 - wy) + bottom * wy + 32768) >> 16) << shift;
+        }
+        ASSERT_EQ(dst.Pixel(x, y), expected) << x << ", " << y;
+      }
+  }
 }
 
 TEST(TBitmap32, QImageRoundTripKeepsChannels) {

@@ -63,6 +63,10 @@ struct TPageBuilder::TState {
 
   const TAlbumStream& album;
   TPageBackground left, right;
+  // The backgrounds placed over a whole page of the size built, once for every page (by
+  // the caller's thread, with the first page it takes).
+  TBitmap32 placedLeft, placedRight;
+  bool placed = false;
   int threads = std::max(1, QThread::idealThreadCount());
   int64_t budget = kDefaultMemoryBudget;
   TPageRenderOptions options;
@@ -136,6 +140,23 @@ void TPageBuilder::SetPageSize(QSize size) { state_->options = OptionsForSize(si
 void TPageBuilder::SetRenderOptions(const TPageRenderOptions& options) {
   state_->options = options;
 }
+
+namespace {
+
+// Places a background picture over a page of `size` once, so that each page copies it
+// instead of stretching or tiling it again.
+void PlaceOnce(TPageBackground& background, TBitmap32& placed, QSize size) {
+  if (!background.Picture || background.Picture->Empty() || size.isEmpty()) return;
+  placed.SetSize(size.width(), size.height());
+  PlacePictureAtScale(placed, *background.Picture, background.Align, background.Color,
+                      size.width() / double(kPageWidth));
+  placed.DrawMode = TDrawMode::dmOpaque;
+  placed.StretchFilter = TStretchFilter::sfLinear;
+  background.Picture = &placed;
+  background.Align = TPictureAlign::Stretch;
+}
+
+}  // namespace
 
 void TPageBuilder::Start(const std::vector<int>& wanted) {
   TState& s = *state_;
@@ -212,10 +233,21 @@ bool TPageBuilder::TakeNext(TRenderedPage& result, int timeoutMs) {
   ++s.head;
   lock.unlock();
 
+  if (!s.placed) {
+    s.placed = true;
+    const QSize size = s.options.Size.isEmpty() ? PageSizeAt(s.options.Scale) : s.options.Size;
+    const bool same = s.left.Picture == s.right.Picture && s.left.Align == s.right.Align &&
+                      s.left.Color == s.right.Color;
+    PlaceOnce(s.left, s.placedLeft, size);
+    if (same)
+      s.right = s.left;
+    else
+      PlaceOnce(s.right, s.placedRight, size);
+  }
   result = TRenderedPage();
   result.PageIndex = page.index;
   result.Warnings = page.warnings;
-  const auto lookup = [&page](const TAlbumItem& item) -> const TBitmap32* {
+  const auto lookup = [&page](const TAlbumItem& item) -> TBitmap32* {
     const auto it = page.pictures.find(&item);
     return it == page.pictures.end() ? nullptr : &it->second;
   };
@@ -228,6 +260,7 @@ bool TPageBuilder::TakeNext(TRenderedPage& result, int timeoutMs) {
     // The page background alone, so the book keeps its pages.
     TPageRenderOptions plain;
     plain.Scale = s.options.Scale;
+    plain.Size = s.options.Size;
     result.Picture =
         RenderPage(std::vector<const TAlbumItem*>{}, page.index, s.left, s.right, nullptr, plain);
   }

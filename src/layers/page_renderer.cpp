@@ -68,9 +68,23 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
                       std::vector<TPictureRecord>* records, const TPictureLookup& lookup,
                       QStringList* warnings, const TPageRenderOptions& options = {}) {
   const QSize size = options.Size.isEmpty() ? PageSizeAt(options.Scale) : options.Size;
-  TBitmap32 page(size.width(), size.height());
   // The first album page is a right-hand page.
-  PaintBackground(page, pageIndex % 2 == 0 ? right : left);
+  const TPageBackground& background = pageIndex % 2 == 0 ? right : left;
+  TBitmap32 page;
+  const TBitmap32* placed = background.Picture;
+  if (placed && background.Align == TPictureAlign::Stretch && placed->Width() == size.width() &&
+      placed->Height() == size.height()) {
+    // A background already placed at this size is the page's first pixels as it stands.
+    page = *placed;
+    const TBitmap32 fresh;
+    page.DrawMode = fresh.DrawMode;
+    page.MasterAlpha = fresh.MasterAlpha;
+    page.StretchFilter = fresh.StretchFilter;
+    page.OuterColor = fresh.OuterColor;
+  } else {
+    page.SetSize(size.width(), size.height());
+    PaintBackground(page, background);
+  }
   TLayerCollection layers;
   if (options.Scale != 1.0) {
     layers.HasViewMapping = true;
@@ -92,9 +106,9 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
                                           layer->Width(), layer->Height(), layer->Angle(),
                                           item->FileName, item->Comment});
       }
-      const TBitmap32* decoded = lookup ? lookup(*item) : nullptr;
+      TBitmap32* decoded = lookup ? lookup(*item) : nullptr;
       if (decoded) {
-        layer->Picture() = *decoded;
+        layer->Picture() = std::move(*decoded);
       } else {
         const QSize need = ScaledNeed(ContentSize(*layer), options.Scale);
         try {

@@ -68,8 +68,8 @@ TBitmap32 RenderPage(const std::vector<const TAlbumItem*>& items, int pageIndex,
                      const TPageRenderOptions& options = {});
 
 // Supplies the decoded picture of a picture item for drawing, or null to have it decoded
-// on the spot at its drawing size.
-using TPictureLookup = std::function<const TBitmap32*(const TAlbumItem& item)>;
+// on the spot at its drawing size. The page takes the picture over (moves it out).
+using TPictureLookup = std::function<TBitmap32*(const TAlbumItem& item)>;
 
 // The same, with the pictures taken from lookup where it has them. Pictures that cannot be
 // read show as missing, with one line each in warnings when given.

@@ -654,9 +654,14 @@ bool TFlipAlbum::CanPrevious() const {
 
 // ---------------------------------------------------------------- hit test and pointer
 
+bool TFlipAlbum::OnBook(int x, int y) const {
+  const int cx = geo_.cx, top = geo_.top, pw = geo_.pw, ph = geo_.ph;
+  return y >= top && y <= top + ph && x >= cx - pw && x <= cx + pw;
+}
+
 TFlipAlbum::THitResult TFlipAlbum::HitTest(int x, int y) {
   const int cx = geo_.cx, top = geo_.top, pw = geo_.pw, ph = geo_.ph;
-  if (y < top || y > top + ph || x < cx - pw || x > cx + pw) return htOutside;
+  if (!OnBook(x, y)) return htOutside;
   hitRecord_ = -1;
   int page, lx;
   if (x < cx) {
@@ -789,23 +794,13 @@ void TFlipAlbum::mousePressEvent(QMouseEvent* event) {
   dragging_ = false;
   dragMoved_ = false;
   switch (HitTest(x, y)) {
-    case htRightPage: {
+    case htRightPage:
       if (cur_ >= spreads_) break;  // a lone last page has no sheet to turn
-      dragging_ = true;
-      dragDir_ = TDragDir::Forward;
-      const int target = FrameAt(x);
-      for (int a = geo_.last; a >= target; --a) DrawForwardFrame(a);
-      dragFrame_ = target;
+      TakeSheet(TDragDir::Forward, x);
       break;
-    }
-    case htLeftPage: {
-      dragging_ = true;
-      dragDir_ = TDragDir::Backward;
-      const int target = FrameAt(x);
-      for (int a = 0; a <= target; ++a) DrawBackFrame(a);
-      dragFrame_ = target;
+    case htLeftPage:
+      TakeSheet(TDragDir::Backward, x);
       break;
-    }
     case htPicture:
       if (event->button() == Qt::LeftButton) {
         EnterPhotoFromRecord(hitRecord_);
@@ -830,15 +825,7 @@ void TFlipAlbum::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   if (dragging_) {
-    const int f = FrameAt(ToBuffer(event->position().x()));
-    if (f != dragFrame_) {
-      dragMoved_ = true;
-      if (dragDir_ == TDragDir::Backward)
-        DrawBackFrame(f);
-      else
-        DrawForwardFrame(f);
-      dragFrame_ = f;
-    }
+    MoveSheet(ToBuffer(event->position().x()));
     return;
   }
   PointerFeedback(event->position().toPoint());
@@ -858,34 +845,92 @@ void TFlipAlbum::mouseReleaseEvent(QMouseEvent* event) {
     Changed();
     return;
   }
-  if (dragging_) {
-    dragging_ = false;
-    const int f = FrameAt(ToBuffer(event->position().x()));
-    const int mid = geo_.mid, last = geo_.last;
-    // A click (released where it was pressed, the sheet never moved) turns the page.
-    const bool click = !dragMoved_ && f == dragFrame_;
-    if (dragDir_ == TDragDir::Backward) {
-      if (f > mid || click) {
-        for (int a = f; a <= last; ++a) DrawBackFrame(a);
-        --cur_;
-        rightPresent_ = true;
-      } else {
-        for (int a = f; a >= 0; --a) DrawBackFrame(a);
-        leftPresent_ = true;
-      }
-    } else {
-      if (f < mid || click) {
-        for (int a = f; a >= 0; --a) DrawForwardFrame(a);
-        ++cur_;
-        leftPresent_ = true;
-      } else {
-        for (int a = f; a <= last; ++a) DrawForwardFrame(a);
-        rightPresent_ = true;
-      }
-    }
-    DrawStacks(cur_ - 1, spreads_ - cur_ - 1, true);
-  }
+  if (dragging_) ReleaseSheet(ToBuffer(event->position().x()));
   PointerFeedback(event->position().toPoint());
+  Changed();
+}
+
+// ---------------------------------------------------------------- dragging a sheet
+
+void TFlipAlbum::TakeSheet(TDragDir dir, int x) {
+  dragging_ = true;
+  dragMoved_ = false;
+  dragDir_ = dir;
+  // The sheet lifts from its place to the point taken.
+  const int target = FrameAt(x);
+  if (dir == TDragDir::Forward)
+    for (int a = geo_.last; a >= target; --a) DrawForwardFrame(a);
+  else
+    for (int a = 0; a <= target; ++a) DrawBackFrame(a);
+  dragFrame_ = target;
+}
+
+void TFlipAlbum::MoveSheet(int x) {
+  const int f = FrameAt(x);
+  if (f == dragFrame_) return;
+  dragMoved_ = true;
+  if (dragDir_ == TDragDir::Backward)
+    DrawBackFrame(f);
+  else
+    DrawForwardFrame(f);
+  dragFrame_ = f;
+}
+
+void TFlipAlbum::ReleaseSheet(int x) {
+  const int f = FrameAt(x);
+  // A click (released where it was pressed, the sheet never moved) turns the page.
+  const bool click = !dragMoved_ && f == dragFrame_;
+  const bool past = dragDir_ == TDragDir::Backward ? f > geo_.mid : f < geo_.mid;
+  SettleSheet(f, past || click);
+}
+
+void TFlipAlbum::SettleSheet(int f, bool turn) {
+  dragging_ = false;
+  const int last = geo_.last;
+  if (dragDir_ == TDragDir::Backward) {
+    if (turn) {
+      for (int a = f; a <= last; ++a) DrawBackFrame(a);
+      --cur_;
+      rightPresent_ = true;
+    } else {
+      for (int a = f; a >= 0; --a) DrawBackFrame(a);
+      leftPresent_ = true;
+    }
+  } else {
+    if (turn) {
+      for (int a = f; a >= 0; --a) DrawForwardFrame(a);
+      ++cur_;
+      leftPresent_ = true;
+    } else {
+      for (int a = f; a <= last; ++a) DrawForwardFrame(a);
+      rightPresent_ = true;
+    }
+  }
+  DrawStacks(cur_ - 1, spreads_ - cur_ - 1, true);
+}
+
+bool TFlipAlbum::BeginDrag(bool forward, QPointF at) {
+  if (dragging_ || photoView_ || spreadZoom_ > 1 || geo_.pw <= 0) return false;
+  if (forward ? cur_ >= spreads_ : cur_ <= 0) return false;
+  const int x = ToBuffer(at.x()), y = ToBuffer(at.y());
+  if (!OnBook(x, y)) return false;
+  TakeSheet(forward ? TDragDir::Forward : TDragDir::Backward, x);
+  return true;
+}
+
+void TFlipAlbum::DragTo(QPointF at) {
+  if (dragging_) MoveSheet(ToBuffer(at.x()));
+}
+
+void TFlipAlbum::EndDrag(QPointF at) {
+  if (!dragging_) return;
+  ReleaseSheet(ToBuffer(at.x()));
+  Changed();
+}
+
+void TFlipAlbum::CancelDrag() {
+  if (!dragging_) return;
+  SettleSheet(dragFrame_, false);
   Changed();
 }
 

@@ -158,8 +158,20 @@ class TFlipAlbum : public QWidget {
   // Shows spread `spread` (limited to the book) at once, as FirstPage/LastPage do, in the
   // album view.
   void GoToSpread(int spread);
-  // A sheet is being dragged with the mouse.
+  // A sheet is being dragged (with the mouse or a finger).
   bool IsDragging() const { return dragging_; }
+  // A sheet held by the pointer, for the mouse and for touch alike; points are window points
+  // (logical pixels) and the sheet follows their x. BeginDrag takes hold of the right page's
+  // sheet (forward) or the left page's (back) at `at`, as a press there does; false when
+  // that sheet cannot turn now (no such sheet, the photo view, a zoomed spread, a sheet
+  // held already, `at` off the book).
+  bool BeginDrag(bool forward, QPointF at);
+  void DragTo(QPointF at);
+  // Lets go at `at`: the sheet turns when let go past the middle (or where it was taken,
+  // never moved: a click), else it falls back.
+  void EndDrag(QPointF at);
+  // The sheet falls back, wherever it is.
+  void CancelDrag();
   // The photo on show is still being decoded (the busy cursor is up meanwhile).
   bool PhotoPending() const { return photoPending_; }
   // Decodes the picture of a record for the photo view ahead of being shown (the pointer
@@ -314,6 +326,14 @@ class TFlipAlbum : public QWidget {
   void DrawStacks(int leftCount, int rightCount, bool show);
   void DrawForwardFrame(int a);
   void DrawBackFrame(int a);
+  // The drag of a sheet at buffer x: taking hold (the sheet lifts to x), following, letting
+  // go by the turn rule, and running the sheet from frame f to its rest (turned or back).
+  void TakeSheet(TDragDir dir, int x);
+  void MoveSheet(int x);
+  void ReleaseSheet(int x);
+  void SettleSheet(int f, bool turn);
+  // Buffer point (x, y) lies on the open book (either page's place, whether a page is there).
+  bool OnBook(int x, int y) const;
   void ShowFrame(int a);
   void RenderPhoto();
   // The box a photo is fitted into at the buffers' current size (empty when none fits).

@@ -79,9 +79,26 @@ bool TWheelTurner::Swipe(QPointF delta, qreal angle) {
   return TurnOnce(horizontal < 0 ? 1 : -1);
 }
 
+bool TWheelTurner::IsSwipe(QPointF d) {
+  return std::abs(d.x()) >= kSwipeDistance && std::abs(d.x()) > 2 * std::abs(d.y());
+}
+
+void TWheelTurner::Follow(QPointF at) {
+  FTouchLast = at;
+  if (!FHolding) {
+    const QPointF d = at - FTouchStart;
+    if (!IsSwipe(d)) return;
+    // The finger moving left takes the right page's sheet (forward), moving right the left
+    // page's; the sheet is taken where the finger came down, as a mouse press there would.
+    FHolding = FBook->BeginDrag(d.x() < 0, FTouchStart);
+    if (!FHolding) return;
+  }
+  FBook->DragTo(at);
+}
+
 bool TWheelTurner::Touch(QPointF from, QPointF to) {
   const QPointF d = to - from;
-  if (std::abs(d.x()) >= kSwipeDistance && std::abs(d.x()) > 2 * std::abs(d.y())) {
+  if (IsSwipe(d)) {
     // The finger moving left takes the right page's corner over: forward.
     if (Clock() < FGuardUntil) return false;
     return TurnOnce(d.x() < 0 ? 1 : -1);
@@ -108,18 +125,30 @@ bool TWheelTurner::eventFilter(QObject* watched, QEvent* event) {
       // Touch pads' touches come as wheel and gesture events; only a screen's are ours.
       if (touch->device() && touch->device()->type() != QInputDevice::DeviceType::TouchScreen)
         return false;
-      if (touch->points().isEmpty()) return true;
-      const QPointF at = touch->points().first().position();
-      if (event->type() == QEvent::TouchBegin) {
-        FTouchStart = FTouchLast = at;
-        FTouching = true;
-      } else if (event->type() == QEvent::TouchCancel) {
+      if (event->type() == QEvent::TouchCancel) {
+        // The window system took the touch back (it may name no point): the sheet falls back.
         FTouching = false;
-      } else if (FTouching) {
-        FTouchLast = at;
-        if (event->type() == QEvent::TouchEnd) {
-          FTouching = false;
-          Touch(FTouchStart, FTouchLast);
+        if (FHolding) FBook->CancelDrag();
+        FHolding = false;
+      } else if (!touch->points().isEmpty()) {
+        const QPointF at = touch->points().first().position();
+        if (event->type() == QEvent::TouchBegin) {
+          // A touch whose end never came lets its sheet fall back.
+          if (FHolding) FBook->CancelDrag();
+          FTouchStart = FTouchLast = at;
+          FTouching = true;
+          FHolding = false;
+        } else if (FTouching) {
+          Follow(at);
+          if (event->type() == QEvent::TouchEnd) {
+            FTouching = false;
+            // Lifting the finger lets go of the sheet as releasing the mouse does.
+            if (FHolding)
+              FBook->EndDrag(at);
+            else
+              Touch(FTouchStart, FTouchLast);
+            FHolding = false;
+          }
         }
       }
       event->accept();

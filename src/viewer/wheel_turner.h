@@ -2,8 +2,9 @@
 // TWheelTurner: turns the book with the mouse wheel (without Ctrl, which zooms) and with a
 // horizontal swipe on a touch pad. One notch turns one page; a short guard after each turn
 // drops what a fast wheel queued meanwhile, and a touch pad's small pixel steps add up to a
-// notch. On a touch screen a sideways swipe turns as dragging the corner would, and a tap is
-// the click it always was. Installed as an event filter on the book.
+// notch. On a touch screen a sideways swipe takes hold of the sheet as the mouse does and the
+// sheet follows the finger; a tap is the click it always was. Installed as an event filter
+// on the book.
 #include <cstdint>
 #include <functional>
 
@@ -43,8 +44,10 @@ class TWheelTurner : public QObject {
   // A touch pad swipe: its distance moved (pixels; null when unknown) and otherwise the
   // direction as an angle in degrees (0 right, 180 left).
   bool Swipe(QPointF delta, qreal angle);
-  // A touch on the screen from `from` to `to` (the book's coordinates): a swipe turns, a
-  // tap clicks there. Returns true when a page was turned.
+  // A touch on the screen from `from` to `to` (the book's coordinates) that has not taken
+  // hold of a sheet, at its end: a swipe turns (where the book cannot be dragged: the photo
+  // view, a zoomed spread, off the book), a tap clicks there. Returns true when a page was
+  // turned.
   bool Touch(QPointF from, QPointF to);
   // Forgets a partial notch (the end of a touch pad scroll).
   void Reset() { FAccum = 0; }
@@ -56,6 +59,10 @@ class TWheelTurner : public QObject {
   // Adds a step (positive forward) of a device whose notch is `notch`; turns at a notch.
   bool Add(int step, int notch);
   bool TurnOnce(int direction);
+  // The finger of a touch is at `at`: once the touch is a swipe the book's sheet on the side
+  // it takes is held and follows the finger.
+  void Follow(QPointF at);
+  static bool IsSwipe(QPointF d);
 
   TFlipAlbum* FBook;
   int FAccum = 0;
@@ -63,6 +70,7 @@ class TWheelTurner : public QObject {
   int64_t FGuardUntil = INT64_MIN / 2;
   QPointF FTouchStart, FTouchLast;
   bool FTouching = false;
+  bool FHolding = false;  // the touch holds a sheet of the book
 };
 
 }  // namespace vel

@@ -428,8 +428,9 @@ TEST_F(NavigationTest, WheelTurnsOnePagePerNotchWithAGuard) {
   EXPECT_EQ(Shown(), "Pages 8-9 of 24");
 }
 
-// On a touch screen a sideways swipe turns (even one that begins on a picture) and a tap is
-// a click.
+// On a touch screen a sideways swipe drags the sheet (even one that begins on a picture) and
+// turns it when lifted past the middle; a tap is a click; in the photo view a swipe shows the
+// next picture.
 TEST_F(NavigationTest, TouchScreenSwipesTurnAndTapsClick) {
   static QPointingDevice* screen = QTest::createTouchDevice();
   TMainViewer& w = Open(24);
@@ -440,14 +441,17 @@ TEST_F(NavigationTest, TouchScreenSwipesTurnAndTapsClick) {
   const qreal s = w.FlipAlbum1->BufferScale();
   // The middle of the right page's picture.
   const QPoint picture(int((g.cx + g.pw / 2) / s), int((g.top + g.ph / 3) / s));
+  const int page = int(g.pw / s);
   struct TCase {
     const char* name;
     QPoint from, to;
     int spread;
     bool photo;
   } cases[] = {
-      {"swipe left from a picture", picture, picture - QPoint(150, 10), 6, false},
-      {"swipe right", picture - QPoint(150, 0), picture, 5, false},
+      {"swipe left from a picture across the middle", picture, picture - QPoint(page, 10), 6,
+       false},
+      {"swipe right across the middle", picture - QPoint(page, 0), picture, 5, false},
+      {"a short swipe falls back", picture, picture - QPoint(page / 3, 5), 5, false},
       {"a short slip is no swipe and no tap", picture, picture + QPoint(30, 45), 5, false},
       {"tap on a picture opens it", picture, picture + QPoint(2, 1), 5, true},
   };
@@ -463,6 +467,11 @@ TEST_F(NavigationTest, TouchScreenSwipesTurnAndTapsClick) {
     }
   }
   EXPECT_EQ(Shown(), "Picture 9 of 24");
+  now += 10000;
+  QTest::touchEvent(w.FlipAlbum1, screen).press(0, picture);
+  QTest::touchEvent(w.FlipAlbum1, screen).move(0, picture - QPoint(60, 0));
+  QTest::touchEvent(w.FlipAlbum1, screen).release(0, picture - QPoint(120, 0));
+  EXPECT_EQ(Shown(), "Picture 10 of 24");
 }
 
 // One page, or no album at all: the wheel turns what there is and no further.

@@ -169,6 +169,42 @@ inline TColor32 BilinearBlendSse2(TColor32 dst, __m128i top, __m128i bottom, uin
   const __m128i r = _mm_sub_epi16(_mm_add_epi16(dv, up), down);
   return TColor32(_mm_cvtsi128_si32(_mm_packus_epi16(r, zero)));
 }
+
+// Two neighbouring destination pixels d[0] and d[1] at once, each from its own four source
+// pixels (left and right of a row adjacent in memory), by exactly the steps above. A pixel
+// whose interpolated alpha comes to 0 keeps its value, as above.
+inline void BilinearBlend2Sse2(TColor32* d, const TColor32* topA, const TColor32* bottomA,
+                               const TColor32* topB, const TColor32* bottomB, uint32_t fxA,
+                               uint32_t fyA, uint32_t fxB, uint32_t fyB, unsigned master,
+                               const TLerpWeights& w) {
+  const __m128i zero = _mm_setzero_si128();
+  auto row = [&](const TColor32* p, uint32_t fx) {
+    return _mm_mullo_epi16(
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero),
+        w.pair[fx]);
+  };
+  // Left halves of both pixels plus right halves of both: A in the low lanes, B high.
+  const __m128i mtA = row(topA, fxA), mtB = row(topB, fxB);
+  const __m128i mbA = row(bottomA, fxA), mbB = row(bottomB, fxB);
+  const __m128i t = _mm_srli_epi16(
+      _mm_add_epi16(_mm_unpacklo_epi64(mtA, mtB), _mm_unpackhi_epi64(mtA, mtB)), 8);
+  const __m128i b = _mm_srli_epi16(
+      _mm_add_epi16(_mm_unpacklo_epi64(mbA, mbB), _mm_unpackhi_epi64(mbA, mbB)), 8);
+  const __m128i gy = _mm_unpacklo_epi64(w.splat[256 - fyA], w.splat[256 - fyB]);
+  const __m128i fy = _mm_unpacklo_epi64(w.splat[fyA], w.splat[fyB]);
+  const __m128i s =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, gy), _mm_mullo_epi16(b, fy)), 8);
+  const unsigned aA = unsigned(_mm_extract_epi16(s, 3)) * master / 256;
+  const unsigned aB = unsigned(_mm_extract_epi16(s, 7)) * master / 256;
+  if (aA == 0 && aB == 0) return;
+  const __m128i dv =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), zero);
+  const __m128i av = _mm_unpacklo_epi64(w.splat[aA], w.splat[aB]);
+  const __m128i up = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(s, dv), av), 8);
+  const __m128i down = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(dv, s), av), 8);
+  const __m128i r = _mm_sub_epi16(_mm_add_epi16(dv, up), down);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(r, zero));
+}
 #endif
 
 }  // namespace
@@ -219,7 +255,22 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
     if (x0 >= x1) continue;
     int64_t u = ur + dux * x0, v = vr + dvx * x0;
     TColor32* d = dst.ScanLine(y) + bounds.left;
-    for (int i = x0; i < x1; ++i, u += dux, v += dvx) {
+    int i = x0;
+#if defined(__SSE2__)
+    // Pairs of pixels while both have a right and a lower neighbour in the source.
+    for (; i + 1 < x1; i += 2, u += 2 * dux, v += 2 * dvx) {
+      const int64_t u2 = u + dux, v2 = v + dvx;
+      const int sxA = int(u >> kFrac), syA = int(v >> kFrac);
+      const int sxB = int(u2 >> kFrac), syB = int(v2 >> kFrac);
+      if (sxA + 1 >= sw || sxB + 1 >= sw || syA + 1 >= sh || syB + 1 >= sh) break;
+      const TColor32* rA = src.ScanLine(syA) + sxA;
+      const TColor32* rB = src.ScanLine(syB) + sxB;
+      BilinearBlend2Sse2(d + i, rA, rA + sw, rB, rB + sw, uint32_t(u >> (kFrac - 8)) & 0xFF,
+                         uint32_t(v >> (kFrac - 8)) & 0xFF, uint32_t(u2 >> (kFrac - 8)) & 0xFF,
+                         uint32_t(v2 >> (kFrac - 8)) & 0xFF, master, weights);
+    }
+#endif
+    for (; i < x1; ++i, u += dux, v += dvx) {
       // Inside the span every pixel maps inside the source (the mapping is linear).
       const int sx = int(u >> kFrac), sy = int(v >> kFrac);
       const int sx1 = sx + 1 < sw ? sx + 1 : sx, sy1 = sy + 1 < sh ? sy + 1 : sy;

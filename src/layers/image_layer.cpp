@@ -174,9 +174,8 @@ void TImageLayer::Render() {
     ContentSizeFor(width_, height_, cw, ch);
   else
     ContentSizeFor(RoundToInt(width_ * ContentScale), RoundToInt(height_ * ContentScale), cw, ch);
-  content_.SetSize(cw, ch);
+  content_.SetSize(cw, ch);  // cleared
   transformation_.SrcRect = TRect{0, 0, width_, height_};
-  content_.Clear(0);
   // A held copy smaller than the layer now draws is decoded anew, larger.
   if (const QSize need = HeldSizeNeeded(); !need.isEmpty()) ReloadHeld(need);
   if (picture_.Empty() || width_ <= 1 || height_ <= 1 || content_.Empty()) return;

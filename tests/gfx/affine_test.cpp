@@ -119,6 +119,40 @@ TEST(Transform, InterpolatesBetweenNeighbours) {
   EXPECT_EQ(dst.Pixel(1, 0), BlendPixel(0, 0xFF646464, 255));
 }
 
+TEST(Transform, HalfPixelOffsetAveragesEveryPixelExactly) {
+  // Random colours and alpha over a random page, half a pixel off on both axes: every
+  // pixel inside is the average of its four neighbours by the integer steps, blended by
+  // the rule (whichever of the faster paths draws it).
+  unsigned state = 99;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  TBitmap32 src(9, 6);
+  for (int i = 0; i < 9 * 6; ++i) src.Bits()[i] = next();
+  src.MasterAlpha = 200;
+  TBitmap32 dst(12, 9);
+  for (int i = 0; i < 12 * 9; ++i) dst.Bits()[i] = next();
+  const TBitmap32 before = dst;
+  TAffineTransformation t;
+  t.Translate(0.5, 0.5);
+  t.SrcRect = src.BoundsRect();
+  Transform(dst, src, t);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 12; ++x) {
+      TColor32 want = before.Pixel(x, y);
+      if (x >= 1 && x <= 9 && y >= 1 && y <= 6) {
+        const int x0 = x - 1, y0 = y - 1, x1 = std::min(x0 + 1, 8), y1 = std::min(y0 + 1, 5);
+        TColor32 mean = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          auto c = [&](int ax, int ay) { return (src.Pixel(ax, ay) >> shift) & 0xFF; };
+          const unsigned top = (c(x0, y0) * 128 + c(x1, y0) * 128) >> 8;
+          const unsigned bottom = (c(x0, y1) * 128 + c(x1, y1) * 128) >> 8;
+          mean |= TColor32((top * 128 + bottom * 128) >> 8) << shift;
+        }
+        want = BlendPixel(want, mean, 200);
+      }
+      ASSERT_EQ(dst.Pixel(x, y), want) << x << "," << y;
+    }
+}
+
 TEST(Transform, DegenerateMatrixDrawsNothingAndHugeOnesStayInBounds) {
   TBitmap32 src(4, 4, 0xFFFFFFFF);
   TBitmap32 dst(8, 8, 0xFF000000);

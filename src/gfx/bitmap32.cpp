@@ -11,8 +11,7 @@
 namespace vel {
 
 TBitmap32::TBitmap32(int width, int height, TColor32 fill) {
-  SetSize(width, height);
-  if (fill) Clear(fill);
+  SetSize(width, height, fill);
 }
 
 TBitmap32::TBitmap32(const TBitmap32& other)
@@ -65,13 +64,13 @@ TBitmap32& TBitmap32::operator=(TBitmap32&& other) noexcept {
   return *this;
 }
 
-void TBitmap32::SetSize(int width, int height) {
+void TBitmap32::SetSize(int width, int height, TColor32 fill) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == 0 || height == 0) width = height = 0;
   width_ = width;
   height_ = height;
-  pixels_.assign(size_t(width) * size_t(height), 0);
+  pixels_.assign(size_t(width) * size_t(height), fill);
 }
 
 void TBitmap32::Clear(TColor32 color) { std::fill(pixels_.begin(), pixels_.end(), color); }

@@ -42,8 +42,8 @@ class TBitmap32 {
   bool Empty() const { return width_ == 0 || height_ == 0; }
   TRect BoundsRect() const { return TRect{0, 0, width_, height_}; }
 
-  // New size; pixels become 0. A negative size counts as 0.
-  void SetSize(int width, int height);
+  // New size; every pixel becomes fill. A negative size counts as 0.
+  void SetSize(int width, int height, TColor32 fill = 0);
   // Takes over another bitmap's pixels and properties (the Assign of the toolkit).
   void Assign(const TBitmap32& other) { *this = other; }
   // Exchanges size and pixels with other; the drawing properties stay with each bitmap.

@@ -81,6 +81,8 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
     page.MasterAlpha = fresh.MasterAlpha;
     page.StretchFilter = fresh.StretchFilter;
     page.OuterColor = fresh.OuterColor;
+  } else if (!placed || placed->Empty()) {
+    page.SetSize(size.width(), size.height(), background.Color);  // a plain colour
   } else {
     page.SetSize(size.width(), size.height());
     PaintBackground(page, background);

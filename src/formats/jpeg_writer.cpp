@@ -76,23 +76,43 @@ bool Compress(TJpegCompressSession& s, const TBitmap32& picture, int quality) {
   throw EVelloriaError(QStringLiteral("Cannot save %1: %2").arg(path, what).toStdString());
 }
 
+// Encodes into the session's buffer; false with why set on failure.
+bool Encode(TJpegCompressSession& session, const TBitmap32& picture, int quality, QString& why) {
+  if (picture.Empty()) {
+    why = QStringLiteral("the picture is empty.");
+    return false;
+  }
+  if (picture.Width() > JPEG_MAX_DIMENSION || picture.Height() > JPEG_MAX_DIMENSION) {
+    why = QStringLiteral("the picture is too large for JPEG (%1 x %2 pixels).")
+              .arg(picture.Width())
+              .arg(picture.Height());
+    return false;
+  }
+  if (Compress(session, picture, std::clamp(quality, 0, 100))) return true;
+  why = QString::fromLocal8Bit(session.err.message);
+  return false;
+}
+
 }  // namespace
 
 void SavePictureJpeg(const TBitmap32& picture, const QString& path, int quality) {
-  if (picture.Empty()) Fail(path, QStringLiteral("the picture is empty."));
-  if (picture.Width() > JPEG_MAX_DIMENSION || picture.Height() > JPEG_MAX_DIMENSION)
-    Fail(path, QStringLiteral("the picture is too large for JPEG (%1 x %2 pixels).")
-                   .arg(picture.Width())
-                   .arg(picture.Height()));
   TJpegCompressSession session;
-  if (!Compress(session, picture, std::clamp(quality, 0, 100)))
-    Fail(path, QString::fromLocal8Bit(session.err.message));
+  QString why;
+  if (!Encode(session, picture, quality, why)) Fail(path, why);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) Fail(path, file.errorString());
   if (file.write(reinterpret_cast<const char*>(session.buffer), qint64(session.size)) !=
           qint64(session.size) ||
       !file.commit())
     Fail(path, file.errorString());
+}
+
+QByteArray EncodePictureJpeg(const TBitmap32& picture, int quality) {
+  TJpegCompressSession session;
+  QString why;
+  if (!Encode(session, picture, quality, why))
+    throw EVelloriaError(QStringLiteral("Cannot encode the picture as JPEG: %1").arg(why).toStdString());
+  return QByteArray(reinterpret_cast<const char*>(session.buffer), qsizetype(session.size));
 }
 
 }  // namespace vel

@@ -133,6 +133,29 @@ TRun ToolOnAFullDisk(const QStringList& args, rlim_t bytes) {
   return r;
 }
 
+// Readers repair a broken cross-reference table without a word, so it is checked here:
+// every object it lists must start where it says. Returns the objects listed.
+int CheckCrossReferences(const QString& pdf) {
+  QFile f(pdf);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray d = f.readAll();
+  const qsizetype sx = d.lastIndexOf("startxref");
+  EXPECT_GE(sx, 0);
+  const qsizetype x = d.mid(sx + 9, 24).trimmed().split('\n').value(0).toLongLong();
+  EXPECT_TRUE(d.mid(x, 4) == "xref") << x;
+  const qsizetype head = d.indexOf('\n', x) + 1, first = d.indexOf('\n', head) + 1;
+  const int count = d.mid(head, first - head - 1).split(' ').value(1).toInt();
+  int listed = 0;
+  for (int i = 0; i < count; ++i) {
+    const QByteArray e = d.mid(first + qsizetype(i) * 20, 20);
+    if (e[17] != 'n') continue;
+    ++listed;
+    const qsizetype at = e.left(10).toLongLong();
+    EXPECT_TRUE(d.mid(at).startsWith(QByteArray::number(i) + " 0 obj")) << "object " << i;
+  }
+  return listed;
+}
+
 }  // namespace
 
 TEST(AlbumtoolPdf, PagesTextAndPicturesReadBack) {
@@ -152,6 +175,7 @@ TEST(AlbumtoolPdf, PagesTextAndPicturesReadBack) {
   EXPECT_TRUE(images.contains(QRegularExpression("\\s781\\s+938\\s+rgb\\s+3\\s+8\\s+jpeg")))
       << images.toStdString();
   EXPECT_EQ(images.count(" jpeg "), 4) << images.toStdString();
+  EXPECT_GT(CheckCrossReferences(pdf), 10);
 
   // Text layers that look alike as text are text, turned or not; the others are pixels.
   const QString text = Output("pdftotext", {"-raw", pdf, "-"});
@@ -197,6 +221,7 @@ TEST(AlbumtoolPdf, CoversRangesAndPasswords) {
     const QString info = Output("pdfinfo", {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(QString("Pages:\\s+%1\n").arg(c.pages))))
         << c.extra.join(' ').toStdString() << info.toStdString();
+    EXPECT_GT(CheckCrossReferences(pdf), c.pages) << c.extra.join(' ').toStdString();
     const QImage first = PdfPage(pdf, 1, dir.path() + "/first");
     // Page 2 of the album (the range's first) has its photo over the centre; its corner
     // shows the page colour, as the cover's centre shows the cover's.

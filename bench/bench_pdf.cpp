@@ -1,19 +1,23 @@
 // PDF export of an album at print resolution against its floor in the same run: the same
-// page pixels JPEG-encoded once (quality 90, one file a page). Prints times, file sizes,
-// their ratios and the peak memory of the export.
+// page pixels JPEG-encoded once (quality 90, one file a page). Each is run three times and
+// the medians compared. Prints times, file sizes, their ratios and the peak memory of the
+// export.
 //
 // usage: bench_pdf [PICTURES] [WIDTH] [HEIGHT] [DPI]
 //        (default 200 pictures of 1600 x 1200, layout Six (34 pages), 300 dpi)
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "album/album_stream.h"
@@ -82,14 +86,21 @@ int main(int argc, char** argv) {
   std::printf("album of %d pictures of %d x %d, layout Six: %d pages, exported at %d dpi\n",
               count, width, height, album.PageCount, dpi);
 
+  // Three runs of each, exports first (so the peak memory is the export's); the medians
+  // are compared, as a machine shared with other work varies from run to run.
+  constexpr int kRuns = 3;
   TPrintOptions options;
   options.Dpi = dpi;
   const QString pdf = dir.path() + "/bench.pdf";
   const double rssBefore = PeakRssMb();
-  auto t = std::chrono::steady_clock::now();
-  double cpu = CpuSeconds();
-  if (!ExportAlbumPdf(album, pdf, options)) return 2;
-  const double exportWall = SecondsSince(t), exportCpu = CpuSeconds() - cpu;
+  std::vector<double> exportWalls, exportCpus;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto t = std::chrono::steady_clock::now();
+    const double cpu = CpuSeconds();
+    if (!ExportAlbumPdf(album, pdf, options)) return 2;
+    exportWalls.push_back(SecondsSince(t));
+    exportCpus.push_back(CpuSeconds() - cpu);
+  }
   const double rssExport = PeakRssMb();
   const double pdfMb = double(QFile(pdf).size()) / (1 << 20);
 
@@ -98,38 +109,58 @@ int main(int argc, char** argv) {
   const TPageBackground white{&none, TPictureAlign::Stretch, clWhite32};
   TPageRenderOptions render;
   render.Scale = dpi / 96.0;
-  TPageBuilder builder(album, white, white);
-  builder.SetRenderOptions(render);
-  builder.Start();
-  TRenderedPage page;
-  double floorWall = 0, floorCpu = 0;
+  std::vector<double> floorWalls, floorCpus, renderWalls, renderCpus;
   qint64 jpegBytes = 0;
-  int pages = 0;
-  // What building the pages alone costs (decoding and composing), for the breakdown.
-  auto r = std::chrono::steady_clock::now();
-  double renderWall = 0;
-  const double renderCpu0 = CpuSeconds();
-  while (builder.TakeNext(page, -1)) {
-    renderWall += SecondsSince(r);
-    const QString jpeg = dir.path() + QString("/page%1.jpg").arg(pages++);
-    t = std::chrono::steady_clock::now();
-    cpu = CpuSeconds();
-    SavePictureJpeg(page.Picture, jpeg, 90);
-    floorWall += SecondsSince(t);
-    floorCpu += CpuSeconds() - cpu;
-    jpegBytes += QFile(jpeg).size();
-    QFile::remove(jpeg);
-    r = std::chrono::steady_clock::now();
+  for (int run = 0; run < kRuns; ++run) {
+    TPageBuilder builder(album, white, white);
+    builder.SetRenderOptions(render);
+    builder.Start();
+    TRenderedPage page;
+    double floorWall = 0, floorCpu = 0, renderWall = 0;
+    jpegBytes = 0;
+    int pages = 0;
+    // What building the pages alone costs (decoding and composing), for the breakdown.
+    auto r = std::chrono::steady_clock::now();
+    const double renderCpu0 = CpuSeconds();
+    while (builder.TakeNext(page, -1)) {
+      renderWall += SecondsSince(r);
+      const QString jpeg = dir.path() + QString("/page%1.jpg").arg(pages++);
+      const auto t = std::chrono::steady_clock::now();
+      const double cpu = CpuSeconds();
+      SavePictureJpeg(page.Picture, jpeg, 90);
+      floorWall += SecondsSince(t);
+      floorCpu += CpuSeconds() - cpu;
+      jpegBytes += QFile(jpeg).size();
+      QFile::remove(jpeg);
+      r = std::chrono::steady_clock::now();
+    }
+    floorWalls.push_back(floorWall);
+    floorCpus.push_back(floorCpu);
+    renderWalls.push_back(renderWall);
+    renderCpus.push_back(CpuSeconds() - renderCpu0 - floorCpu);
   }
-  const double renderCpu = CpuSeconds() - renderCpu0 - floorCpu;
   const double jpegMb = double(jpegBytes) / (1 << 20);
   CloseWorkFolder(album.WorkFolder);
 
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto list = [](const std::vector<double>& v) {
+    QStringList parts;
+    for (const double x : v) parts << QString::number(x, 'f', 2);
+    return parts.join(QStringLiteral(", ")).toStdString();
+  };
+  const double exportWall = median(exportWalls), exportCpu = median(exportCpus);
+  const double floorWall = median(floorWalls), floorCpu = median(floorCpus);
+  const double renderWall = median(renderWalls), renderCpu = median(renderCpus);
+  std::printf("runs: export %s s; floor %s s\n", list(exportWalls).c_str(),
+              list(floorWalls).c_str());
   std::printf("page pictures %d x %d\n", PageSizeAt(render.Scale).width(),
               PageSizeAt(render.Scale).height());
-  std::printf("PDF export %.2f s (CPU %.2f s), floor (JPEG-encoding the pages once) %.2f s "
-              "(CPU %.2f s): ratio %.2f (target 2)\n",
-              exportWall, exportCpu, floorWall, floorCpu, exportWall / floorWall);
+  std::printf("PDF export %.2f s (CPU %.2f s), median of %d; floor (JPEG-encoding the pages "
+              "once) %.2f s (CPU %.2f s): ratio %.2f (target 2)\n",
+              exportWall, exportCpu, kRuns, floorWall, floorCpu, exportWall / floorWall);
   std::printf("  building the same pages alone (decoding on every core, composing): %.2f s "
               "(CPU %.2f s); export / (build + floor) = %.2f\n",
               renderWall, renderCpu, exportWall / (renderWall + floorWall));

@@ -63,10 +63,11 @@ struct TPageBuilder::TState {
 
   const TAlbumStream& album;
   TPageBackground left, right;
-  // The backgrounds placed over a whole page of the size built, once for every page (by
-  // the caller's thread, with the first page it takes).
+  // The backgrounds placed over a whole page of the size built, once for every page of
+  // their side (by the caller's thread, with the first page of that side it takes).
   TBitmap32 placedLeft, placedRight;
-  bool placed = false;
+  bool leftPlaced = false, rightPlaced = false;
+  bool sameSides = false;  // one background for both sides: placed once for both
   int threads = std::max(1, QThread::idealThreadCount());
   int64_t budget = kDefaultMemoryBudget;
   TPageRenderOptions options;
@@ -161,6 +162,8 @@ void PlaceOnce(TPageBackground& background, TBitmap32& placed, QSize size) {
 void TPageBuilder::Start(const std::vector<int>& wanted) {
   TState& s = *state_;
   if (!s.pages.empty() || !s.workers.empty()) return;  // one build per builder
+  s.sameSides = s.left.Picture == s.right.Picture && s.left.Align == s.right.Align &&
+                s.left.Color == s.right.Color;
   std::vector<int> order = wanted;
   if (order.empty())
     for (int i = 0; i < s.album.PageCount; ++i) order.push_back(i);
@@ -233,16 +236,17 @@ bool TPageBuilder::TakeNext(TRenderedPage& result, int timeoutMs) {
   ++s.head;
   lock.unlock();
 
-  if (!s.placed) {
-    s.placed = true;
+  // The first album page is a right-hand page.
+  const bool rightSide = page.index % 2 == 0;
+  if (!(rightSide ? s.rightPlaced : s.leftPlaced)) {
     const QSize size = s.options.Size.isEmpty() ? PageSizeAt(s.options.Scale) : s.options.Size;
-    const bool same = s.left.Picture == s.right.Picture && s.left.Align == s.right.Align &&
-                      s.left.Color == s.right.Color;
-    PlaceOnce(s.left, s.placedLeft, size);
-    if (same)
-      s.right = s.left;
-    else
-      PlaceOnce(s.right, s.placedRight, size);
+    TPageBackground& side = rightSide ? s.right : s.left;
+    PlaceOnce(side, rightSide ? s.placedRight : s.placedLeft, size);
+    (rightSide ? s.rightPlaced : s.leftPlaced) = true;
+    if (s.sameSides) {
+      s.left = s.right = side;
+      s.leftPlaced = s.rightPlaced = true;
+    }
   }
   result = TRenderedPage();
   result.PageIndex = page.index;

@@ -210,8 +210,19 @@ TEST(PagePipeline, PagesAtALargerSizeMatchTheRendererAtThatSize) {
   }
   full.PageCount = album.PageCount;
 
+  // Page backgrounds of their own on each side, a tiled one and a stretched one: the
+  // builder places each once for all pages of its side.
+  TBitmap32 tile(7, 5), sheet(50, 60);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 50; ++x) {
+      if (x < 7 && y < 5) tile.SetPixel(x, y, Color32(uint8_t(x * 30), uint8_t(y * 50), 90));
+      sheet.SetPixel(x, y, Color32(uint8_t(x * 5), 40, uint8_t(y * 4)));
+    }
+  const TPageBackground left{&tile, TPictureAlign::Tile, kLeft};
+  const TPageBackground right{&sheet, TPictureAlign::Stretch, kRight};
+
   const QSize size(1100, 1320);
-  TPageBuilder builder(album, kLeftBg, kRightBg);
+  TPageBuilder builder(album, left, right);
   builder.SetPageSize(size);
   builder.Start({1, 0});
   for (const int expected : {1, 0}) {
@@ -220,8 +231,10 @@ TEST(PagePipeline, PagesAtALargerSizeMatchTheRendererAtThatSize) {
     EXPECT_EQ(page.PageIndex, expected);
     ASSERT_EQ(page.Picture.Width(), size.width());
     ASSERT_EQ(page.Picture.Height(), size.height());
-    const TBitmap32 reference = RenderPageAtSize(full, expected, size, kLeftBg, kRightBg);
+    const TBitmap32 reference = RenderPageAtSize(full, expected, size, left, right);
     EXPECT_LT(Rmse(page.Picture, reference), 3.0) << "page " << expected;
+    // The corner shows the side's own background.
+    EXPECT_EQ(page.Picture.Pixel(3, 3), reference.Pixel(3, 3)) << "page " << expected;
   }
   EXPECT_TRUE(builder.Done());
 }

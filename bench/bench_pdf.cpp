@@ -1,11 +1,13 @@
 // PDF export of an album at print resolution against its floor in the same run: the same
 // page pixels JPEG-encoded once (quality 90, one file a page). Each is run three times and
-// the medians compared. Prints times, file sizes, their ratios and the peak memory of the
-// export.
+// the medians compared. Prints times, file sizes, their ratios, the peak memory of the
+// export, and the least time any export could take on this machine's cores given the CPU
+// time that building the pages and encoding them need.
 //
 // usage: bench_pdf [PICTURES] [WIDTH] [HEIGHT] [DPI]
 //        (default 200 pictures of 1600 x 1200, layout Six (34 pages), 300 dpi)
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include "album/album_stream.h"
@@ -37,6 +40,13 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
   return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// CPU time of the calling thread alone.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 double PeakRssMb() {
@@ -126,10 +136,10 @@ int main(int argc, char** argv) {
       renderWall += SecondsSince(r);
       const QString jpeg = dir.path() + QString("/page%1.jpg").arg(pages++);
       const auto t = std::chrono::steady_clock::now();
-      const double cpu = CpuSeconds();
+      const double cpu = ThreadCpuSeconds();
       SavePictureJpeg(page.Picture, jpeg, 90);
       floorWall += SecondsSince(t);
-      floorCpu += CpuSeconds() - cpu;
+      floorCpu += ThreadCpuSeconds() - cpu;
       jpegBytes += QFile(jpeg).size();
       QFile::remove(jpeg);
       r = std::chrono::steady_clock::now();
@@ -164,6 +174,12 @@ int main(int argc, char** argv) {
   std::printf("  building the same pages alone (decoding on every core, composing): %.2f s "
               "(CPU %.2f s); export / (build + floor) = %.2f\n",
               renderWall, renderCpu, exportWall / (renderWall + floorWall));
+  // However well the export overlaps building and encoding, it needs their CPU time spread
+  // over the cores there are.
+  const int cores = std::max(1, QThread::idealThreadCount());
+  const double bound = std::max(renderWall, (renderCpu + floorCpu) / cores);
+  std::printf("  lowest the export can take on %d cores: %.2f s, ratio %.2f\n", cores, bound,
+              bound / floorWall);
   std::printf("PDF file %.1f MB, the pages' JPEGs %.1f MB: ratio %.2f (target 1.5)\n", pdfMb,
               jpegMb, pdfMb / jpegMb);
   std::printf("peak RSS: %.0f MB before the export, %.0f MB after it\n", rssBefore, rssExport);

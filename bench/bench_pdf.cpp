@@ -1,8 +1,8 @@
 // PDF export of an album at print resolution against its floor in the same run: the same
 // page pixels JPEG-encoded once (quality 90, one file a page). Each is run three times and
 // the medians compared. Prints times, file sizes, their ratios, the peak memory of the
-// export, and the least time any export could take on this machine's cores given the CPU
-// time that building the pages and encoding them need.
+// export, and the CPU time that building and encoding the pages need spread over this
+// machine's cores (what no export can do without).
 //
 // usage: bench_pdf [PICTURES] [WIDTH] [HEIGHT] [DPI]
 //        (default 200 pictures of 1600 x 1200, layout Six (34 pages), 300 dpi)
@@ -178,8 +178,8 @@ int main(int argc, char** argv) {
   // over the cores there are.
   const int cores = std::max(1, QThread::idealThreadCount());
   const double bound = std::max(renderWall, (renderCpu + floorCpu) / cores);
-  std::printf("  lowest the export can take on %d cores: %.2f s, ratio %.2f\n", cores, bound,
-              bound / floorWall);
+  std::printf("  CPU time of building and encoding spread over %d cores: %.2f s, ratio %.2f\n",
+              cores, bound, bound / floorWall);
   std::printf("PDF file %.1f MB, the pages' JPEGs %.1f MB: ratio %.2f (target 1.5)\n", pdfMb,
               jpegMb, pdfMb / jpegMb);
   std::printf("peak RSS: %.0f MB before the export, %.0f MB after it\n", rssBefore, rssExport);

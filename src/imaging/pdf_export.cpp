@@ -202,8 +202,9 @@ class TPictureSpool {
 
   bool Open() { return FFile.open(); }
   QString Why() const {
-    return FFile.errorString().isEmpty() ? QStringLiteral("the disk may be full")
-                                         : FFile.errorString();
+    return FFile.error() == QFileDevice::NoError || FFile.errorString().isEmpty()
+               ? QStringLiteral("the disk may be full")
+               : FFile.errorString();
   }
   bool Failed() const { return FFailed; }
   // Encodes and keeps the page; throws EVelloriaError when it cannot.

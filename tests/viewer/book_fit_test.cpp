@@ -2,7 +2,6 @@
 // pictures rendered at the size shown, hit tests and turns at the scaled places; and the
 // viewer rendering those pictures from a real album.
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -100,15 +99,8 @@ TEST(BookFit, SharperPagesAreAskedShownAndTurnedAtTheScaledPlaces) {
 // pixel for pixel, and the pointer finds a picture's corner at its place there. The checks
 // run in a child process of this program started with the scale factor set.
 TEST(BookFitHiDpi, PagesAreWantedAndShownAtDevicePixels) {
-  if (qgetenv("QT_SCALE_FACTOR") != "2") {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    child.setProcessEnvironment(env);
-    child.start(QStringLiteral("/proc/self/exe"),
-                {QStringLiteral("--gtest_filter=BookFitHiDpi.PagesAreWantedAndShownAtDevicePixels")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+  if (!test::AtScaleTwo()) {
+    test::RunAtScaleTwo("BookFitHiDpi.PagesAreWantedAndShownAtDevicePixels");
     return;
   }
   TBook b(600, 450);  // 1200 x 900 device pixels: pages of 600 x 720

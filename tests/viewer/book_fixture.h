@@ -5,7 +5,11 @@
 #include <memory>
 
 #include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include "gfx/bitmap32.h"
 #include "viewer/flip_album.h"
@@ -28,6 +32,21 @@ inline QApplication& App() {
   static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
   (void)app;
   return *static_cast<QApplication*>(QApplication::instance());
+}
+
+// Whether this process is the child that RunAtScaleTwo started.
+inline bool AtScaleTwo() { return qgetenv("QT_SCALE_FACTOR") == "2"; }
+
+// Runs the test named `filter` in a child process of this program whose screen has two
+// device pixels per point, and expects it to pass.
+inline void RunAtScaleTwo(const char* filter) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+  child.setProcessEnvironment(env);
+  child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_filter=") + filter});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 }
 
 struct TBook {

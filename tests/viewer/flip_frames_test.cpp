@@ -2,8 +2,6 @@
 // Expected values come from the book's formulas written out here.
 #include <cmath>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -253,15 +251,8 @@ TEST(FlipFrames, ShadeRampsAndMasks) {
 // in device pixels, and the window shows the buffer unscaled. The checks run in a child
 // process of this program started with the scale factor set.
 TEST(FlipHiDpi, BuffersAreRenderedAtDevicePixels) {
-  if (qgetenv("QT_SCALE_FACTOR") != "2") {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    child.setProcessEnvironment(env);
-    child.start(QStringLiteral("/proc/self/exe"),
-                {QStringLiteral("--gtest_filter=FlipHiDpi.BuffersAreRenderedAtDevicePixels")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+  if (!test::AtScaleTwo()) {
+    test::RunAtScaleTwo("FlipHiDpi.BuffersAreRenderedAtDevicePixels");
     return;
   }
   TBook b(400, 300);

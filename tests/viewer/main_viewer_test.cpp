@@ -41,30 +41,6 @@ namespace {
 
 class MainViewerTest : public veltest::TViewerWindowTest {
  protected:
-  void SetUp() override {
-    TViewerWindowTest::SetUp();
-    if (HasFatalFailure()) return;
-    SetDefaultPasswordAsker([this](const QString&, const QString&, QString& password) {
-      if (passwords.isEmpty()) return false;
-      password = passwords.takeFirst();
-      return true;
-    });
-    config = std::make_unique<TAlbumConfig>("Leafturn.ini", dir.filePath("prog"));
-    config->Maximized = false;
-    config->Save();
-  }
-  void TearDown() override {
-    window.reset();
-    SetDefaultPasswordAsker({});
-  }
-
-  // The window reads the settings file, so the test's settings are stored first.
-  TMainViewer& Make(const TViewerStart& start = {}) {
-    config->Save();
-    window = std::make_unique<TMainViewer>(start, config.get());
-    window->show();
-    return *window;
-  }
   // Opens file and waits until every page is in the book.
   static bool OpenBook(TMainViewer& w, const QString& file) {
     return w.OpenAlbum(file) && w.WaitForBook();
@@ -74,14 +50,6 @@ class MainViewerTest : public veltest::TViewerWindowTest {
     veltest::SaveAlbum(path, spec);
     return path;
   }
-
-  std::unique_ptr<TAlbumConfig> config;
-  std::unique_ptr<TMainViewer> window;
-  TScriptedPrompts prompts;
-  TScopedPrompts usePrompts{&prompts};
-  TScriptedChooser chooser;
-  TScopedChooser useChooser{&chooser};
-  QStringList passwords;
 };
 
 TEST_F(MainViewerTest, OpeningAnAlbumBuildsTheBookAndReplacesThePreviousAlbum) {

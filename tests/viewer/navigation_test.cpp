@@ -70,21 +70,8 @@ class NavigationTest : public veltest::TViewerWindowTest {
     TViewerWindowTest::SetUp();
     if (HasFatalFailure()) return;
     TMp3Player::Instance().SetMuted(false);
-    SetDefaultPasswordAsker([](const QString&, const QString&, QString&) { return false; });
-    config = std::make_unique<TAlbumConfig>("Leafturn.ini", dir.filePath("prog"));
-    config->Maximized = false;
   }
-  void TearDown() override {
-    window.reset();
-    SetDefaultPasswordAsker({});
-  }
-  TMainViewer& Make() {
-    config->Save();
-    window = std::make_unique<TMainViewer>(TViewerStart{}, config.get());
-    window->resize(900, 700);
-    window->show();
-    return *window;
-  }
+  TMainViewer& Make() { return TViewerWindowTest::Make({}, QSize(900, 700)); }
   // A window showing a complete book of an album of `pages` pages.
   TMainViewer& Open(int pages, const QString& sound = QString()) {
     veltest::TAlbumSpec spec;
@@ -103,13 +90,6 @@ class NavigationTest : public veltest::TViewerWindowTest {
     window->Slideshow->SetTicker(std::move(ticker));
     return raw;
   }
-
-  std::unique_ptr<TAlbumConfig> config;
-  std::unique_ptr<TMainViewer> window;
-  TScriptedPrompts prompts;
-  TScopedPrompts usePrompts{&prompts};
-  TScriptedChooser chooser;
-  TScopedChooser useChooser{&chooser};
 };
 
 TEST_F(NavigationTest, TheStatusLineSaysWhereTheBookIsOnEveryTurn) {

@@ -46,21 +46,7 @@ class PrintActionsTest : public veltest::TViewerWindowTest {
   void SetUp() override {
     TViewerWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    SetDefaultPasswordAsker([this](const QString&, const QString&, QString& password) {
-      ++asked;
-      if (passwords.isEmpty()) return false;
-      password = passwords.takeFirst();
-      return true;
-    });
-    config = std::make_unique<TAlbumConfig>("Leafturn.ini", dir.filePath("prog"));
-    config->Maximized = false;
-    config->Save();
-    window = std::make_unique<TMainViewer>(TViewerStart{}, config.get());
-    window->show();
-  }
-  void TearDown() override {
-    window.reset();
-    SetDefaultPasswordAsker({});
+    Make();
   }
   // A protected album of three pages, open in the window.
   void OpenLockedAlbum() {
@@ -73,14 +59,6 @@ class PrintActionsTest : public veltest::TViewerWindowTest {
     ASSERT_TRUE(window->OpenAlbum(album) && window->WaitForBook());
   }
 
-  std::unique_ptr<TAlbumConfig> config;
-  std::unique_ptr<TMainViewer> window;
-  TScriptedPrompts prompts;
-  TScopedPrompts usePrompts{&prompts};
-  TScriptedChooser chooser;
-  TScopedChooser useChooser{&chooser};
-  QStringList passwords;
-  int asked = 0;
   QString album;
 };
 

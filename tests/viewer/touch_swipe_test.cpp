@@ -3,7 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTouchEvent>
@@ -55,18 +54,6 @@ struct TTouchBook : test::TBook {
   TWheelTurner* Turner = nullptr;
 };
 
-// Runs the test named `filter` once more in a child process whose screen has two device
-// pixels per point (unless this is that child).
-void AlsoAtScaleTwo(const char* filter) {
-  if (qgetenv("QT_SCALE_FACTOR") == "2") return;
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-  child.setProcessEnvironment(env);
-  child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_filter=") + filter});
-  EXPECT_TRUE(child.waitForFinished(60000));
-  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-}
 
 TEST(TouchSwipe, TheSheetFollowsTheFingerAndTurnsWhenLiftedPastTheMiddle) {
   TTouchBook b;
@@ -103,7 +90,7 @@ TEST(TouchSwipe, TheSheetFollowsTheFingerAndTurnsWhenLiftedPastTheMiddle) {
 // The same path by finger and by mouse ends alike, on a screen of one device pixel per point
 // and on one of two.
 TEST(TouchSwipe, LiftingEndsAsReleasingTheMouseDoes) {
-  AlsoAtScaleTwo("TouchSwipe.LiftingEndsAsReleasingTheMouseDoes");
+  if (!test::AtScaleTwo()) test::RunAtScaleTwo("TouchSwipe.LiftingEndsAsReleasingTheMouseDoes");
   TTouchBook b;
   const int mid = b.Book->Geometry().mid, last = b.Book->Geometry().last;
   // A swipe that fits in one frame column.

@@ -56,11 +56,7 @@ int main(int argc, char** argv) {
               count, width, height, runs);
 
   TAlbumStream album;
-  album.Clear();
-  album.Title = "Bench";
-  album.PageLayout = TPageLayout::Six;
-  album.ResizeMode = TResizeMode::rmKeep;
-  album.JpegQuality = 90;
+  StartSixAlbum(album);
   QDir().mkpath(dir.path() + "/ppm");
   for (int i = 0; i < count; ++i) {
     const TBitmap32 photo = Photo(width, height, unsigned(i));

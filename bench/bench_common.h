@@ -8,12 +8,23 @@
 #include <QFile>
 #include <QString>
 
+#include "album/album_stream.h"
 #include "gfx/bitmap32.h"
 
 namespace vel::bench {
 
 inline double SecondsSince(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// An empty album as the album and PDF benchmarks make theirs: layout Six, pictures kept
+// at their own size, JPEG quality 90.
+inline void StartSixAlbum(TAlbumStream& album) {
+  album.Clear();
+  album.Title = "Bench";
+  album.PageLayout = TPageLayout::Six;
+  album.ResizeMode = TResizeMode::rmKeep;
+  album.JpegQuality = 90;
 }
 
 // A photo-like picture: smooth light and colour with some grain, so JPEG sizes and decoding

@@ -75,11 +75,7 @@ int main(int argc, char** argv) {
     const QString target = QString::fromLocal8Bit(argv[2]);
     const int n = std::atoi(argv[3]), w = std::atoi(argv[4]), h = std::atoi(argv[5]);
     TAlbumStream album;
-    album.Clear();
-    album.Title = "Bench";
-    album.PageLayout = TPageLayout::Six;
-    album.ResizeMode = TResizeMode::rmKeep;
-    album.JpegQuality = 90;
+    StartSixAlbum(album);
     for (int i = 0; i < n; ++i) {
       const TBitmap32 photo = Photo(w, h, unsigned(i));
       album.AddItem(-1, TItemKind::ikImage, &photo, QString("photo%1.jpg").arg(i), "", "");

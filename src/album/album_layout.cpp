@@ -505,6 +505,10 @@ void TAlbumStream::ReadLayout() {
   // The cover pictures are read once their placements are known: they are held reduced
   // to what their placement can show.
   ReadFixedPictures(coverPaths);
+  FrontCoverFile = coverPaths[2];
+  BackCoverFile = coverPaths[3];
+  LeftPageFile = coverPaths[4];
+  RightPageFile = coverPaths[5];
   IncludeCovers = !BackgroundPicture.Empty() || !FrontCoverPicture.Empty() ||
                   !BackCoverPicture.Empty() || !LeftPagePicture.Empty() ||
                   !RightPagePicture.Empty();

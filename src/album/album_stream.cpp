@@ -235,6 +235,7 @@ void TAlbumStream::Clear() {
   Comment.clear();
   Copyright.clear();
   SoundFile.clear();
+  for (QString* f : {&FrontCoverFile, &BackCoverFile, &LeftPageFile, &RightPageFile}) f->clear();
   SoundLoop = false;
   for (TBitmap32* p : {&BarPicture, &BackgroundPicture, &FrontCoverPicture, &BackCoverPicture,
                        &LeftPagePicture, &RightPagePicture})

@@ -154,6 +154,9 @@ class TAlbumStream {
   TBitmap32 RightPagePicture;
   TPictureAlign RightPageAlign = TPictureAlign::Stretch;
   TColor32 RightPageColor = 0;
+  // The files in the work folder the covers and page pictures above were read from (empty
+  // where the album has none), for reading them again at another size, as print does.
+  QString FrontCoverFile, BackCoverFile, LeftPageFile, RightPageFile;
   QString SoundFile;
   bool SoundLoop = false;
   QString WorkFolder;

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include <QBuffer>
-#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -147,16 +146,6 @@ TBitmap32 PrintPicture(const TPrintBackground& b, QSize size, QStringList* warni
   if (picture.Empty() && b.Picture) picture = *b.Picture;
   // Tiled and centred pictures are enlarged with the page where the page is drawn.
   return picture;
-}
-
-// An album's own picture file in its work folder (names match without regard to case).
-QString AlbumPictureFile(const TAlbumStream& album, const char* name) {
-  if (album.WorkFolder.isEmpty()) return {};
-  const QDir folder(album.WorkFolder);
-  for (const QString& entry : folder.entryList(QDir::Files))
-    if (entry.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-      return folder.filePath(entry);
-  return {};
 }
 
 constexpr int64_t kPrintMemoryBudget = int64_t(128) << 20;
@@ -479,9 +468,9 @@ bool PrintPages(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& 
   auto report = [&] { return !progress || progress(done, total); };
   if (!report()) return false;
 
-  auto cover = [&](const TBitmap32& picture, const char* file, TPictureAlign align,
+  auto cover = [&](const TBitmap32& picture, const QString& file, TPictureAlign align,
                    TColor32 colour) {
-    const TPrintBackground b{&picture, AlbumPictureFile(album, file), align, colour};
+    const TPrintBackground b{&picture, file, align, colour};
     const TBitmap32 big = PrintPicture(b, size, warnings);
     TBitmap32 page(size.width(), size.height());
     PlacePictureAtScale(page, big, align, colour, double(size.width()) / kPageWidth);
@@ -489,16 +478,16 @@ bool PrintPages(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& 
     ++done;
   };
   if (range.covers) {
-    cover(album.FrontCoverPicture, "FrontCover.jpg", album.FrontCoverAlign, album.FrontCoverColor);
+    cover(album.FrontCoverPicture, album.FrontCoverFile, album.FrontCoverAlign,
+          album.FrontCoverColor);
     if (!report()) return false;
   }
 
   TPrintBackground left = options.DefaultLeft, right = options.DefaultRight;
   if (album.IncludeCovers) {
-    left = {&album.LeftPagePicture, AlbumPictureFile(album, "LeftPage.jpg"), album.LeftPageAlign,
-            album.LeftPageColor};
-    right = {&album.RightPagePicture, AlbumPictureFile(album, "RightPage.jpg"),
-             album.RightPageAlign, album.RightPageColor};
+    left = {&album.LeftPagePicture, album.LeftPageFile, album.LeftPageAlign, album.LeftPageColor};
+    right = {&album.RightPagePicture, album.RightPageFile, album.RightPageAlign,
+             album.RightPageColor};
   }
   const TBitmap32 leftPicture = PrintPicture(left, size, warnings);
   const TBitmap32 rightPicture = PrintPicture(right, size, warnings);
@@ -537,7 +526,7 @@ bool PrintPages(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& 
   }
 
   if (range.covers)
-    cover(album.BackCoverPicture, "BackCover.jpg", album.BackCoverAlign, album.BackCoverColor);
+    cover(album.BackCoverPicture, album.BackCoverFile, album.BackCoverAlign, album.BackCoverColor);
   writer.Finish();
   return report();
 }

@@ -281,6 +281,42 @@ TEST(AlbumtoolPdf, MistakesLeaveNoFile) {
 // A tiled cover keeps the size of its tiles on the page at any dpi: at 300 dpi the tiles
 // are drawn from the picture enlarged, so the page read back at 96 dpi repeats every 50
 // pixels as the book's cover does.
+// A stretched cover and page picture are read again from the album's files at the print
+// size: the album holds them reduced to 500 x 600, where stripes two pixels wide are lost.
+TEST(AlbumtoolPdf, StretchedCoverAndPageAreReadAtThePrintSize) {
+  QTemporaryDir dir;
+  TAlbumStream album;
+  album.Clear();
+  album.Title = "Stripes";
+  album.PageLayout = TPageLayout::Custom;
+  album.AddItem(1, TItemKind::ikText, nullptr, "", "",
+                TextPlacement(250, 500, 0, 255, "One page", true));
+  TBitmap32 stripes(1200, 1440);
+  for (int y = 0; y < 1440; ++y)
+    for (int x = 0; x < 1200; ++x) stripes.SetPixel(x, y, x / 2 % 2 ? 0xFFFFFFFF : 0xFF000000);
+  album.IncludeCovers = true;
+  album.FrontCoverPicture = stripes;
+  album.LeftPagePicture = album.RightPagePicture = stripes;
+  const QString path = dir.filePath("stripes.abm");
+  album.Save(path, 0);
+  const QString pdf = dir.filePath("stripes.pdf");
+  const TRun r = Tool({"pdf", path, pdf});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  // The front cover, then album page 1 (a right-hand page), at the export's 300 dpi.
+  for (const int page : {1, 2}) {
+    const QString n = QString::number(page), prefix = dir.filePath("page" + n);
+    Output("pdftoppm", {"-r", "300", "-f", n, "-l", n, "-singlefile", "-png", pdf, prefix});
+    const QImage shown = QImage(prefix + ".png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_GT(shown.width(), 1000) << page;
+    // How far a row strays from its mean: the stripes' contrast.
+    double sum = 0, spread = 0;
+    for (int x = 0; x < shown.width(); ++x) sum += qGray(shown.pixel(x, 200));
+    const double mean = sum / shown.width();
+    for (int x = 0; x < shown.width(); ++x) spread += std::abs(qGray(shown.pixel(x, 200)) - mean);
+    EXPECT_GT(spread / shown.width(), 70) << "page " << page;
+  }
+}
+
 TEST(AlbumtoolPdf, TiledCoverKeepsItsTileSize) {
   QTemporaryDir dir;
   TAlbumStream album;

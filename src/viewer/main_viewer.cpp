@@ -343,18 +343,17 @@ void TMainViewer::CreateActions() {
   ViewMenu->addAction(PhotoModeAction);
   ViewMenu->addSeparator();
   // The book zooms the photo or the open pages, about the pointer.
-  const std::pair<QString, QKeySequence> zooms[] = {
-      {QStringLiteral("Zoom &In"), QKeySequence(Qt::Key_Plus)},
-      {QStringLiteral("Zoom &Out"), QKeySequence(Qt::Key_Minus)},
-      {QStringLiteral("&Fit"), QKeySequence(Qt::Key_0)}};
-  for (int i = 0; i < 3; ++i) {
-    QAction* z = action(zooms[i].first, [this, i] {
-      if (i == 0) FlipAlbum1->ZoomIn();
-      else if (i == 1) FlipAlbum1->ZoomOut();
-      else FlipAlbum1->ZoomFit();
-    });
-    z->setShortcut(zooms[i].second);
-    ViewMenu->addAction(z);
+  const struct {
+    QString caption;
+    Qt::Key key;
+    void (TFlipAlbum::*zoom)();
+  } zooms[] = {{QStringLiteral("Zoom &In"), Qt::Key_Plus, &TFlipAlbum::ZoomIn},
+               {QStringLiteral("Zoom &Out"), Qt::Key_Minus, &TFlipAlbum::ZoomOut},
+               {QStringLiteral("&Fit"), Qt::Key_0, &TFlipAlbum::ZoomFit}};
+  for (const auto& z : zooms) {
+    QAction* a = action(z.caption, [this, zoom = z.zoom] { (FlipAlbum1->*zoom)(); });
+    a->setShortcut(QKeySequence(z.key));
+    ViewMenu->addAction(a);
   }
   connect(ViewMenu, &QMenu::aboutToShow, this, &TMainViewer::ViewMenuShow);
 

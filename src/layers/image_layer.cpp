@@ -40,7 +40,6 @@ void TImageLayer::SetPicture(const TBitmap32& source) {
 void TImageLayer::SetPictureSource(const TPictureSource& source, TBitmap32&& held) {
   source_ = source;
   picture_ = std::move(held);
-  picture_.SetAlpha(255);
   if (source_.File.isEmpty()) source_ = TPictureSource();
   PictureChanged();
 }
@@ -99,7 +98,6 @@ QSize TImageLayer::HeldSizeNeeded() const {
 void TImageLayer::SetHeldPicture(TBitmap32&& held) {
   if (!HeldByReference() || held.Empty()) return;
   picture_ = std::move(held);
-  picture_.SetAlpha(255);
   needsRender_ = true;
   Changed();
 }
@@ -257,7 +255,7 @@ void DecodeHeldPictures(const std::vector<TImageLayer*>& layers) {
   ParallelFor(int(wanted.size()), [&](int i) {
     try {
       LoadPictureFileScaled(decoded[size_t(i)], wanted[size_t(i)]->Source().File,
-                            needs[size_t(i)].width(), needs[size_t(i)].height());
+                            needs[size_t(i)].width(), needs[size_t(i)].height(), true);
     } catch (const std::exception&) {
       decoded[size_t(i)] = TBitmap32();  // drawn from what the layer holds
     }

@@ -47,15 +47,15 @@ class TImageLayer : public TRotatedLayer {
   TBitmap32& EditPicture();
   // Takes picture (full size) as the layer's own, leaving size and key colour alone.
   void AdoptPicture(TBitmap32&& picture);
-  // A picture held by reference: the file and the pixels decoded from it (alpha is made
-  // opaque). Sets the key colour and the size as SetPicture does.
+  // A picture held by reference: the file and the pixels decoded from it, opaque (as
+  // ReadLayerPicture gives them). Sets the key colour and the size as SetPicture does.
   void SetPictureSource(const TPictureSource& source, TBitmap32&& held);
   // Takes other's picture as it is held (reference and pixels) and its key colour.
   void CopyPictureFrom(const TImageLayer& other);
   // The size the held copy must have for the layer's current size: empty when the layer
   // owns its picture or the copy is large enough.
   QSize HeldSizeNeeded() const;
-  // Replaces the held copy (decoded from Source at HeldSizeNeeded or larger).
+  // Replaces the held copy (decoded from Source at HeldSizeNeeded or larger, opaque).
   void SetHeldPicture(TBitmap32&& held);
   // Drops a held copy far larger than the layer now needs, decoding a smaller one.
   void FitHeldPicture();

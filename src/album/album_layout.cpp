@@ -208,19 +208,17 @@ void TAlbumStream::SavePictures(const std::vector<TPictureJob>& jobs) {
   const int n = int(jobs.size());
   if (n == 0) return;
   std::vector<std::exception_ptr> errors(static_cast<size_t>(n));
-  std::atomic<int> next{0}, done{0};
-  std::vector<std::thread> workers;
-  for (int t = std::min(n, CoreCount()); t > 0; --t)
-    workers.emplace_back([&] {
-      for (int i = next++; i < n; i = next++) {
-        try {
-          SavePicture(jobs[size_t(i)]);
-        } catch (...) {
-          errors[size_t(i)] = std::current_exception();
-        }
-        ++done;
+  std::atomic<int> done{0};
+  std::thread work([&] {
+    ParallelFor(n, [&](int i) {
+      try {
+        SavePicture(jobs[size_t(i)]);
+      } catch (...) {
+        errors[size_t(i)] = std::current_exception();
       }
+      ++done;
     });
+  });
   for (int shown = -1; done < n;) {
     if (done != shown) {
       shown = done;
@@ -229,7 +227,7 @@ void TAlbumStream::SavePictures(const std::vector<TPictureJob>& jobs) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  for (std::thread& w : workers) w.join();
+  work.join();
   // The first failure in album order, as when the pictures were written one by one.
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);

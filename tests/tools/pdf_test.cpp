@@ -111,9 +111,9 @@ double Rmse(const QImage& a, const QImage& b) {
   return std::sqrt(sum / (3.0 * a.width() * a.height()));
 }
 
-QImage PdfPage(const QString& pdf, int page, const QString& prefix) {
+QImage PdfPage(const QString& pdf, int page, const QString& prefix, int dpi = 96) {
   const QString n = QString::number(page);
-  Output("pdftoppm", {"-r", "96", "-f", n, "-l", n, "-singlefile", "-png", pdf, prefix});
+  Output("pdftoppm", {"-r", QString::number(dpi), "-f", n, "-l", n, "-singlefile", "-png", pdf, prefix});
   return QImage(prefix + ".png").convertToFormat(QImage::Format_RGB32);
 }
 
@@ -278,35 +278,59 @@ TEST(AlbumtoolPdf, MistakesLeaveNoFile) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
 }
 
+// An album of one page of text whose covers, and with pages its page pictures too, show
+// picture placed by align, exported as a PDF at 300 dpi; returns the PDF's path.
+QString ExportCoverAlbum(const QTemporaryDir& dir, const TBitmap32& picture, TPictureAlign align,
+                         bool pages) {
+  TAlbumStream album;
+  album.Clear();
+  album.Title = "Covers";
+  album.PageLayout = TPageLayout::Custom;
+  album.AddItem(1, TItemKind::ikText, nullptr, "", "",
+                TextPlacement(250, 300, 0, 255, "One page", true));
+  album.IncludeCovers = true;
+  album.FrontCoverPicture = album.BackCoverPicture = picture;
+  album.FrontCoverAlign = album.BackCoverAlign = align;
+  if (pages) {
+    album.LeftPagePicture = album.RightPagePicture = picture;
+    album.LeftPageAlign = album.RightPageAlign = align;
+  }
+  const QString path = dir.filePath("covers.abm");
+  album.Save(path, 0);
+  const QString pdf = dir.filePath("covers.pdf");
+  const TRun r = Tool({"pdf", path, pdf});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  return pdf;
+}
+
 // A tiled cover keeps the size of its tiles on the page at any dpi: at 300 dpi the tiles
 // are drawn from the picture enlarged, so the page read back at 96 dpi repeats every 50
 // pixels as the book's cover does.
+TEST(AlbumtoolPdf, TiledCoverKeepsItsTileSize) {
+  QTemporaryDir dir;
+  TBitmap32 tile(50, 60, 0xFFC02020);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 25; x < 50; ++x) tile.SetPixel(x, y, 0xFF2020C0);
+  const QString pdf = ExportCoverAlbum(dir, tile, TPictureAlign::Tile, false);
+  const QImage cover = PdfPage(pdf, 1, dir.filePath("cover"));
+  ASSERT_FALSE(cover.isNull());
+  for (const int x : {10, 60, 110, 210}) {
+    EXPECT_GT(qRed(cover.pixel(x, 30)), 150) << x;
+    EXPECT_GT(qBlue(cover.pixel(x + 25, 30)), 150) << x + 25;
+  }
+}
+
 // A stretched cover and page picture are read again from the album's files at the print
 // size: the album holds them reduced to 500 x 600, where stripes two pixels wide are lost.
 TEST(AlbumtoolPdf, StretchedCoverAndPageAreReadAtThePrintSize) {
   QTemporaryDir dir;
-  TAlbumStream album;
-  album.Clear();
-  album.Title = "Stripes";
-  album.PageLayout = TPageLayout::Custom;
-  album.AddItem(1, TItemKind::ikText, nullptr, "", "",
-                TextPlacement(250, 500, 0, 255, "One page", true));
   TBitmap32 stripes(1200, 1440);
   for (int y = 0; y < 1440; ++y)
     for (int x = 0; x < 1200; ++x) stripes.SetPixel(x, y, x / 2 % 2 ? 0xFFFFFFFF : 0xFF000000);
-  album.IncludeCovers = true;
-  album.FrontCoverPicture = stripes;
-  album.LeftPagePicture = album.RightPagePicture = stripes;
-  const QString path = dir.filePath("stripes.abm");
-  album.Save(path, 0);
-  const QString pdf = dir.filePath("stripes.pdf");
-  const TRun r = Tool({"pdf", path, pdf});
-  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QString pdf = ExportCoverAlbum(dir, stripes, TPictureAlign::Stretch, true);
   // The front cover, then album page 1 (a right-hand page), at the export's 300 dpi.
   for (const int page : {1, 2}) {
-    const QString n = QString::number(page), prefix = dir.filePath("page" + n);
-    Output("pdftoppm", {"-r", "300", "-f", n, "-l", n, "-singlefile", "-png", pdf, prefix});
-    const QImage shown = QImage(prefix + ".png").convertToFormat(QImage::Format_RGB32);
+    const QImage shown = PdfPage(pdf, page, dir.filePath(QString("page%1").arg(page)), 300);
     ASSERT_GT(shown.width(), 1000) << page;
     // How far a row strays from its mean: the stripes' contrast.
     double sum = 0, spread = 0;
@@ -314,34 +338,5 @@ TEST(AlbumtoolPdf, StretchedCoverAndPageAreReadAtThePrintSize) {
     const double mean = sum / shown.width();
     for (int x = 0; x < shown.width(); ++x) spread += std::abs(qGray(shown.pixel(x, 200)) - mean);
     EXPECT_GT(spread / shown.width(), 70) << "page " << page;
-  }
-}
-
-TEST(AlbumtoolPdf, TiledCoverKeepsItsTileSize) {
-  QTemporaryDir dir;
-  TAlbumStream album;
-  album.Clear();
-  album.Title = "Tiles";
-  album.PageLayout = TPageLayout::Custom;
-  album.AddItem(1, TItemKind::ikText, nullptr, "", "",
-                TextPlacement(250, 300, 0, 255, "One page", true));
-  TBitmap32 tile(50, 60, 0xFFC02020);
-  for (int y = 0; y < 60; ++y)
-    for (int x = 25; x < 50; ++x) tile.SetPixel(x, y, 0xFF2020C0);
-  album.IncludeCovers = true;
-  album.FrontCoverPicture = tile;
-  album.FrontCoverAlign = TPictureAlign::Tile;
-  album.BackCoverPicture = tile;
-  album.BackCoverAlign = TPictureAlign::Tile;
-  const QString path = dir.filePath("tiles.abm");
-  album.Save(path, 0);
-  const QString pdf = dir.filePath("tiles.pdf");
-  const TRun r = Tool({"pdf", path, pdf});
-  ASSERT_EQ(r.code, 0) << r.err.toStdString();
-  const QImage cover = PdfPage(pdf, 1, dir.filePath("cover"));
-  ASSERT_FALSE(cover.isNull());
-  for (const int x : {10, 60, 110, 210}) {
-    EXPECT_GT(qRed(cover.pixel(x, 30)), 150) << x;
-    EXPECT_GT(qBlue(cover.pixel(x + 25, 30)), 150) << x + 25;
   }
 }

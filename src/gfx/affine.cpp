@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -207,16 +208,142 @@ inline void BilinearBlend2Sse2(TColor32* d, const TColor32* topA, const TColor32
 }
 #endif
 
+#if defined(__SSE2__)
+// Unturned (the source's rows map onto the target's rows): every target column takes the
+// same source columns and weight, every target row the same source rows and weight. Each
+// source row is interpolated across once, for all columns, and kept while target rows
+// still use it; the rows are then weighted and blended two pixels at a time. The steps and
+// their rounding are those of the general path, so the pixels are the same.
+void TransformUnturned(TBitmap32& dst, const TBitmap32& src, const TRect& bounds,
+                       const double inv[3][3]) {
+  const int sw = src.Width(), sh = src.Height();
+  const int64_t limU = int64_t(sw) << kFrac, limV = int64_t(sh) << kFrac;
+  const int64_t dux = std::llround(inv[0][0] * kOne);
+  const double u0 = inv[0][0] * bounds.left + inv[0][1] * bounds.top + inv[0][2];
+  const int64_t ur = std::llround(u0 * kOne);
+  // The columns inside the source: a run, as the mapping is linear.
+  int x0 = 0, x1 = bounds.Width();
+  auto insideU = [&](int i) {
+    const int64_t u = ur + dux * i;
+    return u >= 0 && u < limU;
+  };
+  if (dux != 0) {
+    const double a = -double(ur) / double(dux), b = double(limU - ur) / double(dux);
+    x0 = int(std::clamp(std::floor(std::min(a, b)) - 1, 0.0, double(x1)));
+    x1 = int(std::clamp(std::ceil(std::max(a, b)) + 2, 0.0, double(x1)));
+  }
+  while (x0 < x1 && !insideU(x0)) ++x0;
+  while (x1 > x0 && !insideU(x1 - 1)) --x1;
+  if (x0 >= x1) return;
+  const int n = x1 - x0;
+  const int pairs = (n + 1) / 2;
+  // Per column: the left source pixel, whether the right one is clamped onto it, the weight.
+  std::vector<int> sx(static_cast<size_t>(n));
+  std::vector<uint8_t> clamped(static_cast<size_t>(n)), fx(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const int64_t u = ur + dux * (x0 + i);
+    sx[size_t(i)] = int(u >> kFrac);
+    clamped[size_t(i)] = sx[size_t(i)] + 1 >= sw;
+    fx[size_t(i)] = uint8_t(uint32_t(u >> (kFrac - 8)) & 0xFF);
+  }
+  const TLerpWeights& w = LerpWeights();
+  const __m128i zero = _mm_setzero_si128();
+  // Two source rows interpolated across (four 16-bit channels a pixel, two pixels a
+  // register), and which rows they hold.
+  struct TPair {
+    __m128i v;
+  };
+  std::vector<TPair> cache[2] = {std::vector<TPair>(size_t(pairs)),
+                                 std::vector<TPair>(size_t(pairs))};
+  int cached[2] = {-1, -1};
+  auto across = [&](int row, int keep) -> const TPair* {
+    for (int k = 0; k < 2; ++k)
+      if (cached[k] == row) return cache[k].data();
+    const int k = cached[0] == keep ? 1 : 0;
+    const TColor32* r = src.ScanLine(row);
+    auto weighted = [&](int i) {
+      const int s = sx[size_t(i)];
+      const __m128i p = clamped[size_t(i)] ? _mm_set_epi32(0, 0, int(r[s]), int(r[s]))
+                                           : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + s));
+      return _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), w.pair[fx[size_t(i)]]);
+    };
+    TPair* out = cache[k].data();
+    for (int j = 0; j < pairs; ++j) {
+      const __m128i a = weighted(2 * j);
+      const __m128i b = 2 * j + 1 < n ? weighted(2 * j + 1) : zero;
+      out[j].v = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
+    }
+    cached[k] = row;
+    return out;
+  };
+  const __m128i master = _mm_set1_epi16(short(src.MasterAlpha));
+  for (int y = bounds.top; y < bounds.bottom; ++y) {
+    const double v0 = inv[1][0] * bounds.left + inv[1][1] * y + inv[1][2];
+    const int64_t v = std::llround(v0 * kOne);
+    if (v < 0 || v >= limV) continue;
+    const int sy = int(v >> kFrac), sy1 = sy + 1 < sh ? sy + 1 : sy;
+    const uint32_t fy = uint32_t(v >> (kFrac - 8)) & 0xFF;
+    const TPair* top = across(sy, sy1);
+    const TPair* bottom = across(sy1, sy);
+    const __m128i gyv = w.splat[256 - fy], fyv = w.splat[fy];
+    TColor32* d = dst.ScanLine(y) + bounds.left + x0;
+    for (int j = 0; j < pairs; ++j) {
+      const __m128i s = _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(top[j].v, gyv), _mm_mullo_epi16(bottom[j].v, fyv)), 8);
+      // Each pixel's alpha in all its lanes, times the master alpha / 256; a pixel whose
+      // alpha comes to 0 keeps its value through the blend below.
+      const __m128i alpha =
+          _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+      const __m128i av = _mm_srli_epi16(_mm_mullo_epi16(alpha, master), 8);
+      const bool two = 2 * j + 1 < n;
+      const __m128i dv = _mm_unpacklo_epi8(
+          two ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + 2 * j))
+              : _mm_cvtsi32_si128(int(d[2 * j])),
+          zero);
+      const __m128i up = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(s, dv), av), 8);
+      const __m128i down = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(dv, s), av), 8);
+      const __m128i r = _mm_packus_epi16(_mm_sub_epi16(_mm_add_epi16(dv, up), down), zero);
+      if (two)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 2 * j), r);
+      else
+        d[2 * j] = TColor32(_mm_cvtsi128_si32(r));
+    }
+  }
+}
+#endif
+
+// The target pixels a blit can touch and the inverse mapping; false when it draws nothing
+// (an empty bitmap or area, a singular or absurd matrix).
+bool BlitArea(const TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t,
+              TRect& bounds, double inv[3][3]) {
+  if (src.Empty() || dst.Empty()) return false;
+  bounds = IntersectRect(t.GetTransformedBounds(), dst.BoundsRect());
+  if (bounds.IsEmpty() || !t.Inverse(inv)) return false;
+  for (const double v : {inv[0][0], inv[0][1], inv[0][2], inv[1][0], inv[1][1], inv[1][2]})
+    if (!std::isfinite(v) || std::fabs(v) > 1e6) return false;
+  return true;
+}
+
 }  // namespace
 
 void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
-  if (src.Empty() || dst.Empty()) return;
-  const TRect bounds = IntersectRect(t.GetTransformedBounds(), dst.BoundsRect());
-  if (bounds.IsEmpty()) return;
+#if defined(__SSE2__)
+  TRect bounds;
   double inv[3][3];
-  if (!t.Inverse(inv)) return;
-  for (const double v : {inv[0][0], inv[0][1], inv[0][2], inv[1][0], inv[1][1], inv[1][2]})
-    if (!std::isfinite(v) || std::fabs(v) > 1e6) return;
+  if (src.MasterAlpha == 0 || !BlitArea(dst, src, t, bounds, inv)) return;
+  if (inv[0][1] == 0 && inv[1][0] == 0) {
+    TransformUnturned(dst, src, bounds, inv);
+    dst.Changed();
+    return;
+  }
+#endif
+  TransformGeneral(dst, src, t);
+}
+
+void TransformGeneral(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
+  TRect bounds;
+  double inv[3][3];
+  if (!BlitArea(dst, src, t, bounds, inv)) return;
   const int sw = src.Width(), sh = src.Height();
   const int64_t limU = int64_t(sw) << kFrac, limV = int64_t(sh) << kFrac;
   const int64_t dux = std::llround(inv[0][0] * kOne), dvx = std::llround(inv[1][0] * kOne);

@@ -54,5 +54,8 @@ class TAffineTransformation {
 // pixels (the right and lower neighbours clamped to the last column and row), blended onto
 // the dst pixel by BlendPixel with src.MasterAlpha. Pixels mapping outside are left alone.
 void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t);
+// The same drawing by the path that serves every matrix, for checking the faster paths
+// Transform takes for some (an unturned matrix) against it.
+void TransformGeneral(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t);
 
 }  // namespace vel

@@ -153,6 +153,48 @@ TEST(Transform, HalfPixelOffsetAveragesEveryPixelExactly) {
     }
 }
 
+TEST(Transform, UnturnedMatricesDrawWhatTheGeneralPathDraws) {
+  // Unturned matrices take a faster path; it must give the general path's pixels exactly:
+  // near-identity scales as print pages use, shrinking, enlarging, mirrored, clipped, odd
+  // widths, a source of one column or row, and several master alphas.
+  unsigned state = 7;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  struct Case {
+    int sw, sh;
+    double sx, sy, px, py;
+    unsigned master;
+  } const cases[] = {{31, 20, 1.0, 1.0, 3, 4, 255},          {31, 20, 0.99968, 1.00021, 2.37, 5.81, 255},
+                     {30, 21, 1.0, 1.0, 2.5, 3.25, 200},      {40, 33, 0.5, 0.45, 1.3, 0.7, 255},
+                     {9, 7, 2.3, 3.1, 0.2, 1.9, 128},         {25, 18, -1.0, 1.0, 30.4, 2, 255},
+                     {25, 18, 1.0, -1.0, 3, 24.6, 90},        {50, 40, 1.03, 0.97, -9.6, -7.2, 255},
+                     {1, 13, 4.0, 1.0, 5.5, 2, 255},          {17, 1, 1.0, 5.0, 1.5, 3.5, 255},
+                     {33, 27, 1.0, 1.0, 0, 0, 30}};
+  for (const auto& k : cases) {
+    TBitmap32 src(k.sw, k.sh);
+    for (int i = 0; i < k.sw * k.sh; ++i) {
+      src.Bits()[i] = next();
+      if (i % 7 == 0) src.Bits()[i] &= 0x00FFFFFF;  // some fully transparent pixels
+    }
+    src.MasterAlpha = k.master;
+    TBitmap32 page(41, 35);
+    for (int i = 0; i < 41 * 35; ++i) page.Bits()[i] = next();
+    TAffineTransformation t;
+    t.Scale(k.sx, k.sy);
+    t.Translate(k.px, k.py);
+    t.SrcRect = src.BoundsRect();
+    TBitmap32 fast = page, general = page;
+    Transform(fast, src, t);
+    TransformGeneral(general, src, t);
+    int changed = 0;
+    for (int i = 0; i < 41 * 35; ++i) {
+      ASSERT_EQ(fast.Bits()[i], general.Bits()[i])
+          << "case " << (&k - cases) << " at " << i % 41 << "," << i / 41;
+      changed += fast.Bits()[i] != page.Bits()[i];
+    }
+    EXPECT_GT(changed, 0) << "case " << (&k - cases);
+  }
+}
+
 TEST(Transform, DegenerateMatrixDrawsNothingAndHugeOnesStayInBounds) {
   TBitmap32 src(4, 4, 0xFFFFFFFF);
   TBitmap32 dst(8, 8, 0xFF000000);

@@ -90,6 +90,8 @@ class TJpegSink {
   // Where output row y goes (B G R X bytes); i is its index within the batch of up to 16 rows.
   virtual uint8_t* RowTarget(int y, int i) = 0;
   virtual void RowsDone(int first, int count) = 0;
+  // The decode ended after `rows` output rows (fewer than asked when libjpeg gave up early).
+  virtual void Ended(int /*rows*/) {}
   // The fourth byte of each pixel comes as 255 instead of 0.
   bool Opaque = false;
 };
@@ -165,6 +167,7 @@ bool DecodeJpeg(TJpegSession& s, const uint8_t* data, size_t size, TJpegSink& si
       sink.RowsDone(y, got);
     }
   }
+  sink.Ended(int(s.cinfo.output_scanline));
   jpeg_finish_decompress(&s.cinfo);
   return true;
 }
@@ -175,12 +178,16 @@ struct TJpegBitmapSink : TJpegSink {
   TBitmap32* picture;
   void Start(int w, int h) override {
     CheckPictureSize(*path, w, h);
-    picture->SetSize(w, h);
+    picture->SetSizeForOverwrite(w, h);  // every row is decoded into, or cleared by Ended
   }
   uint8_t* RowTarget(int y, int) override { return reinterpret_cast<uint8_t*>(picture->ScanLine(y)); }
   void RowsDone(int y, int count) override {
     if (Opaque) return;
     for (int i = 0; i < count; ++i) ClearAlpha(picture->ScanLine(y + i), picture->Width());
+  }
+  void Ended(int rows) override {
+    for (int y = std::max(rows, 0); y < picture->Height(); ++y)
+      std::fill_n(picture->ScanLine(y), picture->Width(), TColor32(0));
   }
 };
 

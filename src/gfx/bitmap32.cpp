@@ -20,8 +20,19 @@ TBitmap32::TBitmap32(const TBitmap32& other)
       StretchFilter(other.StretchFilter),
       OuterColor(other.OuterColor),
       width_(other.width_),
-      height_(other.height_),
-      pixels_(other.pixels_) {}
+      height_(other.height_) {
+  CopyPixelsOf(other);
+}
+
+void TBitmap32::CopyPixelsOf(const TBitmap32& other) {
+  // Copied as bytes: the allocator's element-wise construction would not be.
+  if (pixels_.size() != other.pixels_.size()) {
+    pixels_.clear();
+    pixels_.resize(other.pixels_.size());
+  }
+  if (!other.pixels_.empty())
+    std::memcpy(pixels_.data(), other.pixels_.data(), other.pixels_.size() * sizeof(TColor32));
+}
 
 TBitmap32& TBitmap32::operator=(const TBitmap32& other) {
   // OnChange belongs to the owner of this bitmap and is kept.
@@ -32,7 +43,7 @@ TBitmap32& TBitmap32::operator=(const TBitmap32& other) {
     OuterColor = other.OuterColor;
     width_ = other.width_;
     height_ = other.height_;
-    pixels_ = other.pixels_;
+    CopyPixelsOf(other);
   }
   return *this;
 }
@@ -64,13 +75,24 @@ TBitmap32& TBitmap32::operator=(TBitmap32&& other) noexcept {
   return *this;
 }
 
-void TBitmap32::SetSize(int width, int height, TColor32 fill) {
+size_t TBitmap32::TakeSize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == 0 || height == 0) width = height = 0;
   width_ = width;
   height_ = height;
-  pixels_.assign(size_t(width) * size_t(height), fill);
+  return size_t(width) * size_t(height);
+}
+
+void TBitmap32::SetSize(int width, int height, TColor32 fill) {
+  pixels_.assign(TakeSize(width, height), fill);
+}
+
+void TBitmap32::SetSizeForOverwrite(int width, int height) {
+  const size_t count = TakeSize(width, height);
+  // A bitmap of another size holds nothing worth moving into the new one.
+  if (pixels_.size() != count) pixels_.clear();
+  pixels_.resize(count);
 }
 
 void TBitmap32::Clear(TColor32 color) { std::fill(pixels_.begin(), pixels_.end(), color); }

@@ -3,6 +3,7 @@
 // uint32_t with A R G B from the most to the least significant byte, the memory layout of
 // QImage::Format_ARGB32, so a bitmap can be shown without conversion.
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,25 @@
 namespace vel {
 
 enum class TDrawMode { dmOpaque, dmBlend };
+
+// Leaves new pixels as they come from the allocator: a bitmap about to be written all over
+// does not pay for clearing first.
+template <class T>
+struct TUninitializedAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <class U>
+  struct rebind {
+    using other = TUninitializedAllocator<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 enum class TStretchFilter { sfNearest, sfLinear };
 
 // The blend rule of the whole program: a := S.alpha * masterAlpha / 256; when a is 0 the
@@ -44,6 +64,9 @@ class TBitmap32 {
 
   // New size; every pixel becomes fill. A negative size counts as 0.
   void SetSize(int width, int height, TColor32 fill = 0);
+  // New size with the pixels left undefined, for a caller that writes every one of them
+  // before anything reads them.
+  void SetSizeForOverwrite(int width, int height);
   // Takes over another bitmap's pixels and properties (the Assign of the toolkit).
   void Assign(const TBitmap32& other) { *this = other; }
   // Exchanges size and pixels with other; the drawing properties stay with each bitmap.
@@ -96,8 +119,12 @@ class TBitmap32 {
   void FromQImage(const QImage& image);
 
  private:
+  // Sets the size (a negative side counts as 0, an empty side empties both); the number of
+  // pixels.
+  size_t TakeSize(int width, int height);
+  void CopyPixelsOf(const TBitmap32& other);
   int width_ = 0, height_ = 0;
-  std::vector<TColor32> pixels_;
+  std::vector<TColor32, TUninitializedAllocator<TColor32>> pixels_;
 };
 
 }  // namespace vel

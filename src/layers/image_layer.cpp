@@ -172,11 +172,16 @@ void TImageLayer::Render() {
     ContentSizeFor(width_, height_, cw, ch);
   else
     ContentSizeFor(RoundToInt(width_ * ContentScale), RoundToInt(height_ * ContentScale), cw, ch);
-  content_.SetSize(cw, ch);  // cleared
   transformation_.SrcRect = TRect{0, 0, width_, height_};
   // A held copy smaller than the layer now draws is decoded anew, larger.
   if (const QSize need = HeldSizeNeeded(); !need.isEmpty()) ReloadHeld(need);
-  if (picture_.Empty() || width_ <= 1 || height_ <= 1 || content_.Empty()) return;
+  if (picture_.Empty() || width_ <= 1 || height_ <= 1 || cw <= 0 || ch <= 0) {
+    content_.SetSize(cw, ch);  // cleared
+    return;
+  }
+  // The picture covers the content: drawn opaque, or blended onto a cleared one.
+  if (picture_.DrawMode == TDrawMode::dmOpaque) content_.SetSizeForOverwrite(cw, ch);
+  else content_.SetSize(cw, ch);
   picture_.DrawTo(content_, content_.BoundsRect());
   if (transparent_) {
     const TColor32 key = transparentColor_;

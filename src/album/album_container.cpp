@@ -8,9 +8,13 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include <QDir>
@@ -24,6 +28,7 @@
 #include "album/work_folder.h"
 #include "formats/picture_formats.h"
 #include "gfx/error.h"
+#include "gfx/parallel.h"
 #include "services/password_asker.h"
 
 namespace vel {
@@ -185,6 +190,7 @@ struct TEntry {
   qint64 size = 0;
   bool encrypted = false;
   zip_uint16_t encryption = ZIP_EM_NONE;
+  QStringList warnings;  // of its extraction, added to the album's in entry order
 };
 
 enum class TExtractResult { Done, WrongPassword };
@@ -219,7 +225,7 @@ class TArchiveReader {
  public:
   // Messages name the album file the user opened, not a temporary container cut from it.
   TArchiveReader(TAlbumStream& album, const QString& path)
-      : album_(album), path_(album.AlbumFile.isEmpty() ? path : album.AlbumFile) {
+      : album_(album), path_(album.AlbumFile.isEmpty() ? path : album.AlbumFile), archivePath_(path) {
     int code = 0;
     zip_.zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!zip_.zip) {
@@ -271,46 +277,147 @@ class TArchiveReader {
   // the one-byte check of the encryption header lets one wrong password in 256 through.
   // With headersOnly, the layout and the fixed pictures are extracted in full and every
   // other entry only up to its first kHeaderBytes, or in full when a picture's header is
-  // not found there.
+  // not found there. A whole archive of some size is extracted on every core, each thread
+  // with its own handle on the archive, while this thread tells the progress.
   TExtractResult ExtractAll(const QByteArray* password, int& extracted, bool headersOnly) {
     extracted = 0;
     album_.ArchiveBytesDone = 0;
     written_ = 0;
+    bytesDone_ = 0;
+    for (TEntry& e : entries_) e.warnings.clear();
+    const int count = int(entries_.size());
+    const TExtractResult r = !headersOnly && CoreCount() > 1 && count > 1 && total_ >= kParallelBytes
+                                 ? ExtractInParallel(password, extracted)
+                                 : ExtractInTurn(password, extracted, headersOnly);
+    for (const TEntry& e : entries_) album_.Warnings << e.warnings;
+    return r;
+  }
+
+ private:
+  // Below this many bytes a second handle on the archive and threads do not pay.
+  static constexpr qint64 kParallelBytes = 4 << 20;
+
+  // What one thread copies an entry's bytes through.
+  struct TCopyState {
+    char buffer[64 * 1024];
+  };
+
+  TExtractResult ExtractInTurn(const QByteArray* password, int& extracted, bool headersOnly) {
+    auto state = std::make_unique<TCopyState>();
     for (TEntry& e : entries_) {
       if (e.bareName.isEmpty()) continue;
       const bool partial = headersOnly && !NeededInFull(e.bareName);
+      const auto told = [&](qint64 n) {
+        album_.ArchiveBytesDone += n;
+        album_.ReportProgress(album_.ArchivePhase,
+                              ArchivePercent(album_.ProgressBase, album_.ArchiveBytesDone,
+                                             album_.ArchiveBytesTotal),
+                              e.bareName);
+      };
       bool done = false;
-      const TExtractResult r =
-          ExtractEntry(e, password, partial ? kHeaderBytes : e.size, extracted, done);
+      const TExtractResult r = ExtractEntry(zip_.zip, *state, e, password,
+                                            partial ? kHeaderBytes : e.size, done, told);
       if (r != TExtractResult::Done) return r;
       if (!done) continue;
+      ++extracted;
       if (partial && e.size > kHeaderBytes && IsPictureFile(e.bareName) && !HeaderReadable(e)) {
         const QString target = album_.WorkFolder + "/" + e.bareName;
         ::unlink(QFile::encodeName(target).constData());
         --extracted;
-        const TExtractResult full = ExtractEntry(e, password, e.size, extracted, done);
+        const TExtractResult full = ExtractEntry(zip_.zip, *state, e, password, e.size, done, told);
         if (full != TExtractResult::Done) return full;
+        if (done) ++extracted;
       }
     }
     return TExtractResult::Done;
   }
 
-  // Extracts the first limit bytes of entry e (all of it when limit is its size); done
-  // tells whether a file was written (an entry can be skipped with a warning).
-  TExtractResult ExtractEntry(TEntry& e, const QByteArray* password, qint64 limit,
-                              int& extracted, bool& done) {
-    done = false;
+  TExtractResult ExtractInParallel(const QByteArray* password, int& extracted) {
+    // Handles on the archive, one for each thread at work; the reader's own is the first.
+    std::mutex handlesLock;
+    std::vector<zip_t*> idle{zip_.zip};
+    struct TDiscard {
+      void operator()(zip_t* z) const { zip_discard(z); }
+    };
+    std::vector<std::unique_ptr<zip_t, TDiscard>> opened;
+    auto takeHandle = [&]() -> zip_t* {
+      std::lock_guard<std::mutex> lock(handlesLock);
+      if (!idle.empty()) {
+        zip_t* z = idle.back();
+        idle.pop_back();
+        return z;
+      }
+      int code = 0;
+      zip_t* z = zip_open(QFile::encodeName(archivePath_).constData(), ZIP_RDONLY, &code);
+      if (!z)
+        throw EVelloriaError("Unable to open album " + Str(path_) + ": " + Str(ZipErrorText(code)));
+      opened.emplace_back(z);
+      return z;
+    };
+    auto giveHandle = [&](zip_t* z) {
+      std::lock_guard<std::mutex> lock(handlesLock);
+      idle.push_back(z);
+    };
+    const int count = int(entries_.size());
+    std::atomic<int> done{0};
+    // A wrong password or a failure makes the entries not yet started pointless.
+    std::atomic<bool> wrong{false}, failed{false};
+    ParallelForBeside(
+        count,
+        [&](int i) {
+          TEntry& e = entries_[size_t(i)];
+          if (e.bareName.isEmpty() || wrong || failed) return;
+          zip_t* z = takeHandle();
+          struct TGive {
+            decltype(giveHandle)& give;
+            zip_t* z;
+            ~TGive() { give(z); }
+          } back{giveHandle, z};
+          auto state = std::make_unique<TCopyState>();
+          bool written = false;
+          try {
+            if (ExtractEntry(z, *state, e, password, e.size, written,
+                             [&](qint64 n) { bytesDone_ += n; }) == TExtractResult::WrongPassword)
+              wrong = true;
+          } catch (...) {
+            failed = true;
+            throw;
+          }
+          if (written) ++done;
+        },
+        [&](int finished) { TellProgress(finished); });
+    TellProgress(count);
+    extracted = done;
+    return wrong ? TExtractResult::WrongPassword : TExtractResult::Done;
+  }
+
+  // The bytes extracted so far by every thread, told from this one; the entry named is the
+  // first of those not finished yet.
+  void TellProgress(int finished) {
+    album_.ArchiveBytesDone = bytesDone_;
+    const int named = std::min(finished, int(entries_.size()) - 1);
+    album_.ReportProgress(album_.ArchivePhase,
+                          ArchivePercent(album_.ProgressBase, album_.ArchiveBytesDone,
+                                         album_.ArchiveBytesTotal),
+                          entries_[size_t(std::max(named, 0))].bareName);
+  }
+
+  // Extracts the first limit bytes of entry e (all of it when limit is its size) through
+  // the archive handle z; written tells whether a file was written (an entry can be
+  // skipped with a warning). told(n) hears of every n bytes written.
+  TExtractResult ExtractEntry(zip_t* z, TCopyState& state, TEntry& e, const QByteArray* password,
+                              qint64 limit, bool& written, const std::function<void(qint64)>& told) {
+    written = false;
     // Refused before libzip tries: its failure path for these loses memory.
     if (e.encrypted && !zip_encryption_method_supported(e.encryption, 0))
       throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
                            Str(path_) + ": its encryption method is not supported");
     const bool tryingPassword = password && e.encrypted;
-    zip_file_t* raw = password
-                          ? zip_fopen_index_encrypted(zip_.zip, e.index, 0, password->constData())
-                          : zip_fopen_index(zip_.zip, e.index, 0);
+    zip_file_t* raw = password ? zip_fopen_index_encrypted(z, e.index, 0, password->constData())
+                               : zip_fopen_index(z, e.index, 0);
     if (!raw) {
-      const int code = zip_error_code_zip(zip_get_error(zip_.zip));
-      zip_error_clear(zip_.zip);
+      const int code = zip_error_code_zip(zip_get_error(z));
+      zip_error_clear(z);
       if (code == ZIP_ER_INCONS || code == ZIP_ER_NOENT || code == ZIP_ER_COMPNOTSUPP)
         throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
                              Str(path_) + ": the entry is damaged (" +
@@ -318,8 +425,8 @@ class TArchiveReader {
       if (tryingPassword && (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD))
         return TExtractResult::WrongPassword;
       if (e.encrypted && !password) {
-        album_.Warnings << QString("Skipped the encrypted entry \"%1\" of an album without "
-                                   "password.").arg(e.rawName);
+        e.warnings << QString("Skipped the encrypted entry \"%1\" of an album without "
+                              "password.").arg(e.rawName);
         return TExtractResult::Done;
       }
       throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
@@ -332,7 +439,7 @@ class TArchiveReader {
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (out.fd < 0) {
       if (errno == ENAMETOOLONG) {
-        SkipLongName(e);
+        SkipLongName(e, e.warnings);
         return TExtractResult::Done;
       }
       throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" to " + Str(target) +
@@ -345,9 +452,9 @@ class TArchiveReader {
     qint64 entryBytes = 0;
     while (entryBytes < limit || limit >= e.size) {
       const zip_uint64_t want =
-          limit >= e.size ? sizeof buffer_
-                          : std::min<zip_uint64_t>(sizeof buffer_, zip_uint64_t(limit - entryBytes));
-      const zip_int64_t n = zip_fread(in.file, buffer_, want);
+          limit >= e.size ? sizeof state.buffer
+                          : std::min<zip_uint64_t>(sizeof state.buffer, zip_uint64_t(limit - entryBytes));
+      const zip_int64_t n = zip_fread(in.file, state.buffer, want);
       if (n < 0) {
         const int code = zip_error_code_zip(zip_file_get_error(in.file));
         discard();
@@ -361,36 +468,31 @@ class TArchiveReader {
       }
       if (n == 0) break;
       entryBytes += n;
-      written_ += n;
       // The sizes in the directory are the archive's word only: count what comes out.
-      if (entryBytes > e.size || written_ > kMaxAlbumBytes) {
+      if (entryBytes > e.size || (written_ += n) > kMaxAlbumBytes) {
         discard();
         if (tryingPassword && entryBytes > e.size) return TExtractResult::WrongPassword;
         throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
                              Str(path_) + ": it expands beyond its recorded size");
       }
-      if (!WriteAll(out.fd, buffer_, n)) {
+      if (!WriteAll(out.fd, state.buffer, n)) {
         const int error = errno;
         discard();
         throw EVelloriaError("Unable to write " + Str(target) + ": " +
                              Str(FileErrorText(error)));
       }
-      album_.ArchiveBytesDone += n;
-      album_.ReportProgress(album_.ArchivePhase,
-                            ArchivePercent(album_.ProgressBase, album_.ArchiveBytesDone,
-                                           album_.ArchiveBytesTotal),
-                            e.bareName);
+      told(n);
     }
     if (!out.Close()) {
       const int error = errno;
       ::unlink(targetName.constData());
       throw EVelloriaError("Unable to write " + Str(target) + ": " + Str(FileErrorText(error)));
     }
-    ++extracted;
-    done = true;
+    written = true;
     return TExtractResult::Done;
   }
 
+ public:
   // Whether the reader of a picture extracted in part finds its header in that part.
   bool HeaderReadable(const TEntry& e) const {
     try {
@@ -431,11 +533,14 @@ class TArchiveReader {
     return FromWindows1252(raw);
   }
 
-  void SkipLongName(TEntry& e) {
-    album_.Warnings << QString("Skipped the archive entry \"%1\": its name is too long for "
-                               "the file system.")
-                           .arg(e.rawName);
-    skippedNames_.insert(e.bareName.toCaseFolded());
+  void SkipLongName(TEntry& e, QStringList& warnings) {
+    warnings << QString("Skipped the archive entry \"%1\": its name is too long for the file "
+                        "system.")
+                    .arg(e.rawName);
+    {
+      std::lock_guard<std::mutex> lock(skippedLock_);
+      skippedNames_.insert(e.bareName.toCaseFolded());
+    }
     e.bareName.clear();
   }
 
@@ -455,7 +560,7 @@ class TArchiveReader {
       }
       if (QFile::encodeName(bare).size() > NAME_MAX) {
         e.bareName = bare;
-        SkipLongName(e);
+        SkipLongName(e, album_.Warnings);
         continue;
       }
       if (taken.count(bare)) {
@@ -475,12 +580,14 @@ class TArchiveReader {
 
   TAlbumStream& album_;
   QString path_;
+  QString archivePath_;  // the file opened (path_ is the one the user named)
   TZipCloser zip_;
   std::vector<TEntry> entries_;
+  std::mutex skippedLock_;
   std::set<QString> skippedNames_;
   qint64 total_ = 0;
-  qint64 written_ = 0;
-  char buffer_[64 * 1024];
+  std::atomic<qint64> written_{0};    // by every thread: the bound on what an archive gives
+  std::atomic<qint64> bytesDone_{0};  // by the threads of a parallel extraction
 };
 
 namespace {

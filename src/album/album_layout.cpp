@@ -1,10 +1,7 @@
 // The album folder: LayOut.txt, one JPEG per picture item, the cover pictures and the
 // sound. WriteLayout turns the model into a folder, ReadLayout a folder into the model.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <exception>
-#include <thread>
 #include <map>
 #include <optional>
 
@@ -204,33 +201,18 @@ void TAlbumStream::SavePicture(const TPictureJob& job) const {
 
 void TAlbumStream::SavePictures(const std::vector<TPictureJob>& jobs) {
   // The pictures are decoded and compressed on every core (each decodes at most one at a
-  // time), while this thread tells the progress: the first half of a save.
+  // time), while this thread tells the progress: the first half of a save. The first
+  // failure in album order is thrown, as when the pictures were written one by one.
   const int n = int(jobs.size());
-  if (n == 0) return;
-  std::vector<std::exception_ptr> errors(static_cast<size_t>(n));
-  std::atomic<int> done{0};
-  std::thread work([&] {
-    ParallelFor(n, [&](int i) {
-      try {
-        SavePicture(jobs[size_t(i)]);
-      } catch (...) {
-        errors[size_t(i)] = std::current_exception();
-      }
-      ++done;
-    });
-  });
-  for (int shown = -1; done < n;) {
-    if (done != shown) {
-      shown = done;
-      ReportProgress(TAlbumProgressKind::pkProcess, ProgressBase + MulDiv(shown, 50, n),
-                     jobs[size_t(std::min(shown, n - 1))].Item->FileName);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  work.join();
-  // The first failure in album order, as when the pictures were written one by one.
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
+  int shown = -1;
+  ParallelForBeside(
+      n, [&](int i) { SavePicture(jobs[size_t(i)]); },
+      [&](int done) {
+        if (done == shown) return;
+        shown = done;
+        ReportProgress(TAlbumProgressKind::pkProcess, ProgressBase + MulDiv(shown, 50, n),
+                       jobs[size_t(std::min(shown, n - 1))].Item->FileName);
+      });
 }
 
 void TAlbumStream::WriteLayout() {

@@ -2,6 +2,8 @@
 // Runs independent pieces of work on every core.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,46 @@ void ParallelFor(int count, F&& body) {
   for (int t = 1; t < threads; ++t) workers.emplace_back(run);
   run();
   for (std::thread& w : workers) w.join();
+}
+
+// Calls body(i) for every i in [0, count) as ParallelFor does, but on threads of its own,
+// while the calling thread calls tick(done) (done: pieces finished so far) every
+// tickMs until all are finished, so it can tell the progress. A piece that throws does not
+// stop the others; once all are finished the first exception in index order is thrown
+// again. When tick throws, the pieces not yet started are skipped and its exception is
+// thrown once the running ones are finished.
+template <class F, class T>
+void ParallelForBeside(int count, F&& body, T&& tick, int tickMs = 20) {
+  if (count <= 0) return;
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
+  std::atomic<int> done{0};
+  std::atomic<bool> stop{false};
+  std::thread work([&] {
+    ParallelFor(count, [&](int i) {
+      if (!stop) {
+        try {
+          body(i);
+        } catch (...) {
+          errors[size_t(i)] = std::current_exception();
+        }
+      }
+      ++done;
+    });
+  });
+  std::exception_ptr tickError;
+  try {
+    while (done < count) {
+      tick(done.load());
+      std::this_thread::sleep_for(std::chrono::milliseconds(tickMs));
+    }
+  } catch (...) {
+    tickError = std::current_exception();
+    stop = true;
+  }
+  work.join();
+  if (tickError) std::rethrow_exception(tickError);
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
 }
 
 }  // namespace vel

@@ -549,6 +549,97 @@ TEST(ContainerSafety, ExpansionBombsAreRefused) {
   EXPECT_EQ(VelloriaEntries(), before);
 }
 
+// ---- large archives, extracted by several threads at once -------------------------------
+
+namespace {
+
+// A layout and seven entries of incompressible bytes, together large enough to be
+// extracted by several threads; the entries marked in `locked` are encrypted.
+std::vector<TRawEntry> LargeEntries(const QByteArray& password, std::vector<bool> locked) {
+  std::vector<TRawEntry> entries{{"LayOut.txt", kMinimalLayout, locked[0] ? password : QByteArray()}};
+  unsigned state = 5;
+  for (int i = 1; i <= 7; ++i) {
+    QByteArray data(900 * 1024 + i * 4099, Qt::Uninitialized);
+    for (char& c : data) c = char((state = state * 1664525u + 1013904223u) >> 24);
+    entries.push_back({QString("part%1.bin").arg(i), data, locked[size_t(i)] ? password : QByteArray()});
+  }
+  return entries;
+}
+
+}  // namespace
+
+TEST(ContainerParallel, LargeArchivesComeOutWholeWithTheirWarningsInOrder) {
+  QTemporaryDir dir;
+  const std::vector<bool> none(8, false), all(8, true);
+  const std::vector<bool> odd{false, true, false, true, false, true, false, true};
+  const QString skipped = "Skipped the encrypted entry \"part%1.bin\" of an album without password.";
+  struct TCase {
+    const char* what;
+    std::vector<bool> locked;
+    QStringList answers, asked, warnings;
+  } const cases[] = {
+      {"plain", none, {}, {}, {}},
+      {"protected, a wrong answer first", all, {"nope", "Secret"},
+       {"Password Required|Password", "Password Incorrect!|Enter New Password"}, {}},
+      {"some entries encrypted, no password", odd, {}, {},
+       {skipped.arg(1), skipped.arg(3), skipped.arg(5), skipped.arg(7)}},
+  };
+  for (const TCase& c : cases) {
+    const std::vector<TRawEntry> entries = LargeEntries("Secret", c.locked);
+    const QString file = dir.path() + "/large.abm";
+    WriteRawZip(file, entries);
+    TAlbumStream in;
+    TScriptedAsker asker{c.answers, {}};
+    in.PasswordAsker = asker.Asker();
+    std::vector<TReport> log;
+    Track(in, log);
+    ASSERT_TRUE(in.Load(file)) << c.what;
+    EXPECT_EQ(asker.asked, c.asked) << c.what;
+    EXPECT_EQ(in.Warnings, c.warnings) << c.what;
+    for (const TRawEntry& e : entries) {
+      const QString out = in.WorkFolder + "/" + e.name;
+      if (!e.password.isEmpty() && c.answers.isEmpty()) {
+        EXPECT_FALSE(QFile::exists(out)) << c.what << " " << e.name.toStdString();
+        continue;
+      }
+      EXPECT_TRUE(ReadFile(out) == e.data) << c.what << " " << e.name.toStdString();
+    }
+    int last = 0;
+    for (const TReport& r : log) {
+      if (r.kind != TAlbumProgressKind::pkExtract) continue;
+      EXPECT_GE(r.percent, last) << c.what;
+      last = r.percent;
+    }
+    // Skipped entries leave their part of the bar unfilled.
+    if (c.warnings.isEmpty()) EXPECT_EQ(last, 50) << c.what;
+    CloseWorkFolder(in.WorkFolder);
+  }
+}
+
+TEST(ContainerParallel, ADamagedEntryFailsTheLoadAndLeavesNothing) {
+  QTemporaryDir dir;
+  const std::vector<TRawEntry> entries = LargeEntries({}, std::vector<bool>(8, false));
+  const QString file = dir.path() + "/damaged.abm";
+  WriteRawZip(file, entries, true);
+  QByteArray bytes = ReadFile(file);
+  const QByteArray& part = entries[4].data;  // part4.bin, stored: its bytes stand in the file
+  const qsizetype at = bytes.indexOf(part.mid(part.size() / 2, 64));
+  ASSERT_GT(at, 0);
+  bytes[at] = char(bytes[at] ^ 0x5A);
+  WriteFile(file, bytes);
+  const QStringList before = VelloriaEntries();
+  TAlbumStream in;
+  try {
+    in.Load(file);
+    ADD_FAILURE() << "a damaged entry loaded";
+  } catch (const EVelloriaError& e) {
+    EXPECT_NE(std::string(e.what()).find("part4.bin"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("damaged.abm"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(in.WorkFolder.isEmpty());
+  EXPECT_EQ(VelloriaEntries(), before);
+}
+
 // ---- loading for a listing ---------------------------------------------------------------
 
 namespace {

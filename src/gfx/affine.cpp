@@ -209,14 +209,23 @@ inline void BilinearBlend2Sse2(TColor32* d, const TColor32* topA, const TColor32
 #endif
 
 #if defined(__SSE2__)
+// What an unturned blit reads: src itself, or (stretched) the content made from src by
+// stretching it to width x height by the nearest pixel with the alpha of the content's
+// outer ring cleared, read from src without making it.
+struct TUnturnedSource {
+  const TBitmap32& src;
+  int width, height;
+  bool stretched;
+};
+
 // Unturned (the source's rows map onto the target's rows): every target column takes the
 // same source columns and weight, every target row the same source rows and weight. Each
 // source row is interpolated across once, for all columns, and kept while target rows
 // still use it; the rows are then weighted and blended two pixels at a time. The steps and
 // their rounding are those of the general path, so the pixels are the same.
-void TransformUnturned(TBitmap32& dst, const TBitmap32& src, const TRect& bounds,
-                       const double inv[3][3]) {
-  const int sw = src.Width(), sh = src.Height();
+void TransformUnturned(TBitmap32& dst, const TUnturnedSource& source, unsigned masterAlpha,
+                       const TRect& bounds, const double inv[3][3]) {
+  const int sw = source.width, sh = source.height;
   const int64_t limU = int64_t(sw) << kFrac, limV = int64_t(sh) << kFrac;
   const int64_t dux = std::llround(inv[0][0] * kOne);
   const double u0 = inv[0][0] * bounds.left + inv[0][1] * bounds.top + inv[0][2];
@@ -237,14 +246,34 @@ void TransformUnturned(TBitmap32& dst, const TBitmap32& src, const TRect& bounds
   if (x0 >= x1) return;
   const int n = x1 - x0;
   const int pairs = (n + 1) / 2;
-  // Per column: the left source pixel, whether the right one is clamped onto it, the weight.
-  std::vector<int> sx(static_cast<size_t>(n));
-  std::vector<uint8_t> clamped(static_cast<size_t>(n)), fx(static_cast<size_t>(n));
+  const TBitmap32& src = source.src;
+  // Where a content column lies in src, and the alpha mask of its pixels.
+  const auto column = [&](int c) {
+    return source.stretched ? int((int64_t(c) * src.Width()) / sw) : c;
+  };
+  const auto ring = [&](int c, int size) {
+    return source.stretched && (c == 0 || c == size - 1) ? TColor32(0x00FFFFFF) : ~TColor32(0);
+  };
+  // Per column: the left and right source pixels (the right one clamped onto the left at
+  // the last column), their masks, whether they lie side by side unmasked, and the weight.
+  struct TColumn {
+    int left, right;
+    TColor32 leftMask, rightMask;
+    bool adjacent;
+    uint8_t fx;
+  };
+  std::vector<TColumn> columns(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     const int64_t u = ur + dux * (x0 + i);
-    sx[size_t(i)] = int(u >> kFrac);
-    clamped[size_t(i)] = sx[size_t(i)] + 1 >= sw;
-    fx[size_t(i)] = uint8_t(uint32_t(u >> (kFrac - 8)) & 0xFF);
+    const int c = int(u >> kFrac), c1 = c + 1 < sw ? c + 1 : c;
+    TColumn& col = columns[size_t(i)];
+    col.left = column(c);
+    col.right = column(c1);
+    col.leftMask = ring(c, sw);
+    col.rightMask = ring(c1, sw);
+    col.adjacent = c1 != c && col.right == col.left + 1 && col.leftMask == ~TColor32(0) &&
+                   col.rightMask == ~TColor32(0);
+    col.fx = uint8_t(uint32_t(u >> (kFrac - 8)) & 0xFF);
   }
   const TLerpWeights& w = LerpWeights();
   const __m128i zero = _mm_setzero_si128();
@@ -260,12 +289,16 @@ void TransformUnturned(TBitmap32& dst, const TBitmap32& src, const TRect& bounds
     for (int k = 0; k < 2; ++k)
       if (cached[k] == row) return cache[k].data();
     const int k = cached[0] == keep ? 1 : 0;
-    const TColor32* r = src.ScanLine(row);
+    const TColor32* r = src.ScanLine(source.stretched ? int((int64_t(row) * src.Height()) / sh) : row);
+    const TColor32 rowMask = ring(row, sh);
     auto weighted = [&](int i) {
-      const int s = sx[size_t(i)];
-      const __m128i p = clamped[size_t(i)] ? _mm_set_epi32(0, 0, int(r[s]), int(r[s]))
-                                           : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + s));
-      return _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), w.pair[fx[size_t(i)]]);
+      const TColumn& col = columns[size_t(i)];
+      const __m128i p =
+          col.adjacent && rowMask == ~TColor32(0)
+              ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + col.left))
+              : _mm_set_epi32(0, 0, int(r[col.right] & col.rightMask & rowMask),
+                              int(r[col.left] & col.leftMask & rowMask));
+      return _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), w.pair[col.fx]);
     };
     TPair* out = cache[k].data();
     for (int j = 0; j < pairs; ++j) {
@@ -276,7 +309,7 @@ void TransformUnturned(TBitmap32& dst, const TBitmap32& src, const TRect& bounds
     cached[k] = row;
     return out;
   };
-  const __m128i master = _mm_set1_epi16(short(src.MasterAlpha));
+  const __m128i master = _mm_set1_epi16(short(masterAlpha));
   for (int y = bounds.top; y < bounds.bottom; ++y) {
     const double v0 = inv[1][0] * bounds.left + inv[1][1] * y + inv[1][2];
     const int64_t v = std::llround(v0 * kOne);
@@ -332,12 +365,48 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
   double inv[3][3];
   if (src.MasterAlpha == 0 || !BlitArea(dst, src, t, bounds, inv)) return;
   if (inv[0][1] == 0 && inv[1][0] == 0) {
-    TransformUnturned(dst, src, bounds, inv);
+    TransformUnturned(dst, TUnturnedSource{src, src.Width(), src.Height(), false}, src.MasterAlpha,
+                      bounds, inv);
     dst.Changed();
     return;
   }
 #endif
   TransformGeneral(dst, src, t);
+}
+
+void ClearEdgeAlpha(TBitmap32& bitmap) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  if (w == 0 || h == 0) return;
+  for (const int y : {0, h - 1})
+    for (TColor32* p = bitmap.ScanLine(y), *end = p + w; p != end; ++p) *p &= 0x00FFFFFF;
+  for (int y = 0; y < h; ++y) {
+    TColor32* row = bitmap.ScanLine(y);
+    row[0] &= 0x00FFFFFF;
+    row[w - 1] &= 0x00FFFFFF;
+  }
+}
+
+void TransformStretched(TBitmap32& dst, const TBitmap32& src, int contentWidth,
+                        int contentHeight, unsigned masterAlpha, const TAffineTransformation& t) {
+  if (contentWidth <= 0 || contentHeight <= 0 || masterAlpha == 0) return;
+#if defined(__SSE2__)
+  TRect bounds;
+  double inv[3][3];
+  if (!BlitArea(dst, src, t, bounds, inv)) return;
+  if (inv[0][1] == 0 && inv[1][0] == 0) {
+    TransformUnturned(dst, TUnturnedSource{src, contentWidth, contentHeight, true}, masterAlpha,
+                      bounds, inv);
+    dst.Changed();
+    return;
+  }
+#endif
+  // Turned: the content is made and drawn.
+  TBitmap32 content;
+  content.SetSizeForOverwrite(contentWidth, contentHeight);
+  src.DrawTo(content, content.BoundsRect());
+  ClearEdgeAlpha(content);
+  content.MasterAlpha = masterAlpha;
+  Transform(dst, content, t);
 }
 
 void TransformGeneral(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {

@@ -54,6 +54,15 @@ class TAffineTransformation {
 // pixels (the right and lower neighbours clamped to the last column and row), blended onto
 // the dst pixel by BlendPixel with src.MasterAlpha. Pixels mapping outside are left alone.
 void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t);
+// Draws what Transform would draw from the content bitmap made of src by DrawTo into
+// contentWidth x contentHeight, its outer ring of pixels made transparent (ClearEdgeAlpha)
+// and masterAlpha as its MasterAlpha, without making that bitmap where t is unturned. src
+// must draw by the nearest pixel and opaque (its StretchFilter and DrawMode).
+void TransformStretched(TBitmap32& dst, const TBitmap32& src, int contentWidth,
+                        int contentHeight, unsigned masterAlpha, const TAffineTransformation& t);
+// Clears the alpha of the outer ring of pixels (colours kept), so a blit through a
+// transformation fades the picture's edges.
+void ClearEdgeAlpha(TBitmap32& bitmap);
 // The same drawing by the path that serves every matrix, for checking the faster paths
 // Transform takes for some (an unturned matrix) against it.
 void TransformGeneral(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t);

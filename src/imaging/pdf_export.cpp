@@ -68,10 +68,11 @@ void TakeTextLayers(TLayerCollection& layers, double scale, std::vector<TTextRun
   for (int i = layers.Count() - 1; i >= 0; --i) {
     auto* layer = dynamic_cast<TRotatedLayer*>(layers.Items(i));
     if (!layer || !layer->Visible()) continue;
-    layer->RenderIfNeeded();
+    auto* text = dynamic_cast<TTextLayer*>(layer);
+    // A text layer's lines are laid out by its rendering; a picture's bounds need none.
+    if (text) text->RenderIfNeeded();
     layer->UpdateTransformation();
     const QRectF bounds = LayerBounds(*layer, scale);
-    auto* text = dynamic_cast<TTextLayer*>(layer);
     const bool covered = std::any_of(pixelsAbove.begin(), pixelsAbove.end(),
                                      [&](const QRectF& r) { return r.intersects(bounds); });
     if (!text || covered || !TextLooksAlike(*text)) {

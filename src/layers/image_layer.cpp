@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "gfx/affine.h"
 #include "gfx/error.h"
 #include "formats/picture_formats.h"
 #include "formats/picture_transforms.h"
@@ -166,12 +167,34 @@ void TImageLayer::SetHeight(int v) {
   Changed();
 }
 
-void TImageLayer::Render() {
-  int cw, ch;
+void TImageLayer::ContentSize(int& cw, int& ch) const {
   if (ContentScale == 1.0)
     ContentSizeFor(width_, height_, cw, ch);
   else
     ContentSizeFor(RoundToInt(width_ * ContentScale), RoundToInt(height_ * ContentScale), cw, ch);
+}
+
+void TImageLayer::Paint(TBitmap32& buffer) {
+  if (!PaintedOnce || !PaintDirect(buffer)) PaintLayer(buffer);
+}
+
+bool TImageLayer::PaintDirect(TBitmap32& buffer) {
+  if (!needsRender_ || transparent_ || selected_ || angle_ != 0 ||
+      picture_.DrawMode != TDrawMode::dmOpaque || picture_.StretchFilter != TStretchFilter::sfNearest)
+    return false;
+  int cw, ch;
+  ContentSize(cw, ch);
+  if (const QSize need = HeldSizeNeeded(); !need.isEmpty()) ReloadHeld(need);
+  if (picture_.Empty() || width_ <= 1 || height_ <= 1 || cw <= 0 || ch <= 0) return false;
+  transformation_.SrcRect = TRect{0, 0, width_, height_};
+  UpdateTransformation();
+  TransformStretched(buffer, picture_, cw, ch, unsigned(Opacity()), ContentTransformation(cw, ch));
+  return true;
+}
+
+void TImageLayer::Render() {
+  int cw, ch;
+  ContentSize(cw, ch);
   transformation_.SrcRect = TRect{0, 0, width_, height_};
   // A held copy smaller than the layer now draws is decoded anew, larger.
   if (const QSize need = HeldSizeNeeded(); !need.isEmpty()) ReloadHeld(need);

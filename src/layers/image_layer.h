@@ -70,6 +70,10 @@ class TImageLayer : public TRotatedLayer {
   // page (through the collection's view mapping) keeps its picture's detail. Set before
   // the content is rendered.
   double ContentScale = 1.0;
+  // The layer is painted once and then dropped (a page built for showing or printing):
+  // an unturned picture then goes onto the page in one pass, without a content bitmap.
+  bool PaintedOnce = false;
+  void Paint(TBitmap32& buffer) override;
 
   void SetPicture(const TBitmap32& source);
   void PictureChanged();
@@ -91,6 +95,11 @@ class TImageLayer : public TRotatedLayer {
   // Decodes the held copy anew at least at need (with some room to grow); keeps the old
   // one when the file cannot be read.
   void ReloadHeld(QSize need);
+  // The size the content is rendered at.
+  void ContentSize(int& cw, int& ch) const;
+  // Paints a layer painted once without rendering its content; false when it needs the
+  // content after all (keyed colour, turned, selected, nothing to draw).
+  bool PaintDirect(TBitmap32& buffer);
 
   TBitmap32 picture_;
   TPictureSource source_;

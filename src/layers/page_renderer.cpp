@@ -101,6 +101,7 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
     } else {
       auto* layer = layers.Add<TImageLayer>();
       layer->ContentScale = options.Scale;
+      layer->PaintedOnce = true;
       layer->LoadFromString(WithoutPictureFile(item->Placement));
       if (records) {
         const TFloatPoint p = layer->Position();

@@ -380,21 +380,7 @@ void TRotatedLayer::ContentSizeFor(int w, int h, int& cw, int& ch) {
   }
 }
 
-void TRotatedLayer::ClearEdgeRing() {
-  const int w = content_.Width(), h = content_.Height();
-  if (w == 0 || h == 0) return;
-  TColor32* top = content_.ScanLine(0);
-  TColor32* bottom = content_.ScanLine(h - 1);
-  for (int x = 0; x < w; ++x) {
-    top[x] &= 0x00FFFFFF;
-    bottom[x] &= 0x00FFFFFF;
-  }
-  for (int y = 0; y < h; ++y) {
-    TColor32* row = content_.ScanLine(y);
-    row[0] &= 0x00FFFFFF;
-    row[w - 1] &= 0x00FFFFFF;
-  }
-}
+void TRotatedLayer::ClearEdgeRing() { ClearEdgeAlpha(content_); }
 
 QString TRotatedLayer::SaveCommonFields() const {
   QString s;
@@ -437,20 +423,20 @@ void TRotatedLayer::PaintLayer(TBitmap32& buffer) {
   RenderIfNeeded();
   UpdateTransformation();
   ClearEdgeRing();
-  if (!content_.Empty()) {
-    const int cw = content_.Width(), ch = content_.Height();
-    if (cw == width_ && ch == height_) {
-      Transform(buffer, content_, transformation_);
-    } else {
-      // Content capped below the layer's size: drawn scaled up to it.
-      TAffineTransformation t;
-      t.Scale(double(width_) / cw, double(height_) / ch);
-      t.Multiply(transformation_.m);
-      t.SrcRect = TRect{0, 0, cw, ch};
-      Transform(buffer, content_, t);
-    }
-  }
+  if (!content_.Empty())
+    Transform(buffer, content_, ContentTransformation(content_.Width(), content_.Height()));
   if (selected_) DrawFrame(buffer);
+}
+
+TAffineTransformation TRotatedLayer::ContentTransformation(int cw, int ch) const {
+  if (cw == width_ && ch == height_) return transformation_;
+  // Content of another size than the layer (capped, or rendered at a higher resolution):
+  // drawn scaled to the layer.
+  TAffineTransformation t;
+  t.Scale(double(width_) / cw, double(height_) / ch);
+  t.Multiply(transformation_.m);
+  t.SrcRect = TRect{0, 0, cw, ch};
+  return t;
 }
 
 void TRotatedLayer::DrawFrame(TBitmap32& buffer) {

@@ -142,6 +142,9 @@ class TRotatedLayer : public TCustomLayer {
   // is still marked for rebuilding and the view asked to repaint.
   void LoadPlacement(const QString& s, const std::function<void(const QStringList&)>& applyOwn);
   void ClearEdgeRing();
+  // The transformation that draws content of cw x ch onto the view (UpdateTransformation
+  // first).
+  TAffineTransformation ContentTransformation(int cw, int ch) const;
 
   // Largest side Content may get; larger sizes are rendered at this size (the layer keeps
   // its stored size and is drawn scaled).

@@ -195,6 +195,52 @@ TEST(Transform, UnturnedMatricesDrawWhatTheGeneralPathDraws) {
   }
 }
 
+TEST(TransformStretched, DrawsWhatTheMadeContentDraws) {
+  // The content a layer renders (its picture stretched by the nearest pixel, the outer ring
+  // transparent, the layer's opacity) drawn through its transformation: made and drawn,
+  // and drawn straight from the picture, must give the same pixels. Content larger,
+  // smaller and as large as the picture, print-like near-identity scales, clipped, turned.
+  unsigned state = 11;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  struct Case {
+    int pw, ph, cw, ch;
+    double angle, sx, sy, px, py;
+    unsigned master;
+  } const cases[] = {{40, 30, 34, 26, 0, 1.0, 1.0, 20.3, 17.6, 255},
+                     {40, 30, 40, 30, 0, 1.0, 1.0, 20, 17, 200},
+                     {17, 13, 29, 23, 0, 1.0, 1.0, 19.5, 16.5, 255},
+                     {40, 30, 34, 26, 0, 1.0 / 3.125 * 3.1249, 0.99991, 21.2, 18.4, 255},
+                     {40, 30, 21, 15, 0, 34 / 21.0, 26 / 15.0, 20.7, 17.1, 128},
+                     {40, 30, 34, 26, 0, 1.0, 1.0, -3.4, 30.2, 255},
+                     {40, 30, 34, 26, 30, 1.0, 1.0, 20.0, 17.0, 255}};
+  for (const auto& k : cases) {
+    TBitmap32 picture(k.pw, k.ph);
+    for (int i = 0; i < k.pw * k.ph; ++i) picture.Bits()[i] = next() | 0xFF000000u;
+    TAffineTransformation t;
+    t.Translate(-k.cw / 2.0, -k.ch / 2.0);
+    t.Rotate(0, 0, k.angle);
+    t.Scale(k.sx, k.sy);
+    t.Translate(k.px, k.py);
+    t.SrcRect = TRect{0, 0, k.cw, k.ch};
+    TBitmap32 page(41, 35);
+    for (int i = 0; i < 41 * 35; ++i) page.Bits()[i] = next();
+    TBitmap32 content(k.cw, k.ch);
+    picture.DrawTo(content, content.BoundsRect());
+    ClearEdgeAlpha(content);
+    content.MasterAlpha = k.master;
+    TBitmap32 made = page, straight = page;
+    Transform(made, content, t);
+    TransformStretched(straight, picture, k.cw, k.ch, k.master, t);
+    int changed = 0;
+    for (int i = 0; i < 41 * 35; ++i) {
+      ASSERT_EQ(straight.Bits()[i], made.Bits()[i])
+          << "case " << (&k - cases) << " at " << i % 41 << "," << i / 41;
+      changed += straight.Bits()[i] != page.Bits()[i];
+    }
+    EXPECT_GT(changed, 100) << "case " << (&k - cases);
+  }
+}
+
 TEST(Transform, DegenerateMatrixDrawsNothingAndHugeOnesStayInBounds) {
   TBitmap32 src(4, 4, 0xFFFFFFFF);
   TBitmap32 dst(8, 8, 0xFF000000);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -344,4 +346,51 @@ TEST(TImageLayer, UnreadableFilesAndLayersOwningTheirPictures) {
   l->Paint(page);
   EXPECT_EQ(l->Picture().Width(), heldWidth);
   EXPECT_THROW(l->LoadFullPicture(full), std::exception);
+}
+
+TEST(TImageLayer, PaintedOnceItDrawsWhatItsRenderedContentDraws) {
+  // A layer of a page built once skips rendering its content where it can; the page must
+  // come out as from the rendered content: unturned at whole and half pixels, at print
+  // scale through the view mapping, translucent, and the cases that still render (keyed,
+  // turned).
+  struct Case {
+    const char* placement;
+    double scale;
+    bool direct;  // drawn without its content
+  } const cases[] = {
+      {"60^**^50,70,52,FALSE,0,255,,FALSE,FALSE,0,", 1.0, true},
+      {"60.5^**^50.5,71,53,FALSE,0,200,,FALSE,FALSE,0,", 1.0, true},
+      {"40.3^**^37.8,45,33,FALSE,0,255,,FALSE,FALSE,0,", 3.125, true},
+      {"60^**^50,70,52,FALSE,0,255,,FALSE,TRUE,4278190080,", 1.0, false},
+      {"60^**^50,70,52,FALSE,30,230,,FALSE,FALSE,0,", 1.0, false},
+  };
+  TBitmap32 picture(61, 47);
+  unsigned state = 3;
+  for (int i = 0; i < 61 * 47; ++i)
+    picture.Bits()[i] = (state = state * 1664525u + 1013904223u) | 0xFF000000u;
+  picture.SetPixel(3, 3, 0xFF000000);  // the key colour of the keyed case
+  for (const Case& k : cases) {
+    TBitmap32 pages[2];
+    for (const bool once : {false, true}) {
+      TLayerCollection layers;
+      if (k.scale != 1.0) {
+        layers.HasViewMapping = true;
+        layers.Mapping.ScaleX = layers.Mapping.ScaleY = int(std::lround(k.scale * 65536));
+      }
+      auto* layer = layers.Add<TImageLayer>();
+      layer->SetPicture(picture);
+      layer->ContentScale = k.scale;
+      layer->LoadFromString(QString::fromLatin1(k.placement));
+      layer->PaintedOnce = once;
+      TBitmap32& page = pages[once];
+      page.SetSize(int(130 * k.scale), int(110 * k.scale), 0xFF305070);
+      layers.Paint(page);
+      if (once) EXPECT_EQ(layer->NeedsRender(), k.direct) << k.placement;
+    }
+    ASSERT_EQ(pages[0].Width(), pages[1].Width());
+    int differing = 0;
+    for (int i = 0; i < pages[0].Width() * pages[0].Height(); ++i)
+      differing += pages[0].Bits()[i] != pages[1].Bits()[i];
+    EXPECT_EQ(differing, 0) << k.placement;
+  }
 }

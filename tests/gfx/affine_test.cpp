@@ -18,6 +18,20 @@ TAffineTransformation Placement(int w, int h, double angle, double px, double py
   return t;
 }
 
+// Two drawings onto the same page must match pixel for pixel; the number of pixels they
+// changed (-1 at the first mismatch, which is reported).
+int SameDrawing(const TBitmap32& got, const TBitmap32& want, const TBitmap32& page, int which) {
+  int changed = 0;
+  for (int i = 0; i < page.Width() * page.Height(); ++i) {
+    if (got.Bits()[i] != want.Bits()[i]) {
+      ADD_FAILURE() << "case " << which << " at " << i % page.Width() << "," << i / page.Width();
+      return -1;
+    }
+    changed += got.Bits()[i] != page.Bits()[i];
+  }
+  return changed;
+}
+
 }  // namespace
 
 TEST(TAffineTransformation, ComposesInOrderAndRotatesCounterClockwiseOnScreen) {
@@ -185,13 +199,7 @@ TEST(Transform, UnturnedMatricesDrawWhatTheGeneralPathDraws) {
     TBitmap32 fast = page, general = page;
     Transform(fast, src, t);
     TransformGeneral(general, src, t);
-    int changed = 0;
-    for (int i = 0; i < 41 * 35; ++i) {
-      ASSERT_EQ(fast.Bits()[i], general.Bits()[i])
-          << "case " << (&k - cases) << " at " << i % 41 << "," << i / 41;
-      changed += fast.Bits()[i] != page.Bits()[i];
-    }
-    EXPECT_GT(changed, 0) << "case " << (&k - cases);
+    EXPECT_GT(SameDrawing(fast, general, page, int(&k - cases)), 0) << "case " << (&k - cases);
   }
 }
 
@@ -231,13 +239,7 @@ TEST(TransformStretched, DrawsWhatTheMadeContentDraws) {
     TBitmap32 made = page, straight = page;
     Transform(made, content, t);
     TransformStretched(straight, picture, k.cw, k.ch, k.master, t);
-    int changed = 0;
-    for (int i = 0; i < 41 * 35; ++i) {
-      ASSERT_EQ(straight.Bits()[i], made.Bits()[i])
-          << "case " << (&k - cases) << " at " << i % 41 << "," << i / 41;
-      changed += straight.Bits()[i] != page.Bits()[i];
-    }
-    EXPECT_GT(changed, 100) << "case " << (&k - cases);
+    EXPECT_GT(SameDrawing(straight, made, page, int(&k - cases)), 100) << "case " << (&k - cases);
   }
 }
 

@@ -19,7 +19,6 @@
 #include "editor/page_editor.h"
 #include "editor/text_layer_edit.h"
 #include "services/prompt_service.h"
-#include "services/progress_pacer.h"
 
 class QAction;
 class QLabel;
@@ -190,7 +189,6 @@ class TMainEditor : public QMainWindow {
   TZoomGauge* ScaleBar = nullptr;
   QLabel* StatusPanels[4] = {};
   QProgressBar* ProgressBar1 = nullptr;
-  TProgressPacer FProgressPacer;  // which progress reports are drawn
   QMenu* FileMenu = nullptr;
   QMenu* EditMenu = nullptr;
   QMenu* AlbumMenu = nullptr;

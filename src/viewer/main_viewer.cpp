@@ -828,9 +828,6 @@ void TMainViewer::BuildBook(TAlbumStream& album) {
 
 void TMainViewer::AlbumProgress(TAlbumStream&, TAlbumProgressKind kind, const QString& message,
                                 int percent) {
-  // The steps between a start and the end come every 64 KB of a file: drawn at a pace.
-  const bool always = kind == TAlbumProgressKind::pkStart || kind == TAlbumProgressKind::pkDone;
-  if (!FProgressPacer.Due(always)) return;
   ProgressBar->setValue(std::clamp(percent, 0, 100));
   switch (kind) {
     case TAlbumProgressKind::pkStart:

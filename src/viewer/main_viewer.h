@@ -12,7 +12,6 @@
 
 #include "album/album_stream.h"
 #include "layers/page_renderer.h"
-#include "services/progress_pacer.h"
 
 class QAction;
 class QHBoxLayout;
@@ -242,7 +241,6 @@ class TMainViewer : public QMainWindow {
   bool FStateSaved = false;
   bool FHasBarPicture = false;
   bool FOpening = false;
-  TProgressPacer FProgressPacer;  // which progress reports are drawn
   // The album whose pages are still being built, its builder and what the pages are
   // rendered on; all gone once the book is complete.
   std::unique_ptr<TAlbumStream> FBuildAlbum;

@@ -53,6 +53,28 @@ int ArchivePercent(int base, qint64 done, qint64 total) {
   return base + int((done * 50 + total / 2) / total);
 }
 
+// What an archive step tells of its progress. The bytes come in chunks of a few KB, and
+// a window that draws each report spends more than the archive: a report goes out when
+// the percentage moves or a file starts.
+class TArchiveProgress {
+ public:
+  explicit TArchiveProgress(TAlbumStream& album) : album_(album) {}
+  // The bytes done so far are in the album's ArchiveBytesDone; name is the file at work.
+  void Tell(const QString& name) {
+    const int percent =
+        ArchivePercent(album_.ProgressBase, album_.ArchiveBytesDone, album_.ArchiveBytesTotal);
+    if (percent == percent_ && name == name_) return;
+    percent_ = percent;
+    name_ = name;
+    album_.ReportProgress(album_.ArchivePhase, percent, name);
+  }
+
+ private:
+  TAlbumStream& album_;
+  int percent_ = INT_MIN;
+  QString name_;
+};
+
 struct TZipCloser {
   zip_t* zip = nullptr;
   ~TZipCloser() {
@@ -71,9 +93,10 @@ struct TZipFileCloser {
 // zip_close); reading here lets the album report the file name and the real byte counts.
 class TPackSource {
  public:
-  TPackSource(TAlbumStream& album, QString path, QString name, qint64 size, time_t mtime,
-              std::exception_ptr& failure)
+  TPackSource(TAlbumStream& album, TArchiveProgress& progress, QString path, QString name,
+              qint64 size, time_t mtime, std::exception_ptr& failure)
       : album_(album),
+        progress_(progress),
         path_(std::move(path)),
         name_(std::move(name)),
         size_(size),
@@ -119,11 +142,7 @@ class TPackSource {
         if (n > 0) {
           album_.ArchiveBytesDone += n;
           try {
-            album_.ReportProgress(
-                album_.ArchivePhase,
-                ArchivePercent(album_.ProgressBase, album_.ArchiveBytesDone,
-                               album_.ArchiveBytesTotal),
-                name_);
+            progress_.Tell(name_);
           } catch (...) {
             // No exception may cross libzip; it is raised again after zip_close.
             if (!failure_) failure_ = std::current_exception();
@@ -172,6 +191,7 @@ class TPackSource {
   }
 
   TAlbumStream& album_;
+  TArchiveProgress& progress_;
   QString path_;
   int fd_ = -1;
   qint64 left_ = 0;
@@ -304,15 +324,13 @@ class TArchiveReader {
 
   TExtractResult ExtractInTurn(const QByteArray* password, int& extracted, bool headersOnly) {
     auto state = std::make_unique<TCopyState>();
+    TArchiveProgress progress(album_);
     for (TEntry& e : entries_) {
       if (e.bareName.isEmpty()) continue;
       const bool partial = headersOnly && !NeededInFull(e.bareName);
       const auto told = [&](qint64 n) {
         album_.ArchiveBytesDone += n;
-        album_.ReportProgress(album_.ArchivePhase,
-                              ArchivePercent(album_.ProgressBase, album_.ArchiveBytesDone,
-                                             album_.ArchiveBytesTotal),
-                              e.bareName);
+        progress.Tell(e.bareName);
       };
       bool done = false;
       const TExtractResult r = ExtractEntry(zip_.zip, *state, e, password,
@@ -362,6 +380,7 @@ class TArchiveReader {
     std::atomic<int> done{0};
     // A wrong password or a failure makes the entries not yet started pointless.
     std::atomic<bool> wrong{false}, failed{false};
+    TArchiveProgress progress(album_);
     ParallelForBeside(
         count,
         [&](int i) {
@@ -385,21 +404,18 @@ class TArchiveReader {
           }
           if (written) ++done;
         },
-        [&](int finished) { TellProgress(finished); });
-    TellProgress(count);
+        [&](int finished) { TellProgress(progress, finished); });
+    TellProgress(progress, count);
     extracted = done;
     return wrong ? TExtractResult::WrongPassword : TExtractResult::Done;
   }
 
   // The bytes extracted so far by every thread, told from this one; the entry named is the
   // first of those not finished yet.
-  void TellProgress(int finished) {
+  void TellProgress(TArchiveProgress& progress, int finished) {
     album_.ArchiveBytesDone = bytesDone_;
     const int named = std::min(finished, int(entries_.size()) - 1);
-    album_.ReportProgress(album_.ArchivePhase,
-                          ArchivePercent(album_.ProgressBase, album_.ArchiveBytesDone,
-                                         album_.ArchiveBytesTotal),
-                          entries_[size_t(std::max(named, 0))].bareName);
+    progress.Tell(entries_[size_t(std::max(named, 0))].bareName);
   }
 
   // Extracts the first limit bytes of entry e (all of it when limit is its size) through
@@ -691,9 +707,10 @@ bool TAlbumStream::Pack(const QString& target) {
   std::exception_ptr failure;
   ArchiveBytesTotal = 0;
   ArchiveBytesDone = 0;
+  TArchiveProgress progress(*this);
   for (const QFileInfo& file : files) {
     const QString name = file.fileName();
-    auto* state = new TPackSource(*this, file.filePath(), name, file.size(),
+    auto* state = new TPackSource(*this, progress, file.filePath(), name, file.size(),
                                   file.lastModified().toSecsSinceEpoch(), failure);
     zip_error_t error;
     zip_error_init(&error);

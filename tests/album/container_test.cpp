@@ -672,6 +672,34 @@ QByteArray NoiseImage(int width, int height, const char* format) {
 
 }  // namespace
 
+TEST(ContainerProgress, ArchiveStepsReportWhenThePercentageMovesOrAFileStarts) {
+  // A picture of some MB comes through the archive in many chunks; a window draws every
+  // report, so there are no more than one a percent and one a file.
+  QTemporaryDir dir;
+  TAlbumStream out;
+  FillAlbum(out, TPageLayout::Six, false, false, dir.path());
+  const TBitmap32 noise = Noise(1400, 1000, 9);
+  out.AddItem(-1, TItemKind::ikImage, &noise, "noise.jpg", "", "");
+  const QString file = dir.path() + "/noisy.abm";
+  std::vector<TReport> log;
+  Track(out, log);
+  ASSERT_TRUE(out.Save(file, 0));
+  ASSERT_GT(QFileInfo(file).size(), 1 << 20);
+  const int files = int(Entries(file).size());
+  auto count = [&](TAlbumProgressKind kind) {
+    return std::count_if(log.begin(), log.end(), [&](const TReport& r) { return r.kind == kind; });
+  };
+  EXPECT_LE(count(TAlbumProgressKind::pkPack), 51 + files);
+  EXPECT_GT(count(TAlbumProgressKind::pkPack), 10);
+  TAlbumStream in;
+  log.clear();
+  Track(in, log);
+  ASSERT_TRUE(in.Load(file));
+  EXPECT_LE(count(TAlbumProgressKind::pkExtract), 51 + files);
+  EXPECT_GT(count(TAlbumProgressKind::pkExtract), 10);
+  CloseWorkFolder(in.WorkFolder);
+}
+
 TEST(ContainerHeadersOnly, ListsWhatAFullLoadReadsWithoutExtractingThePictures) {
   QTemporaryDir dir;
   SavePictureJpeg(Noise(640, 480, 1), dir.path() + "/big.jpg", 100);

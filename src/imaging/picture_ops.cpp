@@ -112,7 +112,7 @@ void QuickOperation(const TBitmap32& source, TBitmap32& result, int kind) {
     return;
   }
   const int w = source.Width(), h = source.Height();
-  result.SetSize(w, h);
+  result.SetSizeForOverwrite(w, h);  // every row is written below
   if (w == 0 || h == 0) return;
   constexpr TColor32 kOpaque = 0xFF000000u;
   // Rows in bands, a band a piece of work.

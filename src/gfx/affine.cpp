@@ -109,6 +109,20 @@ namespace {
 constexpr int kFrac = 24;  // fractional bits of the inverse mapping
 constexpr double kOne = double(int64_t(1) << kFrac);
 
+// Narrows [x0, x1) to about the pixels i whose fixed-point coordinate start + step * i lies
+// in [0, lim): solved in floating point with a pixel to spare either side, for the caller
+// to settle exactly. A constant coordinate outside empties the run.
+void NarrowToSource(int64_t start, int64_t step, int64_t lim, int& x0, int& x1) {
+  if (step == 0) {
+    if (start < 0 || start >= lim) x1 = x0;
+    return;
+  }
+  const double a = -double(start) / double(step), b = double(lim - start) / double(step);
+  const double width = double(x1);
+  x0 = std::max(x0, int(std::clamp(std::floor(std::min(a, b)) - 1, 0.0, width)));
+  x1 = std::min(x1, int(std::clamp(std::ceil(std::max(a, b)) + 2, 0.0, width)));
+}
+
 inline TColor32 Bilinear(TColor32 c00, TColor32 c10, TColor32 c01, TColor32 c11, uint32_t fx,
                          uint32_t fy) {
   // fx, fy in 0..255: weight of the right column and of the lower row, in 1/256.
@@ -122,10 +136,28 @@ inline TColor32 Bilinear(TColor32 c00, TColor32 c10, TColor32 c01, TColor32 c11,
   return rb | (ag << 8);
 }
 
+// What an unturned blit reads: src itself, or (stretched) the content made from src by
+// stretching it to width x height by the nearest pixel with the alpha of the content's
+// outer ring cleared, read from src without making it.
+struct TUnturnedSource {
+  const TBitmap32& src;
+  int width, height;
+  bool stretched;
+};
+
 #if defined(__SSE2__)
 // The same interpolation and blend rule as Bilinear + BlendPixel, four channels at once in
 // 16-bit lanes. The blend's truncation toward zero is kept exactly by weighting the
 // positive and the negative differences separately.
+// d + (s - d) * a / 256 in each 16-bit lane (channels unpacked from bytes, a the weight of
+// the lane), truncated toward zero as BlendPixel's division is: the positive and the
+// negative differences are weighted apart.
+inline __m128i BlendLanes(__m128i s, __m128i d, __m128i a) {
+  const __m128i up = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(s, d), a), 8);
+  const __m128i down = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(d, s), a), 8);
+  return _mm_sub_epi16(_mm_add_epi16(d, up), down);
+}
+
 // The weights of a fraction f (0..255) as 16-bit lanes, made once: for the horizontal step
 // 256 - f in the low four lanes (left pixel) and f in the high four (right pixel), for the
 // vertical one v in all eight lanes.
@@ -164,10 +196,7 @@ inline TColor32 BilinearBlendSse2(TColor32 dst, __m128i top, __m128i bottom, uin
   const unsigned a = alpha * master / 256;
   if (a == 0) return dst;
   const __m128i dv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(dst)), zero);
-  const __m128i av = _mm_set1_epi16(short(a));
-  const __m128i up = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(s, dv), av), 8);
-  const __m128i down = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(dv, s), av), 8);
-  const __m128i r = _mm_sub_epi16(_mm_add_epi16(dv, up), down);
+  const __m128i r = BlendLanes(s, dv, w.splat[a]);
   return TColor32(_mm_cvtsi128_si32(_mm_packus_epi16(r, zero)));
 }
 
@@ -200,23 +229,9 @@ inline void BilinearBlend2Sse2(TColor32* d, const TColor32* topA, const TColor32
   if (aA == 0 && aB == 0) return;
   const __m128i dv =
       _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), zero);
-  const __m128i av = _mm_unpacklo_epi64(w.splat[aA], w.splat[aB]);
-  const __m128i up = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(s, dv), av), 8);
-  const __m128i down = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(dv, s), av), 8);
-  const __m128i r = _mm_sub_epi16(_mm_add_epi16(dv, up), down);
+  const __m128i r = BlendLanes(s, dv, _mm_unpacklo_epi64(w.splat[aA], w.splat[aB]));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(r, zero));
 }
-#endif
-
-#if defined(__SSE2__)
-// What an unturned blit reads: src itself, or (stretched) the content made from src by
-// stretching it to width x height by the nearest pixel with the alpha of the content's
-// outer ring cleared, read from src without making it.
-struct TUnturnedSource {
-  const TBitmap32& src;
-  int width, height;
-  bool stretched;
-};
 
 // Unturned (the source's rows map onto the target's rows): every target column takes the
 // same source columns and weight, every target row the same source rows and weight. Each
@@ -232,15 +247,11 @@ void TransformUnturned(TBitmap32& dst, const TUnturnedSource& source, unsigned m
   const int64_t ur = std::llround(u0 * kOne);
   // The columns inside the source: a run, as the mapping is linear.
   int x0 = 0, x1 = bounds.Width();
+  NarrowToSource(ur, dux, limU, x0, x1);
   auto insideU = [&](int i) {
     const int64_t u = ur + dux * i;
     return u >= 0 && u < limU;
   };
-  if (dux != 0) {
-    const double a = -double(ur) / double(dux), b = double(limU - ur) / double(dux);
-    x0 = int(std::clamp(std::floor(std::min(a, b)) - 1, 0.0, double(x1)));
-    x1 = int(std::clamp(std::ceil(std::max(a, b)) + 2, 0.0, double(x1)));
-  }
   while (x0 < x1 && !insideU(x0)) ++x0;
   while (x1 > x0 && !insideU(x1 - 1)) --x1;
   if (x0 >= x1) return;
@@ -333,9 +344,7 @@ void TransformUnturned(TBitmap32& dst, const TUnturnedSource& source, unsigned m
           two ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + 2 * j))
               : _mm_cvtsi32_si128(int(d[2 * j])),
           zero);
-      const __m128i up = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(s, dv), av), 8);
-      const __m128i down = _mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(dv, s), av), 8);
-      const __m128i r = _mm_packus_epi16(_mm_sub_epi16(_mm_add_epi16(dv, up), down), zero);
+      const __m128i r = _mm_packus_epi16(BlendLanes(s, dv, av), zero);
       if (two)
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 2 * j), r);
       else
@@ -357,21 +366,30 @@ bool BlitArea(const TBitmap32& dst, const TBitmap32& src, const TAffineTransform
   return true;
 }
 
-}  // namespace
-
-void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
+// Draws source through t when there is nothing to draw or t is unturned, and says so;
+// false leaves a turned t to the caller.
+bool DrawIfUnturned([[maybe_unused]] TBitmap32& dst, [[maybe_unused]] const TUnturnedSource& source,
+                    [[maybe_unused]] unsigned masterAlpha,
+                    [[maybe_unused]] const TAffineTransformation& t) {
 #if defined(__SSE2__)
   TRect bounds;
   double inv[3][3];
-  if (src.MasterAlpha == 0 || !BlitArea(dst, src, t, bounds, inv)) return;
-  if (inv[0][1] == 0 && inv[1][0] == 0) {
-    TransformUnturned(dst, TUnturnedSource{src, src.Width(), src.Height(), false}, src.MasterAlpha,
-                      bounds, inv);
-    dst.Changed();
-    return;
-  }
+  if (masterAlpha == 0 || !BlitArea(dst, source.src, t, bounds, inv)) return true;
+  if (inv[0][1] != 0 || inv[1][0] != 0) return false;
+  TransformUnturned(dst, source, masterAlpha, bounds, inv);
+  dst.Changed();
+  return true;
+#else
+  return false;
 #endif
-  TransformGeneral(dst, src, t);
+}
+
+}  // namespace
+
+void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
+  if (!DrawIfUnturned(dst, TUnturnedSource{src, src.Width(), src.Height(), false},
+                      src.MasterAlpha, t))
+    TransformGeneral(dst, src, t);
 }
 
 void ClearEdgeAlpha(TBitmap32& bitmap) {
@@ -388,18 +406,9 @@ void ClearEdgeAlpha(TBitmap32& bitmap) {
 
 void TransformStretched(TBitmap32& dst, const TBitmap32& src, int contentWidth,
                         int contentHeight, unsigned masterAlpha, const TAffineTransformation& t) {
-  if (contentWidth <= 0 || contentHeight <= 0 || masterAlpha == 0) return;
-#if defined(__SSE2__)
-  TRect bounds;
-  double inv[3][3];
-  if (!BlitArea(dst, src, t, bounds, inv)) return;
-  if (inv[0][1] == 0 && inv[1][0] == 0) {
-    TransformUnturned(dst, TUnturnedSource{src, contentWidth, contentHeight, true}, masterAlpha,
-                      bounds, inv);
-    dst.Changed();
+  if (contentWidth <= 0 || contentHeight <= 0 ||
+      DrawIfUnturned(dst, TUnturnedSource{src, contentWidth, contentHeight, true}, masterAlpha, t))
     return;
-  }
-#endif
   // Turned: the content is made and drawn.
   TBitmap32 content;
   content.SetSizeForOverwrite(contentWidth, contentHeight);
@@ -428,20 +437,8 @@ void TransformGeneral(TBitmap32& dst, const TBitmap32& src, const TAffineTransfo
     // The span of the row that maps inside the source: solved in floating point, then
     // settled exactly on the fixed-point values, so the loop below needs no checks.
     int x0 = 0, x1 = bounds.Width();
-    auto narrow = [&](int64_t start, int64_t step, int64_t lim) {
-      if (step == 0) {
-        if (start < 0 || start >= lim) x1 = x0;
-        return;
-      }
-      const double a = -double(start) / double(step), b = double(lim - start) / double(step);
-      const double lo = std::min(a, b), hi = std::max(a, b);
-      const double first = std::clamp(std::floor(lo) - 1, 0.0, double(bounds.Width()));
-      x0 = std::max(x0, int(first));
-      const double last = std::clamp(std::ceil(hi) + 2, 0.0, double(bounds.Width()));
-      x1 = std::min(x1, int(last));
-    };
-    narrow(ur, dux, limU);
-    narrow(vr, dvx, limV);
+    NarrowToSource(ur, dux, limU, x0, x1);
+    NarrowToSource(vr, dvx, limV, x0, x1);
     auto inside = [&](int i) {
       const int64_t u = ur + dux * i, v = vr + dvx * i;
       return u >= 0 && v >= 0 && u < limU && v < limV;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -76,10 +77,13 @@ class TArchiveProgress {
 };
 
 struct TZipCloser {
-  zip_t* zip = nullptr;
+  explicit TZipCloser(zip_t* z = nullptr) : zip(z) {}
+  TZipCloser(const TZipCloser&) = delete;  // one owner: a copy would discard twice
+  TZipCloser& operator=(const TZipCloser&) = delete;
   ~TZipCloser() {
     if (zip) zip_discard(zip);
   }
+  zip_t* zip = nullptr;
 };
 
 struct TZipFileCloser {
@@ -336,46 +340,59 @@ class TArchiveReader {
       const TExtractResult r = ExtractEntry(zip_.zip, *state, e, password,
                                             partial ? kHeaderBytes : e.size, done, told);
       if (r != TExtractResult::Done) return r;
-      if (!done) continue;
-      ++extracted;
-      if (partial && e.size > kHeaderBytes && IsPictureFile(e.bareName) && !HeaderReadable(e)) {
+      if (done && partial && e.size > kHeaderBytes && IsPictureFile(e.bareName) &&
+          !HeaderReadable(e)) {
         const QString target = album_.WorkFolder + "/" + e.bareName;
         ::unlink(QFile::encodeName(target).constData());
-        --extracted;
         const TExtractResult full = ExtractEntry(zip_.zip, *state, e, password, e.size, done, told);
         if (full != TExtractResult::Done) return full;
-        if (done) ++extracted;
       }
+      if (done) ++extracted;
     }
     return TExtractResult::Done;
   }
 
-  TExtractResult ExtractInParallel(const QByteArray* password, int& extracted) {
-    // Handles on the archive, one for each thread at work; the reader's own is the first.
-    std::mutex handlesLock;
-    std::vector<zip_t*> idle{zip_.zip};
-    struct TDiscard {
-      void operator()(zip_t* z) const { zip_discard(z); }
+  // Handles on the archive for the threads of a parallel extraction: the reader's own and
+  // as many more as threads work at once, each used by one thread at a time.
+  class THandles {
+   public:
+    explicit THandles(TArchiveReader& reader) : reader_(reader), idle_{reader.zip_.zip} {}
+    // A handle for the lifetime of the lease.
+    struct TLease {
+      explicit TLease(THandles& handles) : handles(handles), zip(handles.Take()) {}
+      ~TLease() { handles.Give(zip); }
+      THandles& handles;
+      zip_t* zip;
     };
-    std::vector<std::unique_ptr<zip_t, TDiscard>> opened;
-    auto takeHandle = [&]() -> zip_t* {
-      std::lock_guard<std::mutex> lock(handlesLock);
-      if (!idle.empty()) {
-        zip_t* z = idle.back();
-        idle.pop_back();
+
+   private:
+    zip_t* Take() {
+      std::lock_guard<std::mutex> lock(lock_);
+      if (!idle_.empty()) {
+        zip_t* z = idle_.back();
+        idle_.pop_back();
         return z;
       }
       int code = 0;
-      zip_t* z = zip_open(QFile::encodeName(archivePath_).constData(), ZIP_RDONLY, &code);
+      zip_t* z = zip_open(QFile::encodeName(reader_.archivePath_).constData(), ZIP_RDONLY, &code);
       if (!z)
-        throw EVelloriaError("Unable to open album " + Str(path_) + ": " + Str(ZipErrorText(code)));
-      opened.emplace_back(z);
+        throw EVelloriaError("Unable to open album " + Str(reader_.path_) + ": " +
+                             Str(ZipErrorText(code)));
+      opened_.emplace_back(z);
       return z;
-    };
-    auto giveHandle = [&](zip_t* z) {
-      std::lock_guard<std::mutex> lock(handlesLock);
-      idle.push_back(z);
-    };
+    }
+    void Give(zip_t* z) {
+      std::lock_guard<std::mutex> lock(lock_);
+      idle_.push_back(z);
+    }
+    TArchiveReader& reader_;
+    std::mutex lock_;
+    std::vector<zip_t*> idle_;
+    std::list<TZipCloser> opened_;  // a list: its closers never move
+  };
+
+  TExtractResult ExtractInParallel(const QByteArray* password, int& extracted) {
+    THandles handles(*this);
     const int count = int(entries_.size());
     std::atomic<int> done{0};
     // A wrong password or a failure makes the entries not yet started pointless.
@@ -386,16 +403,11 @@ class TArchiveReader {
         [&](int i) {
           TEntry& e = entries_[size_t(i)];
           if (e.bareName.isEmpty() || wrong || failed) return;
-          zip_t* z = takeHandle();
-          struct TGive {
-            decltype(giveHandle)& give;
-            zip_t* z;
-            ~TGive() { give(z); }
-          } back{giveHandle, z};
+          const THandles::TLease z(handles);
           auto state = std::make_unique<TCopyState>();
           bool written = false;
           try {
-            if (ExtractEntry(z, *state, e, password, e.size, written,
+            if (ExtractEntry(z.zip, *state, e, password, e.size, written,
                              [&](qint64 n) { bytesDone_ += n; }) == TExtractResult::WrongPassword)
               wrong = true;
           } catch (...) {
@@ -414,8 +426,7 @@ class TArchiveReader {
   // first of those not finished yet.
   void TellProgress(TArchiveProgress& progress, int finished) {
     album_.ArchiveBytesDone = bytesDone_;
-    const int named = std::min(finished, int(entries_.size()) - 1);
-    progress.Tell(entries_[size_t(std::max(named, 0))].bareName);
+    progress.Tell(entries_[size_t(std::min(finished, int(entries_.size()) - 1))].bareName);
   }
 
   // Extracts the first limit bytes of entry e (all of it when limit is its size) through

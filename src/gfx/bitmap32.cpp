@@ -18,20 +18,14 @@ TBitmap32::TBitmap32(const TBitmap32& other)
     : DrawMode(other.DrawMode),
       MasterAlpha(other.MasterAlpha),
       StretchFilter(other.StretchFilter),
-      OuterColor(other.OuterColor),
-      width_(other.width_),
-      height_(other.height_) {
+      OuterColor(other.OuterColor) {
   CopyPixelsOf(other);
 }
 
 void TBitmap32::CopyPixelsOf(const TBitmap32& other) {
   // Copied as bytes: the allocator's element-wise construction would not be.
-  if (pixels_.size() != other.pixels_.size()) {
-    pixels_.clear();
-    pixels_.resize(other.pixels_.size());
-  }
-  if (!other.pixels_.empty())
-    std::memcpy(pixels_.data(), other.pixels_.data(), other.pixels_.size() * sizeof(TColor32));
+  SetSizeForOverwrite(other.width_, other.height_);
+  if (!Empty()) std::memcpy(pixels_.data(), other.pixels_.data(), pixels_.size() * sizeof(TColor32));
 }
 
 TBitmap32& TBitmap32::operator=(const TBitmap32& other) {
@@ -41,8 +35,6 @@ TBitmap32& TBitmap32::operator=(const TBitmap32& other) {
     MasterAlpha = other.MasterAlpha;
     StretchFilter = other.StretchFilter;
     OuterColor = other.OuterColor;
-    width_ = other.width_;
-    height_ = other.height_;
     CopyPixelsOf(other);
   }
   return *this;

@@ -69,6 +69,8 @@ class TBitmap32 {
   void SetSizeForOverwrite(int width, int height);
   // Takes over another bitmap's pixels and properties (the Assign of the toolkit).
   void Assign(const TBitmap32& other) { *this = other; }
+  // Takes other's size and pixels; the drawing properties stay as they are.
+  void CopyPixelsOf(const TBitmap32& other);
   // Exchanges size and pixels with other; the drawing properties stay with each bitmap.
   void SwapPixels(TBitmap32& other) noexcept {
     std::swap(width_, other.width_);
@@ -122,7 +124,6 @@ class TBitmap32 {
   // Sets the size (a negative side counts as 0, an empty side empties both); the number of
   // pixels.
   size_t TakeSize(int width, int height);
-  void CopyPixelsOf(const TBitmap32& other);
   int width_ = 0, height_ = 0;
   std::vector<TColor32, TUninitializedAllocator<TColor32>> pixels_;
 };

@@ -178,15 +178,20 @@ void TImageLayer::Paint(TBitmap32& buffer) {
   if (!PaintedOnce || !PaintDirect(buffer)) PaintLayer(buffer);
 }
 
+bool TImageLayer::ReadyToDraw(int& cw, int& ch) {
+  ContentSize(cw, ch);
+  transformation_.SrcRect = TRect{0, 0, width_, height_};
+  // A held copy smaller than the layer now draws is decoded anew, larger.
+  if (const QSize need = HeldSizeNeeded(); !need.isEmpty()) ReloadHeld(need);
+  return !picture_.Empty() && width_ > 1 && height_ > 1 && cw > 0 && ch > 0;
+}
+
 bool TImageLayer::PaintDirect(TBitmap32& buffer) {
   if (!needsRender_ || transparent_ || selected_ || angle_ != 0 ||
       picture_.DrawMode != TDrawMode::dmOpaque || picture_.StretchFilter != TStretchFilter::sfNearest)
     return false;
   int cw, ch;
-  ContentSize(cw, ch);
-  if (const QSize need = HeldSizeNeeded(); !need.isEmpty()) ReloadHeld(need);
-  if (picture_.Empty() || width_ <= 1 || height_ <= 1 || cw <= 0 || ch <= 0) return false;
-  transformation_.SrcRect = TRect{0, 0, width_, height_};
+  if (!ReadyToDraw(cw, ch)) return false;
   UpdateTransformation();
   TransformStretched(buffer, picture_, cw, ch, unsigned(Opacity()), ContentTransformation(cw, ch));
   return true;
@@ -194,11 +199,7 @@ bool TImageLayer::PaintDirect(TBitmap32& buffer) {
 
 void TImageLayer::Render() {
   int cw, ch;
-  ContentSize(cw, ch);
-  transformation_.SrcRect = TRect{0, 0, width_, height_};
-  // A held copy smaller than the layer now draws is decoded anew, larger.
-  if (const QSize need = HeldSizeNeeded(); !need.isEmpty()) ReloadHeld(need);
-  if (picture_.Empty() || width_ <= 1 || height_ <= 1 || cw <= 0 || ch <= 0) {
+  if (!ReadyToDraw(cw, ch)) {
     content_.SetSize(cw, ch);  // cleared
     return;
   }

@@ -97,6 +97,9 @@ class TImageLayer : public TRotatedLayer {
   void ReloadHeld(QSize need);
   // The size the content is rendered at.
   void ContentSize(int& cw, int& ch) const;
+  // The content's size, the held copy made large enough for it; false when there is
+  // nothing to draw.
+  bool ReadyToDraw(int& cw, int& ch);
   // Paints a layer painted once without rendering its content; false when it needs the
   // content after all (keyed colour, turned, selected, nothing to draw).
   bool PaintDirect(TBitmap32& buffer);

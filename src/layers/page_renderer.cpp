@@ -75,12 +75,7 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
   if (placed && background.Align == TPictureAlign::Stretch && placed->Width() == size.width() &&
       placed->Height() == size.height()) {
     // A background already placed at this size is the page's first pixels as it stands.
-    page = *placed;
-    const TBitmap32 fresh;
-    page.DrawMode = fresh.DrawMode;
-    page.MasterAlpha = fresh.MasterAlpha;
-    page.StretchFilter = fresh.StretchFilter;
-    page.OuterColor = fresh.OuterColor;
+    page.CopyPixelsOf(*placed);
   } else if (!placed || placed->Empty()) {
     page.SetSize(size.width(), size.height(), background.Color);  // a plain colour
   } else {

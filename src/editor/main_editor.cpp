@@ -753,6 +753,7 @@ bool TMainEditor::SaveAlbum(const QString& path, TSaveMode mode) {
     Prompts().ShowError(QStringLiteral("Nothing to save."), this);
     return false;
   }
+  if (!PanelOptions->ConfirmEncryptionUpgrade()) return false;
   auto album = std::make_unique<TAlbumStream>();
   album->OnProgress = [this](TAlbumStream&, TAlbumProgressKind kind, const QString& message,
                              int percent) { ShowProgress(kind, message, percent); };

@@ -16,6 +16,10 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <qpdf/Pl_Function.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include "album/placement.h"
 #include "formats/jpeg_writer.h"
 #include "gfx/error.h"
@@ -438,6 +442,30 @@ void AssemblePdf(const QByteArray& pdf, TPictureSpool& spool, QIODevice& out) {
   put("startxref\n" + QByteArray::number(newXref) + "\n%%EOF\n");
 }
 
+// Writes the PDF in plain to out encrypted under password with AES-256 (revision 6, the
+// PDF 2.0 security handler); the password opens the file with every right. Throws
+// EVelloriaError when qpdf cannot read or write it.
+void EncryptPdf(const QString& plain, const QString& password, QIODevice& out) {
+  try {
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(plain).constData());
+    Pl_Function sink("album PDF", nullptr, [&out](unsigned char const* data, size_t length) {
+      if (out.write(reinterpret_cast<const char*>(data), qint64(length)) != qint64(length))
+        throw std::runtime_error("the file cannot be written");
+    });
+    QPDFWriter writer(pdf);
+    writer.setOutputPipeline(&sink);
+    const QByteArray key = password.toUtf8();
+    writer.setR6EncryptionParameters(key.constData(), key.constData(), true, true, true, true,
+                                     true, true, qpdf_r3p_full, true);
+    writer.write();
+  } catch (const std::exception& e) {
+    throw EVelloriaError(QStringLiteral("the PDF could not be encrypted: %1")
+                             .arg(QString::fromUtf8(e.what()))
+                             .toStdString());
+  }
+}
+
 }  // namespace
 
 int PrintPageCount(const TAlbumStream& album, const TPrintOptions& options) {
@@ -587,7 +615,22 @@ bool ExportAlbumPdf(const TAlbumStream& album, const QString& target, const TPri
     return false;
   }
   TCheckedOutput output(file);
-  AssemblePdf(layout.data(), spool, output);
+  if (options.Password.isEmpty()) {
+    AssemblePdf(layout.data(), spool, output);
+  } else {
+    // Put together in a private temporary file first, then encrypted into the target.
+    QTemporaryFile plain;
+    if (!plain.open()) throw failure(plain.errorString());
+    TCheckedOutput plainOutput(plain);
+    AssemblePdf(layout.data(), spool, plainOutput);
+    if (plainOutput.Failed() || !plain.flush()) throw failure(plainOutput.Why());
+    try {
+      EncryptPdf(plain.fileName(), options.Password, output);
+    } catch (const EVelloriaError& e) {
+      if (output.Failed()) throw failure(output.Why());
+      throw failure(QString::fromUtf8(e.what()));
+    }
+  }
   if (output.Failed()) throw failure(output.Why());
   if (!file.flush()) throw failure(output.Why());
   if (!file.commit()) throw failure(file.errorString());

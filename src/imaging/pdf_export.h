@@ -33,6 +33,9 @@ struct TPrintOptions {
   int LastPage = 0;
   // Page backgrounds of an album without its own (the programs' default pages).
   TPrintBackground DefaultLeft, DefaultRight;
+  // Not empty: the PDF is encrypted (AES-256, the PDF 2.0 security handler) and opens,
+  // prints and copies with this password alone.
+  QString Password;
 };
 
 constexpr int kMinPrintDpi = 50;

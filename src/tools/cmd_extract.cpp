@@ -82,8 +82,8 @@ static int RunExtract(const std::vector<std::string>& argv) {
   std::printf("%d files extracted to %s\n", int(files.size()), S(target).c_str());
   if (album.Protected)
     std::fprintf(stderr,
-                 "albumtool: note: the album is protected, the extracted files are not: they "
-                 "are readable by their owner only, without a password\n");
+                 "albumtool: note: the album is protected, the extracted files are not "
+                 "protected: they are readable by their owner only, without a password\n");
   return 0;
 }
 

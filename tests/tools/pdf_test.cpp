@@ -215,7 +215,9 @@ TEST(AlbumtoolPdf, CoversRangesAndPasswords) {
   };
   for (const Case& c : cases) {
     const QString pdf = dir.path() + "/out.pdf";
-    const TRun r = Tool(QStringList{"pdf", album, pdf, "--dpi", "72", "--password-stdin"} + c.extra,
+    // Unprotected, so that the readers below need no password (encryption: its own test).
+    const TRun r = Tool(QStringList{"pdf", album, pdf, "--dpi", "72", "--password-stdin",
+                                    "--no-encrypt"} + c.extra,
                         "secret\n");
     ASSERT_EQ(r.code, 0) << c.extra.join(' ').toStdString() << r.err.toStdString();
     const QString info = Output("pdfinfo", {pdf});
@@ -339,4 +341,38 @@ TEST(AlbumtoolPdf, StretchedCoverAndPageAreReadAtThePrintSize) {
     for (int x = 0; x < shown.width(); ++x) spread += std::abs(qGray(shown.pixel(x, 200)) - mean);
     EXPECT_GT(spread / shown.width(), 70) << "page " << page;
   }
+}
+
+// The PDF of a protected album is encrypted with its password unless asked otherwise.
+TEST(AlbumtoolPdf, ProtectedAlbumGivesAnEncryptedPdf) {
+  QTemporaryDir dir;
+  const QString album = MakeAlbum(dir, false, "se cret");
+  const QString pdf = dir.path() + "/locked.pdf";
+  TRun r = Tool({"pdf", album, pdf, "--dpi", "72", "--password-stdin"}, "se cret\n");
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const auto run = [](const QStringList& args, QString* out = nullptr) {
+    QProcess p;
+    p.start(args.front(), args.mid(1));
+    p.waitForFinished(120000);
+    if (out) *out = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+  QString out;
+  EXPECT_NE(run({"pdftotext", pdf, "-"}), 0);
+  EXPECT_NE(run({"pdftotext", "-upw", "wrong", pdf, "-"}), 0);
+  ASSERT_EQ(run({"pdftotext", "-upw", "se cret", pdf, "-"}, &out), 0);
+  EXPECT_TRUE(out.contains("Harbour at dawn")) << out.toStdString();
+  ASSERT_EQ(run({"pdfinfo", "-upw", "se cret", pdf}, &out), 0);
+  EXPECT_TRUE(out.contains(QRegularExpression("Encrypted:\\s+yes.*AES-256"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QRegularExpression("Pages:\\s+4\n"))) << out.toStdString();
+  // The pictures are still there once the file is opened.
+  ASSERT_EQ(run({"pdfimages", "-upw", "se cret", "-list", pdf}, &out), 0);
+  EXPECT_GE(out.count(" jpeg "), 4) << out.toStdString();
+
+  const QString open = dir.path() + "/open.pdf";
+  r = Tool({"pdf", album, open, "--dpi", "72", "--password-stdin", "--no-encrypt"}, "se cret\n");
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("the PDF is not")) << r.err.toStdString();
+  ASSERT_EQ(run({"pdfinfo", open}, &out), 0);
+  EXPECT_TRUE(out.contains(QRegularExpression("Encrypted:\\s+no"))) << out.toStdString();
 }

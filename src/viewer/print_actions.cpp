@@ -89,6 +89,29 @@ class TPrintProgressDialog {
   QProgressDialog FDialog;
 };
 
+// A protected album's PDF is protected with its password, unless the user answers No:
+// false when the export is cancelled.
+bool AskPdfProtection(const TAlbumStream& album, TPrintOptions& options, QWidget* parent) {
+  if (!album.Protected) return true;
+  const TPromptAnswer answer = Prompts().AskYesNoCancel(
+      QStringLiteral("The album is protected. The PDF will be protected with the album's "
+                     "password.\nProtect the PDF? Choose No to write it unprotected, readable "
+                     "by anyone who has the file."),
+      TPromptKind::Warning, parent);
+  if (answer == TPromptAnswer::Cancel) return false;
+  if (answer == TPromptAnswer::Yes) options.Password = album.Password;
+  return true;
+}
+
+// Printed pages cannot be protected: a protected album is printed on the user's word only.
+bool AskPrintUnprotected(const TAlbumStream& album, QWidget* parent) {
+  return !album.Protected ||
+         Prompts().AskYesNo(
+             QStringLiteral("The album is protected. The printed pages are not: the print job "
+                            "holds its pictures without the password.\nPrint anyway?"),
+             TPromptKind::Warning, parent);
+}
+
 void ShowWarnings(const QStringList& warnings, QWidget* parent) {
   if (warnings.isEmpty()) return;
   QStringList shown = warnings.mid(0, 10);
@@ -102,10 +125,11 @@ bool ExportAlbumAsPdf(TMainViewer& viewer, const QString& target) {
   try {
     const auto printed = ReadOpenAlbum(viewer);
     if (!printed) return false;
+    TPrintOptions options = ViewerPrintOptions(viewer);
+    if (!AskPdfProtection(printed->album, options, &viewer)) return false;
     TPrintProgressDialog progress(&viewer, QStringLiteral("Export as PDF"));
     QStringList warnings;
-    if (!ExportAlbumPdf(printed->album, target, ViewerPrintOptions(viewer), progress.Callback(),
-                        &warnings))
+    if (!ExportAlbumPdf(printed->album, target, options, progress.Callback(), &warnings))
       return false;
     ShowWarnings(warnings, &viewer);
     return true;
@@ -125,6 +149,7 @@ bool PrintAlbumOn(TMainViewer& viewer, QPrinter& printer, int firstPage, int las
     // A range past the end (the dialog does not know the page count) ends at the last page.
     options.LastPage = std::min(lastPage, printed->album.PageCount);
     PrintPageCount(printed->album, options);  // a bad range fails before the job starts
+    if (!AskPrintUnprotected(printed->album, &viewer)) return false;
     TPrintProgressDialog progress(&viewer, QStringLiteral("Print"));
     QStringList warnings;
     QPainter painter;

@@ -17,9 +17,11 @@ const char* kHelp =
     "                    [--no-encrypt]\n"
     "Writes the album's pages as a PDF file, one PDF page per album page at the page's\n"
     "size (500 x 600 pixels at 96 per inch: 5.21 x 6.25 inches), with the album's own\n"
-    "front and back covers first and last when it has them. Pictures are drawn from the\n"
-    "album's full-size pictures at N pixels per inch (default 300, 50 to 600) and stored\n"
-    "as JPEG; text layers are real text where they look the same that way. --pages A-B\n"
+    "front and back covers first and last when it has them. The album's JPEG pictures\n"
+    "are stored as they are (their own bytes, placed, turned and faded as on the page),\n"
+    "other pictures without loss; text layers are text in their fonts. --dpi N (50 to\n"
+    "600) stores pictures finer than N pixels per inch on the page at N instead, for a\n"
+    "smaller file. --pages A-B\n"
     "writes album pages A to B only (counting from 1; \"A\" alone is one page), without\n"
     "covers. The file is written beside OUT.pdf and renamed over it when complete.\n"
     "The PDF of a protected album is encrypted (AES-256) with the album's password:\n"
@@ -52,8 +54,8 @@ static int RunPdf(const std::vector<std::string>& argv) {
   TPrintOptions options;
   if (args.Has("--dpi")) {
     bool ok = false;
-    options.Dpi = Q(args.Value("--dpi")).toInt(&ok);
-    if (!ok || options.Dpi < kMinPrintDpi || options.Dpi > kMaxPrintDpi)
+    options.MaxPictureDpi = Q(args.Value("--dpi")).toInt(&ok);
+    if (!ok || options.MaxPictureDpi < kMinPrintDpi || options.MaxPictureDpi > kMaxPrintDpi)
       throw TUsageError("--dpi needs a number from " + std::to_string(kMinPrintDpi) + " to " +
                         std::to_string(kMaxPrintDpi));
   }

@@ -304,14 +304,18 @@ class TArchiveReader {
 
   // Whether key opens an archive whose entries are encrypted with AES. Each such entry
   // carries a two-byte check of the password, which one wrong password in 65536 passes:
-  // the key is the password when the entries that take it outnumber those that refuse it.
-  // Once a key passed, an AES entry that fails is damaged, and said to be so; the classic
-  // scheme cannot tell a damaged entry from a wrong password.
+  // the key is the password when, of the first few entries, those that take it outnumber
+  // those that refuse it. (Each check derives the entry's key anew, which costs some
+  // milliseconds: a handful decides as well as all of them.) Once a key passed, an AES
+  // entry that fails is damaged, and said to be so; the classic scheme cannot tell a
+  // damaged entry from a wrong password.
   bool AesKeyFits(const QByteArray& key) {
+    constexpr int kChecked = 7;
     int taken = 0, refused = 0;
     for (const TEntry& e : entries_) {
       if (!IsAes(e) || e.bareName.isEmpty() || !zip_encryption_method_supported(e.encryption, 0))
         continue;
+      if (taken + refused == kChecked) break;
       zip_file_t* file = zip_fopen_index_encrypted(zip_.zip, e.index, 0, key.constData());
       if (file) {
         zip_fclose(file);

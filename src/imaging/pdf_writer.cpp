@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
@@ -363,7 +364,12 @@ class TPagePainter {
     ApplyLayerTransform(FCr, layer);
     PaintSurface(FCr, surface.get(), pw, ph, 0, 0, w, h, layer.Opacity() / 255.0);
     cairo_restore(FCr);
+    FKeep.push_back(std::move(surface));
   }
+
+  // The page is finished: its pictures are written and may go. A surface destroyed while
+  // its page is still being recorded would be copied pixel by pixel first.
+  void EndPage() { FKeep.clear(); }
 
   void PaintText(TTextLayer& layer) {
     if (layer.Width() <= 0 || layer.Height() <= 0 || layer.Opacity() == 0) return;
@@ -380,10 +386,11 @@ class TPagePainter {
     const double alpha = layer.Opacity() / 255.0;
     if (!shown) {
       // What the font cannot show goes as the layer's own pixels.
-      const TSurface pixels = BitmapSurface(layer.Content());
+      TSurface pixels = BitmapSurface(layer.Content());
       PaintSurface(FCr, pixels.get(), layer.Content().Width(), layer.Content().Height(), 0, 0,
                    layer.Width(), layer.Height(), alpha);
       cairo_restore(FCr);
+      FKeep.push_back(std::move(pixels));
       return;
     }
     cairo_rectangle(FCr, 0, 0, layer.Width(), layer.Height());
@@ -429,6 +436,7 @@ class TPagePainter {
   cairo_t* FCr;
   int FMaxDpi;
   QStringList* FWarnings;
+  std::vector<TSurface> FKeep;  // the surfaces of the page being drawn
 };
 
 // Where cairo's PDF goes; remembers the first write that did not go through.
@@ -466,8 +474,10 @@ bool WriteAlbumPdf(const TAlbumStream& album, const TPdfPages& pages, const TPri
 
   const int total = pages.Last - pages.First + 1 + (pages.Covers ? 2 : 0);
   int done = 0;
+  TPagePainter painter(cr.get(), options.MaxPictureDpi, warnings);
   const auto finishPage = [&] {
     cairo_show_page(cr.get());
+    painter.EndPage();
     if (stream.failed) throw EVelloriaError("the file cannot be written");
     const cairo_status_t status = cairo_status(cr.get());
     if (status != CAIRO_STATUS_SUCCESS) throw CairoError(status);
@@ -494,7 +504,6 @@ bool WriteAlbumPdf(const TAlbumStream& album, const TPdfPages& pages, const TPri
   }
   const TBackgroundPainter leftPainter(left, backgroundDpi, warnings);
   const TBackgroundPainter rightPainter(right, backgroundDpi, warnings);
-  TPagePainter painter(cr.get(), options.MaxPictureDpi, warnings);
   for (int i = pages.First; i <= pages.Last; ++i) {
     // The first album page is a right-hand page.
     (i % 2 == 0 ? rightPainter : leftPainter).Paint(cr.get());

@@ -408,3 +408,27 @@ TEST(PasswordSchemes, DamagedAesEntryIsToldFromAWrongPassword) {
     EXPECT_EQ(wrong.LoadFailure, TLoadFailure::WrongPassword) << c.what;
   }
 }
+
+// A self-running album of a protected album keeps its scheme.
+TEST(PasswordSchemes, SelfRunningAlbumsKeepTheScheme) {
+  QTemporaryDir dir;
+  for (const TZipEncryption scheme : {TZipEncryption::Aes256, TZipEncryption::Classic}) {
+    TAlbumStream album;
+    FillAlbum(album, TPageLayout::Six, false, false, dir.path());
+    album.Protected = true;
+    album.Password = "Secret";
+    album.Encryption = scheme;
+    album.ViewerProgram = QStringLiteral(VEL_BIN_DIR "/selfrun_probe");
+    album.DefaultFolder = dir.path() + "/no-defaults";
+    const QString exe = dir.path() + QString("/run%1.exe").arg(int(scheme));
+    ASSERT_TRUE(album.Save(exe, 1));
+    TAlbumStream in;
+    TScriptedAsker asker{{"Secret"}, {}};
+    in.PasswordAsker = asker.Asker();
+    ASSERT_TRUE(in.Load(exe));
+    EXPECT_TRUE(in.Protected);
+    EXPECT_EQ(in.Encryption, scheme);
+    EXPECT_EQ(in.ItemCount, 3);
+    CloseWorkFolder(in.WorkFolder);
+  }
+}

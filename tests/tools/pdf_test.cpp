@@ -451,3 +451,30 @@ TEST(AlbumtoolPdf, ProtectedAlbumGivesAnEncryptedPdf) {
   ASSERT_EQ(run({"pdfinfo", open}, &out), 0);
   EXPECT_TRUE(out.contains(QRegularExpression("Encrypted:\\s+no"))) << out.toStdString();
 }
+
+// A text layer whose font cannot show one of its characters goes as the layer's pixels;
+// the others stay text.
+TEST(AlbumtoolPdf, TextTheFontCannotShowGoesAsPixels) {
+  QTemporaryDir dir;
+  TAlbumStream album;
+  album.Clear();
+  album.PageLayout = TPageLayout::Custom;
+  album.AddItem(1, TItemKind::ikText, nullptr, "", "",
+                TextPlacement(250, 200, 0, 255, "Plain words", true));
+  album.AddItem(1, TItemKind::ikText, nullptr, "", "",
+                TextPlacement(250, 400, 0, 255, QString::fromUtf8("Tea \xe6\xbc\xa2"), true));
+  const QString path = dir.filePath("glyphs.abm");
+  album.Save(path, 0);
+  const QString pdf = dir.filePath("glyphs.pdf");
+  const TRun r = Tool({"pdf", path, pdf});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QString text = Output("pdftotext", {"-raw", pdf, "-"});
+  EXPECT_TRUE(text.contains("Plain words")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Tea")) << text.toStdString();
+  const QString png = dir.filePath("render.png");
+  ASSERT_EQ(Tool({"render", path, "--page", "1", "--out", png}).code, 0);
+  const double rmse = RmseNear(PdfPage(pdf, 1, dir.filePath("page")),
+                               QImage(png).convertToFormat(QImage::Format_RGB32));
+  EXPECT_GE(rmse, 0);
+  EXPECT_LT(rmse, 6.0);
+}

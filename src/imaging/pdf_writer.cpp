@@ -114,22 +114,26 @@ void AttachMime(cairo_surface_t* surface, const char* type, QByteArray bytes) {
 }
 
 // A surface that stands for a JPEG picture of width x height: the PDF surface writes the
-// JPEG's own bytes and never reads the pixels, so they are a read-only mapping of zero
+// JPEG's own bytes and never draws the pixels, so they are a read-only mapping of zero
 // pages that takes no memory. uniqueId lets one picture shown on several pages be stored
 // once.
+// The stand-in's pixels: one bit each. A surface painted while a page is recorded is
+// copied when it goes before the document ends, and a copy of one bit a pixel costs little.
+constexpr cairo_format_t kStandInFormat = CAIRO_FORMAT_A1;
+
 TSurface JpegSurface(QByteArray jpeg, int width, int height, const QString& uniqueId) {
   struct TMapping {
     void* at;
     size_t size;
   };
   static cairo_user_data_key_t mappingKey;
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  const int stride = cairo_format_stride_for_width(kStandInFormat, width);
   const size_t size = size_t(stride) * size_t(height);
   void* pixels =
       ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (pixels == MAP_FAILED) throw EVelloriaError("the PDF could not be drawn (out of memory)");
   TSurface surface(cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels),
-                                                       CAIRO_FORMAT_RGB24, width, height, stride));
+                                                       kStandInFormat, width, height, stride));
   auto* mapping = new TMapping{pixels, size};
   if (cairo_surface_set_user_data(surface.get(), &mappingKey, mapping, [](void* m) {
         auto* t = static_cast<TMapping*>(m);

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 #include "album/placement.h"
@@ -409,6 +410,16 @@ bool ExportWebAlbum(const TAlbumStream& album, const QString& targetIn,
   for (const auto& item : album.Items)
     if (item->Kind == TItemKind::ikImage && !item->FileName.isEmpty())
       byName.insert(item->FileName.toCaseFolded(), item.get());
+  // Album order: page by page, and on a page in the order of the album's items (the
+  // top-most first), as the photo view steps through them.
+  QHash<QString, int> order;
+  for (int i = 0; i < int(album.Items.size()); ++i)
+    if (album.Items[size_t(i)]->Kind == TItemKind::ikImage)
+      order.insert(album.Items[size_t(i)]->FileName.toCaseFolded(), i);
+  std::stable_sort(records.begin(), records.end(), [&](const TPictureRecord& a, const TPictureRecord& b) {
+    if (a.Page != b.Page) return a.Page < b.Page;
+    return order.value(a.FileName.toCaseFolded(), 0) < order.value(b.FileName.toCaseFolded(), 0);
+  });
   QHash<const TAlbumItem*, QPair<QString, QString>> photoRefs;  // ref, type
   int photoNumber = 0;
   for (const TPictureRecord& rec : records) {

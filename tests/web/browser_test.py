@@ -266,7 +266,9 @@ def test_encrypted_album(out, clear_out):
             blob = open(os.path.join(root, f), "rb").read()
             rel = os.path.relpath(os.path.join(root, f), out)
             check(not f.lower().endswith((".jpg", ".mp3", ".png")), "no plain picture file: " + rel)
-            check(b"\xff\xd8\xff" not in blob and b"Trip" not in blob and b"snap" not in blob,
+            # Phrases with blanks and marks, which base64 text cannot hold by chance.
+            check(b"\xff\xd8\xff" not in blob and b'& "friends"' not in blob
+                  and b"_snap_ _b_" not in blob and b"ID3" not in blob[:3],
                   "no picture or album text in the clear in " + rel)
 
     url = "file://" + os.path.join(out, "index.html")

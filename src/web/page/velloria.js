@@ -740,8 +740,9 @@
     }
     if (page < 0 || page >= data.book.length) return 0;
     const px = Math.round((lx * 500) / pw), py = Math.round(((y - top) * 600) / ph);
+    // The pictures come in album order, the top-most of a page first.
     const pics = data.pictures;
-    for (let i = pics.length - 1; i >= 0; i--) {
+    for (let i = 0; i < pics.length; i++) {
       const r = pics[i];
       if (r.p !== page) continue;
       let inside;
@@ -918,6 +919,7 @@
     photoIndex = index;
     if (!photoMode) {
       photoMode = true;
+      $('photo-bar').style.minHeight = $('bar').offsetHeight + 'px';
       $('photo').hidden = false;
       redraw();
       $('photo-close').focus();
@@ -1366,7 +1368,9 @@
       fs.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
     });
     wirePhoto();
-    window.addEventListener('resize', resize);
+    // The tool bar may wrap to more lines: the book follows its own area, not the window.
+    if ('ResizeObserver' in window) new ResizeObserver(() => resize()).observe($('stage'));
+    else window.addEventListener('resize', resize);
     window.addEventListener('hashchange', () => {
       const n = pageFromHash();
       if (n) {

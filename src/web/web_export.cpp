@@ -295,7 +295,7 @@ bool ExportWebAlbum(const TAlbumStream& album, const QString& targetIn,
   // Covers and page backgrounds: the album's own, else the programs' default pictures.
   const QSize big(kPageWidth * kScale, kPageHeight * kScale);
   TTriple front, back, left, right, background;
-  if (album.IncludeCovers) {
+  if (album.IncludeCovers && !options.AlwaysUseDefaults) {
     const auto own = [&](TTriple& t, const TBitmap32& held, const QString& file,
                          TPictureAlign a, TColor32 c) {
       t.Align = a;
@@ -311,18 +311,25 @@ bool ExportWebAlbum(const TAlbumStream& album, const QString& targetIn,
     background.Align = album.BackgroundAlign;
     background.Color = album.BackgroundColor;
   } else {
-    const QString folder = DefaultPicturesFolder(album) + QLatin1Char('/');
-    const auto def = [&](TTriple& t, const char* name, TPictureAlign a, TColor32 c, QSize size) {
-      t.Align = a;
-      t.Color = c;
-      ReadTriplePicture(t, folder + QLatin1String(name), size.width(), size.height(), warnings);
+    std::vector<TWebCover> defaults = options.Defaults;
+    if (defaults.size() != 5) {
+      const QString folder = DefaultPicturesFolder(album) + QLatin1Char('/');
+      defaults = {{folder + "Background.jpg", TPictureAlign::Tile, OpaqueButtonFaceColor()},
+                  {folder + "FrontCover.jpg", TPictureAlign::Stretch, 0xFF7F7F7F},
+                  {folder + "BackCover.jpg", TPictureAlign::Stretch, 0xFF7F7F7F},
+                  {folder + "LeftPage.jpg", TPictureAlign::Stretch, clWhite32},
+                  {folder + "RightPage.jpg", TPictureAlign::Stretch, clWhite32}};
+    }
+    const auto def = [&](TTriple& t, const TWebCover& c, QSize size) {
+      t.Align = c.Align;
+      t.Color = c.Color;
+      ReadTriplePicture(t, c.File, size.width(), size.height(), warnings);
     };
-    def(front, "FrontCover.jpg", TPictureAlign::Stretch, 0xFF7F7F7F, big);
-    def(back, "BackCover.jpg", TPictureAlign::Stretch, 0xFF7F7F7F, big);
-    def(left, "LeftPage.jpg", TPictureAlign::Stretch, clWhite32, big);
-    def(right, "RightPage.jpg", TPictureAlign::Stretch, clWhite32, big);
-    def(background, "Background.jpg", TPictureAlign::Tile, OpaqueButtonFaceColor(),
-        QSize(2560, 1600));
+    def(background, defaults[0], QSize(2560, 1600));
+    def(front, defaults[1], big);
+    def(back, defaults[2], big);
+    def(left, defaults[3], big);
+    def(right, defaults[4], big);
   }
   // (1x, 2x) references of a page picture drawn at 2x.
   const auto putPage = [&](const QString& id, const TBitmap32& page2x) {

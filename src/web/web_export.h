@@ -5,6 +5,7 @@
 // size; the photos keep their own JPEG bytes. A protected album is written encrypted.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,13 @@
 
 namespace vel {
 
+// A cover, page or background picture the programs use for albums without their own.
+struct TWebCover {
+  QString File;
+  TPictureAlign Align = TPictureAlign::Stretch;
+  TColor32 Color = clWhite32;
+};
+
 struct TWebExportOptions {
   // Non-empty: every file that holds a picture, a text or the sound is encrypted under a
   // key derived from this password (web_cipher.h); the page asks for it.
@@ -20,6 +28,12 @@ struct TWebExportOptions {
   int Iterations = 600000;
   // Write into a folder that exists and is not empty (our files replace theirs).
   bool Force = false;
+  // The default background, front cover, back cover, left page and right page, in this
+  // order, for an album without its own (the viewer's settings); empty: the pictures of the
+  // Default folder beside the programs, as the settings have them at first. With
+  // AlwaysUseDefaults they are used even for an album that has its own.
+  std::vector<TWebCover> Defaults;
+  bool AlwaysUseDefaults = false;
   // Bytes of decoded pictures in flight while the pages are drawn.
   int64_t MemoryBudget = int64_t(128) << 20;
 };

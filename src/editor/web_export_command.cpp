@@ -1,9 +1,7 @@
 #include "editor/web_export_command.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QMenu>
 
 #include "album/work_folder.h"
 #include "editor/main_editor.h"
@@ -69,15 +67,10 @@ bool ExportEditedAlbumAsWeb(TMainEditor& editor, const QString& target, bool for
 }
 
 void AddWebExportCommand(TMainEditor& editor, QMenu* menu, QAction* before) {
-  auto* web = new QAction(QStringLiteral("Export as &Web Album..."), &editor);
-  QObject::connect(web, &QAction::triggered, &editor, [&editor] {
-    bool force = false;
-    const QString target = AskWebAlbumFolder(&editor, editor.CurrentFile(), force);
-    if (!target.isEmpty()) ExportEditedAlbumAsWeb(editor, target, force);
-  });
-  menu->insertAction(before, web);
-  QObject::connect(menu, &QMenu::aboutToShow, &editor,
-                   [&editor, web] { web->setEnabled(editor.PageCount() > 0); });
+  AddWebExportItem(
+      &editor, menu, before, [&editor] { return editor.PageCount() > 0; },
+      [&editor] { return editor.CurrentFile(); },
+      [&editor](const QString& target, bool force) { ExportEditedAlbumAsWeb(editor, target, force); });
 }
 
 }  // namespace vel

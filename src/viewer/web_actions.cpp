@@ -1,8 +1,6 @@
 #include "viewer/web_actions.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QMenu>
 
 #include "album/album_config.h"
 #include "album/work_folder.h"
@@ -39,16 +37,10 @@ bool ExportOpenAlbumAsWeb(TMainViewer& viewer, const QString& target, bool force
 }
 
 void AddWebExportAction(TMainViewer& viewer, QMenu* menu, QAction* before) {
-  auto* web = new QAction(QStringLiteral("Export as &Web Album..."), &viewer);
-  QObject::connect(web, &QAction::triggered, &viewer, [&viewer] {
-    if (viewer.AlbumFile().isEmpty()) return;
-    bool force = false;
-    const QString target = AskWebAlbumFolder(&viewer, viewer.AlbumFile(), force);
-    if (!target.isEmpty()) ExportOpenAlbumAsWeb(viewer, target, force);
-  });
-  menu->insertAction(before, web);
-  QObject::connect(menu, &QMenu::aboutToShow, &viewer,
-                   [&viewer, web] { web->setEnabled(!viewer.AlbumFile().isEmpty()); });
+  AddWebExportItem(
+      &viewer, menu, before, [&viewer] { return !viewer.AlbumFile().isEmpty(); },
+      [&viewer] { return viewer.AlbumFile(); },
+      [&viewer](const QString& target, bool force) { ExportOpenAlbumAsWeb(viewer, target, force); });
 }
 
 }  // namespace vel

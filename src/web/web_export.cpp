@@ -34,7 +34,7 @@ std::string Str(const QString& s) { return s.toLocal8Bit().toStdString(); }
 
 // Page pictures are drawn at twice the page size; the 1x picture is that one shrunk.
 constexpr int kScale = 2;
-constexpr int kPageQuality = 85;
+constexpr int kPageQuality = 80;
 constexpr int kPictureQuality = 90;
 
 QString CssColor(TColor32 c) {
@@ -495,13 +495,13 @@ bool ExportWebAlbum(const TAlbumStream& album, const QString& targetIn,
     key[QStringLiteral("iterations")] = site.Iterations();
     site.WritePlain(QStringLiteral("key.js"),
                     "Velloria.locked(" + QJsonDocument(key).toJson(QJsonDocument::Compact) + ");\n");
-    html.replace("@TITLE@", "Protected album");
     html.replace("@DATA@", "key.js");
+    html.replace("@TITLE@", "Protected album");
   } else {
     site.WritePlain(QStringLiteral("album.js"), "Velloria.album(" + json + ");\n");
     const QString title = album.Title.trimmed().isEmpty() ? QStringLiteral("Album") : album.Title;
-    html.replace("@TITLE@", title.toHtmlEscaped().toUtf8());
     html.replace("@DATA@", "album.js");
+    html.replace("@TITLE@", title.toHtmlEscaped().toUtf8());
   }
   site.WritePlain(QStringLiteral("index.html"), html);
   site.WritePlain(QStringLiteral("velloria.js"), Resource(QStringLiteral("velloria.js")));

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProgressDialog>
 
 #include "album/album_config.h"
@@ -92,6 +94,21 @@ bool RunWebAlbumExport(QWidget* parent, const TAlbumStream& album, const QString
                          .arg(target),
                      parent);
   return true;
+}
+
+QAction* AddWebExportItem(QWidget* owner, QMenu* menu, QAction* before,
+                          std::function<bool()> enabled, std::function<QString()> albumFile,
+                          std::function<void(const QString& target, bool force)> run) {
+  auto* item = new QAction(QStringLiteral("Export as &Web Album..."), owner);
+  QObject::connect(item, &QAction::triggered, owner, [owner, enabled, albumFile, run] {
+    if (!enabled()) return;
+    bool force = false;
+    const QString target = AskWebAlbumFolder(owner, albumFile(), force);
+    if (!target.isEmpty()) run(target, force);
+  });
+  menu->insertAction(before, item);
+  QObject::connect(menu, &QMenu::aboutToShow, owner, [item, enabled] { item->setEnabled(enabled()); });
+  return item;
 }
 
 }  // namespace vel

@@ -514,6 +514,8 @@
       if (cur > 0) drawPage(0, 2 * cur - 1);
       if (cur < spreads) drawPage(g.last, 2 * cur);
     }
+    // When the book was first shown with its pictures, on the page's clock.
+    if (!V.coverTime && V.drawn()) V.coverTime = performance.now();
   }
 
   function composeForward(a) {

@@ -302,6 +302,33 @@ def test_encrypted_album(out, clear_out):
         driver.quit()
 
 
+def test_many_pages():
+    """A long album: the page asks only for the pictures of the pages near the one shown."""
+    folder = os.path.join(WORK, "long-photos")
+    os.makedirs(folder, exist_ok=True)
+    files = []
+    for i in range(40):
+        fn = os.path.join(folder, "%02d.jpg" % i)
+        Image.new("RGB", (64, 48), (6 * i, 100, 250 - 6 * i)).save(fn)
+        files.append(fn)
+    album = os.path.join(WORK, "long.abm")
+    run([TOOL, "create", album, "--layout", "One"] + files)
+    out = os.path.join(WORK, "long-web")
+    shutil.rmtree(out, ignore_errors=True)
+    run([TOOL, "web", album, out])
+    driver = start_browser(1000, 800)
+    try:
+        driver.get("file://" + os.path.join(out, "index.html") + "#page=30")
+        settle(driver)
+        check(indicator(driver) == "Pages 30-31 of 40", "a long album opens at #page=30")
+        _, urls = requests_left_file(driver)
+        numbers = sorted({int(m.group(1)) for m in (re.search(r"/pages/p(\d{4})", u) for u in urls) if m})
+        check(numbers and len(numbers) <= 10 and min(numbers) >= 25 and max(numbers) <= 36,
+              "only the pages near page 30 were loaded: %s" % numbers)
+    finally:
+        driver.quit()
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     try:
@@ -313,6 +340,7 @@ def main():
     clear_out = make_album("clear")
     test_clear_album(clear_out)
     test_encrypted_album(make_album("protected", PASSWORD), clear_out)
+    test_many_pages()
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

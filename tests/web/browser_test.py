@@ -253,6 +253,17 @@ def test_clear_album(out):
         check(urls and not bad, "no request left file:// (%d requests, outside: %s)" % (len(urls), bad))
         severe = [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
         check(not severe, "no errors in the console: %s" % severe)
+
+        # A photo whose file went missing says so in the photo view, as the viewer does.
+        os.remove(os.path.join(out, pics[0]["ref"]))
+        driver.get(url)
+        settle(driver)
+        driver.find_element("tag name", "body").send_keys("p")
+        shown = wait_for(driver, "return !document.getElementById('photo-missing').hidden"
+                         " && document.getElementById('photo-missing').textContent",
+                         "a missing photo is reported")
+        check(shown and "Unable to load picture from" in shown and pics[0]["name"] in shown,
+              "the photo view names the picture it cannot load")
     finally:
         driver.quit()
 

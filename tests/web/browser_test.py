@@ -164,12 +164,34 @@ def click_canvas(driver, x, y):
         canvas, int(x - rect[0] / 2), int(y - rect[1] / 2)).click().perform()
 
 
+def touch_on(driver, paths):
+    """Fingers moving together along paths of viewport points, one path a finger."""
+    from selenium.webdriver.common.actions import interaction
+    from selenium.webdriver.common.actions.action_builder import ActionBuilder
+    from selenium.webdriver.common.actions.pointer_actions import PointerActions
+
+    builder = ActionBuilder(driver)
+    fingers = [PointerActions(builder.add_pointer_input(interaction.POINTER_TOUCH, "finger%d" % i))
+               for i in range(len(paths))]
+    for f, path in zip(fingers, paths):
+        f.move_to_location(*path[0])
+    for f in fingers:
+        f.pointer_down()
+    for k in range(1, len(paths[0])):
+        for f, path in zip(fingers, paths):
+            f.move_to_location(*path[k])
+    for f in fingers:
+        f.pointer_up()
+    builder.perform()
+
+
 def test_clear_album(out):
     from selenium.webdriver.common.keys import Keys
 
     data = album_data(out)
     url = "file://" + os.path.join(out, "index.html")
     driver = start_browser(1000, 800)
+    touch = lambda paths: touch_on(driver, paths)  # noqa: E731
     try:
         driver.get(url)
         settle(driver)
@@ -240,14 +262,22 @@ def test_clear_album(out):
         err = rmse(page_region(shot, geo), reference(out, "p0004.jpg", geo))
         check(err < 14, "the page shown alone is page 4 (rmse %.1f)" % err)
         check(indicator(driver) == "Page 4 of 6", "the indicator counts single pages")
-        # A swipe to the left turns to the next page.
-        from selenium.webdriver.common.action_chains import ActionChains
-
-        canvas = driver.find_element("id", "book")
-        ActionChains(driver).move_to_element_with_offset(canvas, 100, 0).click_and_hold() \
-            .move_by_offset(-60, 0).move_by_offset(-60, 0).move_by_offset(-60, 0).release().perform()
+        # A finger swiping to the left turns to the next page.
+        touch([[(300, 400), (260, 400), (200, 400), (140, 400), (100, 400)]])
         settle(driver)
         check(indicator(driver) == "Page 5 of 6", "a swipe turns to the next page")
+        # Two fingers spread apart zoom the photo view.
+        driver.find_element("tag name", "body").send_keys("p")
+        wait_for(driver, "const i = document.getElementById('photo-img');"
+                 " return !i.hidden && i.naturalWidth > 0", "the photo view on a phone")
+        touch([[(180, 400), (160, 400), (140, 400), (120, 400)],
+               [(220, 400), (240, 400), (260, 400), (280, 400)]])
+        scale = driver.execute_script(
+            "const m = /scale\\(([\\d.]+)\\)/.exec(document.getElementById('photo-img').style.transform);"
+            " return m ? parseFloat(m[1]) : 0")
+        check(scale > 2, "a pinch zooms the photo (scale %s)" % scale)
+        driver.find_element("tag name", "body").send_keys(Keys.ESCAPE)
+        driver.find_element("tag name", "body").send_keys(Keys.ESCAPE)
 
         bad, urls = requests_left_file(driver)
         check(urls and not bad, "no request left file:// (%d requests, outside: %s)" % (len(urls), bad))

@@ -923,6 +923,7 @@
       photoMode = true;
       $('photo-bar').style.minHeight = $('bar').offsetHeight + 'px';
       $('photo').hidden = false;
+      updateInert();
       redraw();
       $('photo-close').focus();
     }
@@ -965,6 +966,7 @@
     if (!photoMode) return;
     photoMode = false;
     $('photo').hidden = true;
+    updateInert();
     $('photo-img').removeAttribute('src');
     changed();
     canvas().focus();
@@ -1133,11 +1135,19 @@
     for (const [index, b] of overviewItems) b.classList.toggle('current', shown.has(index));
   }
 
+  // While a dialog is open, the bar and the book behind it take no focus and no pointer.
+  function updateInert() {
+    const open = !$('photo').hidden || !$('overview').hidden || !$('info').hidden;
+    $('bar').inert = open;
+    $('stage').inert = open;
+  }
+
   function toggleOverview(on) {
     const o = $('overview');
     on = on === undefined ? o.hidden : on;
     if (on && !overviewItems.length) buildOverview();
     o.hidden = !on;
+    updateInert();
     $('overview-button').setAttribute('aria-pressed', String(on));
     if (on) {
       markOverview();
@@ -1155,6 +1165,7 @@
     on = on === undefined ? o.hidden : on;
     if (on && !hasInfo()) return;
     o.hidden = !on;
+    updateInert();
     if (on) $('info-close').focus();
     else canvas().focus();
   }

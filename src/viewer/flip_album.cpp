@@ -157,6 +157,7 @@ void TFlipAlbum::Clear() {
   SetPhotoPending(false);
   loader_->Clear();
   hitRecord_ = -1;
+  picturePress_ = -1;
   dragging_ = false;
   lastFrame_ = -1;
 }
@@ -562,6 +563,37 @@ void TFlipAlbum::paintEvent(QPaintEvent* event) {
   const QRect r = event->rect();
   const QRectF source(r.x() * scale_, r.y() * scale_, r.width() * scale_, r.height() * scale_);
   painter.drawImage(QRectF(r), image, source);
+  if (FocusShown()) {
+    // Focus that came by the keyboard shows, as on the window's other controls.
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+}
+
+bool TFlipAlbum::FocusShown() const { return focusByKey_ && hasFocus(); }
+
+void TFlipAlbum::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+    case Qt::OtherFocusReason:
+      focusByKey_ = true;
+      break;
+    case Qt::MouseFocusReason:
+      focusByKey_ = false;
+      break;
+    default:  // the window or a menu gives the focus back as it was
+      break;
+  }
+  update();
+}
+
+void TFlipAlbum::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void TFlipAlbum::resizeEvent(QResizeEvent*) {
@@ -594,6 +626,7 @@ void TFlipAlbum::NextPage() {
     return;
   }
   if (cur_ >= spreads_) return;
+  DropPointer();
   for (int a = geo_.last; a >= 0; --a) DrawForwardFrame(a);
   ++cur_;
   leftPresent_ = true;
@@ -609,6 +642,7 @@ void TFlipAlbum::PreviousPage() {
     return;
   }
   if (cur_ <= 0) return;
+  DropPointer();
   for (int a = 0; a <= geo_.last; ++a) DrawBackFrame(a);
   --cur_;
   rightPresent_ = true;
@@ -624,6 +658,7 @@ void TFlipAlbum::FirstPage() {
     return;
   }
   if (cur_ <= 0) return;
+  DropPointer();
   cur_ = 0;
   RedrawSpread();
   Changed();
@@ -637,6 +672,7 @@ void TFlipAlbum::LastPage() {
     return;
   }
   if (cur_ >= spreads_) return;
+  DropPointer();
   cur_ = spreads_;
   RedrawSpread();
   Changed();
@@ -673,7 +709,8 @@ TFlipAlbum::THitResult TFlipAlbum::HitTest(int x, int y) {
   }
   if (page < 0 || page >= PageCount()) return htOutside;
   const int px = MulDivRound(lx, kPageWidth, pw), py = MulDivRound(y - top, kPageHeight, ph);
-  for (int i = int(records_.size()) - 1; i >= 0; --i) {
+  // The owner registers a page's pictures in album order, the topmost first.
+  for (int i = 0; i < int(records_.size()); ++i) {
     const TFlipPictureRecord& r = records_[size_t(i)];
     if (r.Page != page) continue;
     bool inside;
@@ -768,6 +805,10 @@ void TFlipAlbum::PointerFeedback(const QPoint& pos) {
 // ---------------------------------------------------------------- mouse and keys
 
 void TFlipAlbum::mousePressEvent(QMouseEvent* event) {
+  if (focusByKey_) {
+    focusByKey_ = false;  // pointing, the frame is not needed
+    update();
+  }
   const QPoint pos = event->position().toPoint();
   const int x = ToBuffer(event->position().x()), y = ToBuffer(event->position().y());
   if (photoView_) {
@@ -793,6 +834,7 @@ void TFlipAlbum::mousePressEvent(QMouseEvent* event) {
   }
   dragging_ = false;
   dragMoved_ = false;
+  picturePress_ = -1;
   switch (HitTest(x, y)) {
     case htRightPage:
       if (cur_ >= spreads_) break;  // a lone last page has no sheet to turn
@@ -803,7 +845,9 @@ void TFlipAlbum::mousePressEvent(QMouseEvent* event) {
       break;
     case htPicture:
       if (event->button() == Qt::LeftButton) {
-        EnterPhotoFromRecord(hitRecord_);
+        // Opened on release when the pointer stays put; a sideways drag turns the page.
+        picturePress_ = hitRecord_;
+        pressAt_ = event->position();
       } else if (event->button() == Qt::RightButton && popUpMenu_) {
         popUpMenu_->popup(mapToGlobal(pos));
       }
@@ -828,6 +872,20 @@ void TFlipAlbum::mouseMoveEvent(QMouseEvent* event) {
     MoveSheet(ToBuffer(event->position().x()));
     return;
   }
+  if (picturePress_ >= 0) {
+    const QPointF d = event->position() - pressAt_;
+    if (d.manhattanLength() < QApplication::startDragDistance()) return;
+    const int record = picturePress_;
+    picturePress_ = -1;
+    // Mostly up or down: neither a turn nor a click.
+    if (std::abs(d.x()) < std::abs(d.y()) || !(event->buttons() & Qt::LeftButton)) return;
+    // The sheet under the picture is taken where the press was, as on the bare page.
+    const bool right = records_[size_t(record)].Page == 2 * cur_;
+    if (right ? cur_ >= spreads_ : cur_ <= 0) return;
+    TakeSheet(right ? TDragDir::Forward : TDragDir::Backward, ToBuffer(pressAt_.x()));
+    MoveSheet(ToBuffer(event->position().x()));
+    return;
+  }
   PointerFeedback(event->position().toPoint());
 }
 
@@ -845,6 +903,14 @@ void TFlipAlbum::mouseReleaseEvent(QMouseEvent* event) {
     Changed();
     return;
   }
+  if (picturePress_ >= 0) {
+    const int record = picturePress_;
+    picturePress_ = -1;
+    if (event->button() == Qt::LeftButton && record < int(records_.size())) {
+      EnterPhotoFromRecord(record);
+      return;
+    }
+  }
   if (dragging_) ReleaseSheet(ToBuffer(event->position().x()));
   PointerFeedback(event->position().toPoint());
   Changed();
@@ -852,7 +918,14 @@ void TFlipAlbum::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------- dragging a sheet
 
+void TFlipAlbum::DropPointer() {
+  // What the pointer pointed at has turned away with its page.
+  hitRecord_ = -1;
+  SetHint(QString(), QPoint(), false);
+}
+
 void TFlipAlbum::TakeSheet(TDragDir dir, int x) {
+  DropPointer();
   dragging_ = true;
   dragMoved_ = false;
   dragDir_ = dir;
@@ -934,6 +1007,18 @@ void TFlipAlbum::CancelDrag() {
   Changed();
 }
 
+void TFlipAlbum::KeyTurn(const QKeyEvent& event, void (TFlipAlbum::*turn)()) {
+  // A held key repeats faster than a sheet turns, and the repeats wait in the queue while
+  // it turns. Those made before the turn ended are dropped, so the book turns at its own
+  // pace while the key is held and stops with the key. Times are the events' own (the
+  // window system's clock in ms); the turn's length is added to the start's time.
+  if (event.isAutoRepeat() && event.timestamp() < keyTurnUntil_) return;
+  QElapsedTimer clock;
+  clock.start();
+  (this->*turn)();
+  keyTurnUntil_ = event.timestamp() + quint64(clock.elapsed());
+}
+
 void TFlipAlbum::keyPressEvent(QKeyEvent* event) {
   if (dragging_) return;
   switch (event->key()) {
@@ -950,11 +1035,11 @@ void TFlipAlbum::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right:
     case Qt::Key_PageDown:
     case Qt::Key_Space:
-      NextPage();
+      KeyTurn(*event, &TFlipAlbum::NextPage);
       break;
     case Qt::Key_Left:
     case Qt::Key_PageUp:
-      PreviousPage();
+      KeyTurn(*event, &TFlipAlbum::PreviousPage);
       break;
     case Qt::Key_Home:
       FirstPage();

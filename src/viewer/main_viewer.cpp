@@ -8,7 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QComboBox>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -78,6 +84,67 @@ class THintPause : public QObject {
 };
 
 QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
+
+// The keys that turn the book.
+bool IsPageKey(const QKeyEvent& key) {
+  if (key.modifiers() & ~Qt::KeypadModifier) return false;
+  switch (key.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Space:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Widgets that keep the page keys for their text.
+bool IsTextField(const QWidget* w) {
+  if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+      qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w))
+    return true;
+  const auto* combo = qobject_cast<const QComboBox*>(w);
+  return combo && combo->isEditable();
+}
+
+// The page keys turn the book wherever the focus is in the window (the tool bar, the menu
+// bar after a menu was closed), except in a text field and in the page overview, whose
+// arrows move between its tiles.
+class TPageKeys : public QObject {
+ public:
+  TPageKeys(QWidget* window, TFlipAlbum* book, QWidget* overview)
+      : QObject(window), FWindow(window), FBook(book), FOverview(overview) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+      return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || w == FBook || w->window() != FWindow || !FBook->isVisible()) return false;
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    if (!IsPageKey(key) || IsTextField(w) || w == FOverview || FOverview->isAncestorOf(w))
+      return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+      // Ours, before any shortcut of the widget.
+      event->accept();
+      return true;
+    }
+    // The menu bar leaves its keyboard mode when the book takes the focus back.
+    if (qobject_cast<QMenuBar*>(w)) FBook->setFocus(Qt::OtherFocusReason);
+    const std::unique_ptr<QKeyEvent> copy(key.clone());
+    QCoreApplication::sendEvent(FBook, copy.get());
+    return true;
+  }
+
+ private:
+  QWidget* FWindow;
+  TFlipAlbum* FBook;
+  QWidget* FOverview;
+};
 
 
 
@@ -235,6 +302,7 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   column->addWidget(Overview, 1);
   setCentralWidget(central);
   CreateNavigation();
+  if (qApp) qApp->installEventFilter(new TPageKeys(this, FlipAlbum1, Overview));
   LoadDefaultPicture(FlipAlbum1, &TFlipAlbum::LoadBackground, FConfig->DefBackground,
                      FConfig->DefBackgroundAlign, FConfig->DefBackgroundColor);
   FlipAlbum1->SetSpeed(std::clamp(FConfig->FlipSpeed, 1, 10));

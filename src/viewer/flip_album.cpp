@@ -812,6 +812,9 @@ void TFlipAlbum::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   const int x = ToBuffer(event->position().x()), y = ToBuffer(event->position().y());
   if (photoView_) {
+    // The second press of the double click that opened the view is part of that click.
+    if (event->timestamp() - openedAt_ > quint64(QApplication::doubleClickInterval()))
+      openedByClick_ = false;
     if (event->button() == Qt::LeftButton) {
       // A drag pans the photo; a click (released unmoved) leaves the view, unless a
       // second click makes it a double click.
@@ -908,6 +911,9 @@ void TFlipAlbum::mouseReleaseEvent(QMouseEvent* event) {
     picturePress_ = -1;
     if (event->button() == Qt::LeftButton && record < int(records_.size())) {
       EnterPhotoFromRecord(record);
+      // A double click on the picture opens it as a click does: fitted.
+      openedByClick_ = true;
+      openedAt_ = event->timestamp();
       return;
     }
   }
@@ -1083,7 +1089,9 @@ void TFlipAlbum::mouseDoubleClickEvent(QMouseEvent* event) {
   if (photoView_ && event->button() == Qt::LeftButton) {
     leavePhoto_->stop();
     photoPressed_ = false;
-    ToggleZoom(event->position());
+    // The second click of the double click that opened the photo leaves it fitted.
+    if (!openedByClick_) ToggleZoom(event->position());
+    openedByClick_ = false;
     return;
   }
   // Elsewhere a double click is two clicks.

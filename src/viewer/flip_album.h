@@ -262,6 +262,8 @@ class TFlipAlbum : public QWidget {
   int CurrentSpread() const { return cur_; }
   int CurrentPhotoIndex() const { return photoIndex_; }
   QString CurrentPhotoFile() const { return photoFile_; }
+  // The name the album gives the photo on show (no folder).
+  QString PhotoName() const;
   const std::vector<TFlipPictureRecord>& Pictures() const { return records_; }
   // The record under the pointer (set by the hit test), -1 when none.
   int PictureUnderPointer() const { return hitRecord_; }
@@ -425,6 +427,9 @@ class TFlipAlbum : public QWidget {
   // A left press on a picture (its record) waiting to become a click or a drag.
   int picturePress_ = -1;
   QPointF pressAt_;
+  // The photo view was opened by the click just made (its double click does not zoom).
+  bool openedByClick_ = false;
+  quint64 openedAt_ = 0;  // event time of that click
   // Auto-repeats of a turn key made before this time (event time, ms) are dropped.
   quint64 keyTurnUntil_ = 0;
   // The focus came by the keyboard (Tab, a shortcut, the menu bar giving it back): shown.

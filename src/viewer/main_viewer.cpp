@@ -18,6 +18,10 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
@@ -56,6 +60,7 @@
 #include "viewer/print_actions.h"
 #include "viewer/settings_form.h"
 #include "viewer/slideshow.h"
+#include "viewer/start_panel.h"
 #include "viewer/wheel_turner.h"
 
 namespace vel {
@@ -66,7 +71,7 @@ const QString kProduct = QStringLiteral("Marlowen Velloria");
 // A self-running album made here is a program without an extension: "All files" lets it be
 // chosen, and Load knows any album by its content.
 const QString kOpenFilter = QStringLiteral(
-    "Velloria Files (*.abm)|*.abm|Executable Files (*.exe)|*.exe|All files (*)|*");
+    "Velloria Albums (*.abm)|*.abm|Self-running Albums (*)|*|All files (*)|*");
 // Shows every hint of the application for kHintHidePause, not Qt's own length-based time.
 class THintPause : public QObject {
  public:
@@ -84,6 +89,16 @@ class THintPause : public QObject {
 };
 
 QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
+
+// text with the pictures of the work folder `folder` named as the album names them: the
+// private folder a protected album is unpacked into is nobody's business.
+QString WithoutWorkFolder(QString text, const QString& folder) {
+  if (folder.isEmpty()) return text;
+  const QString clean = QDir::cleanPath(folder);
+  text.replace(clean + QLatin1Char('/'), QString());
+  text.replace(QDir::toNativeSeparators(clean) + QDir::separator(), QString());
+  return text;
+}
 
 // The keys that turn the book.
 bool IsPageKey(const QKeyEvent& key) {
@@ -256,6 +271,8 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   SetAlbumConfig(FConfig);
 
   auto* central = new QWidget(this);
+  // Full screen shows the bars when the pointer reaches an edge, wherever it is.
+  central->setMouseTracking(true);
   auto* column = new QVBoxLayout(central);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -309,10 +326,15 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   ControlBar->raise();
   FlipAlbum1->setFocus();
 
+  StartPanel = new TStartPanel(FlipAlbum1);
+  StartPanel->OnOpen = [this] { Guard([this] { OpenClick(); }); };
+  StartPanel->OnRecent = [this](const QString& file) { RecentFileClick(file); };
+  FlipAlbum1->installEventFilter(this);  // keeps the start panel centred
+  // Album files dropped from a file manager open as Open opens them.
+  setAcceptDrops(true);
+
   InfoForm = new TInfoForm(this);
 
-  auto* full = new QShortcut(QKeySequence(Qt::Key_F11), this);
-  connect(full, &QShortcut::activated, this, &TMainViewer::ToggleFullScreen);
   // Esc belongs to the book except in full screen, so this shortcut is only on there.
   FLeaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   FLeaveFullScreen->setEnabled(false);
@@ -410,6 +432,13 @@ void TMainViewer::CreateActions() {
   ViewMenu->addAction(AlbumModeAction);
   ViewMenu->addAction(PhotoModeAction);
   ViewMenu->addSeparator();
+  FullScreenAction = action(QStringLiteral("&Full Screen"), [this] { ToggleFullScreen(); });
+  FullScreenAction->setShortcut(QKeySequence(Qt::Key_F11));
+  FullScreenAction->setCheckable(true);
+  // The menu bar hides in full screen; the key stays.
+  addAction(FullScreenAction);
+  ViewMenu->addAction(FullScreenAction);
+  ViewMenu->addSeparator();
   // The book zooms the photo or the open pages, about the pointer.
   const struct {
     QString caption;
@@ -488,6 +517,9 @@ void TMainViewer::CreateToolBar() {
   MuteButton = button(QStringLiteral("Mute"), QStringLiteral("Mute the album's sound (M)"),
                       ToolIcon(QStringLiteral("mute")), [this] { MuteClick(); });
   MuteButton->setCheckable(true);
+  FullScreenButton = button(QStringLiteral("Full Screen"), QStringLiteral("Full screen (F11)"),
+                            ToolIcon(QStringLiteral("fullscreen")), [this] { ToggleFullScreen(); });
+  FullScreenButton->setCheckable(true);
   ToolBar1->addSeparator();
   ToolButton6 = button(QStringLiteral("Settings"), QStringLiteral("Velloria Viewer settings"),
                        ToolIcon(QStringLiteral("settings")), [this] { SettingsClick(); });
@@ -529,7 +561,7 @@ void TMainViewer::ShowToolbarCaptions(bool on) {
   const auto style = on ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly;
   for (QToolButton* b : {ToolButton1, ToolButton2, ToolButton3, ToolButton4, ToolButton5,
                          ToolButton6, OverviewButton, GoToButton, PlayButton, SoundPauseButton,
-                         MuteButton}) {
+                         MuteButton, FullScreenButton}) {
     b->setToolButtonStyle(style);
     if (on)
       b->setMinimumSize(48, 44);
@@ -639,7 +671,7 @@ void TMainViewer::Guard(const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& e) {
-    Prompts().ShowError(ErrorText(e), this);
+    Prompts().ShowError(WithoutWorkFolder(ErrorText(e), FWorkFolder), this);
   }
 }
 
@@ -648,10 +680,14 @@ bool TMainViewer::OpenAlbum(const QString& path) {
   // would close the album being built under its own feet.
   if (FOpening) return false;
   FOpening = true;
+  UpdateStartPanel();
   struct TOpening {
-    bool& Flag;
-    ~TOpening() { Flag = false; }
-  } opening{FOpening};
+    TMainViewer* Window;
+    ~TOpening() {
+      Window->FOpening = false;
+      Window->UpdateStartPanel();
+    }
+  } opening{this};
   const QString file = AbsolutePath(path);
   auto album = std::make_unique<TAlbumStream>();
   album->OnProgress = [this](TAlbumStream& a, TAlbumProgressKind kind, const QString& message,
@@ -758,6 +794,7 @@ void TMainViewer::ShowReady() {
 void TMainViewer::FinishBook() {
   FBuildTimer->stop();
   const int pageCount = FBuildAlbum ? FBuildAlbum->PageCount : 0;
+  const QString title = FBuildAlbum ? FBuildAlbum->Title : QString();
   const QStringList warnings = FBuilder ? FBuilder->Warnings() : QStringList();
   FBuilder.reset();  // before the album it reads
   PageSharpener->SetAlbum(std::move(FBuildAlbum), FBuildLeft, FBuildRight);
@@ -772,12 +809,17 @@ void TMainViewer::FinishBook() {
   if (FlipAlbum1->HasPictures()) FlipAlbum1->PrefetchPhoto(0);
   FAlbumFile = FBuildFile;
   AddRecentFile(FBuildFile);
+  if (title.isEmpty())
+    FConfig->RecentTitles.remove(AbsolutePath(FBuildFile));
+  else
+    FConfig->RecentTitles.insert(AbsolutePath(FBuildFile), title);
   SetCaption(kProduct + QStringLiteral(" - ") + QFileInfo(FBuildFile).fileName());
   ShowReady();
   UpdateButtons();
   if (!warnings.isEmpty()) {
     // Pictures shown as missing or reduced: the pages are usable, the user should know why.
-    QStringList shown = warnings.mid(0, 10);
+    QStringList shown;
+    for (const QString& w : warnings.mid(0, 10)) shown << WithoutWorkFolder(w, FWorkFolder);
     if (warnings.size() > 10)
       shown << QStringLiteral("... and %1 more.").arg(warnings.size() - 10);
     Prompts().ShowWarning(shown.join(QLatin1Char('\n')), this);
@@ -797,7 +839,7 @@ void TMainViewer::FailBook(const QString& message) {
   FeedOverview();
   ShowReady();
   UpdateButtons();
-  Prompts().ShowError(message, this);
+  Prompts().ShowError(WithoutWorkFolder(message, FWorkFolder), this);
   if (FStartupWaiting) StartupAlbumOpened();
 }
 
@@ -894,8 +936,9 @@ void TMainViewer::BuildBook(TAlbumStream& album) {
   if (FBuilder) FBuildTimer->start();
 }
 
-void TMainViewer::AlbumProgress(TAlbumStream&, TAlbumProgressKind kind, const QString& message,
-                                int percent) {
+void TMainViewer::AlbumProgress(TAlbumStream& album, TAlbumProgressKind kind,
+                                const QString& text, int percent) {
+  const QString message = WithoutWorkFolder(text, album.WorkFolder);
   ProgressBar->setValue(std::clamp(percent, 0, 100));
   switch (kind) {
     case TAlbumProgressKind::pkStart:
@@ -982,6 +1025,44 @@ void TMainViewer::UpdateButtons() {
   ToolButton5->setEnabled(InfoForm && InfoForm->HasInfo());
   UpdatePosition();
   UpdateSoundActions();
+  UpdateStartPanel();
+}
+
+void TMainViewer::UpdateStartPanel() {
+  if (!StartPanel) return;
+  const bool show = FlipAlbum1->PageCount() == 0 && !FOpening && !FBuilder;
+  if (show && (FConfig->MRUList != FStartRecent || StartPanel->isHidden())) {
+    FStartRecent = FConfig->MRUList;
+    StartPanel->SetRecent(FStartRecent, FConfig->RecentTitles);
+  }
+  StartPanel->setVisible(show);
+  if (show) {
+    StartPanel->adjustSize();
+    const QSize size = StartPanel->sizeHint().boundedTo(FlipAlbum1->size());
+    StartPanel->setGeometry(QRect(QPoint((FlipAlbum1->width() - size.width()) / 2,
+                                         (FlipAlbum1->height() - size.height()) / 2),
+                                  size));
+    StartPanel->raise();
+  }
+}
+
+void TMainViewer::dragEnterEvent(QDragEnterEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) {
+      event->acceptProposedAction();
+      return;
+    }
+}
+
+void TMainViewer::dropEvent(QDropEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    event->acceptProposedAction();
+    const QString file = AbsolutePath(url.toLocalFile());
+    // Opened once the drop has ended, so the file manager is not kept waiting.
+    QTimer::singleShot(0, this, [this, file] { OpenAlbum(file); });
+    return;
+  }
 }
 
 void TMainViewer::FileMenuShow() {
@@ -1006,6 +1087,11 @@ void TMainViewer::OpenClick() {
   o.Caption = QStringLiteral("Open");
   o.DefaultExt = QStringLiteral("abm");
   o.Filter = FilterFromPipes(kOpenFilter);
+  // Where the last album came from.
+  const QString last = !FAlbumFile.isEmpty() ? FAlbumFile
+                       : FConfig->MRUList.isEmpty() ? QString()
+                                                    : FConfig->MRUList.first();
+  if (!last.isEmpty() && QFileInfo(last).dir().exists()) o.Folder = QFileInfo(last).absolutePath();
   o.HideReadOnly = true;
   const QString file = AbsolutePath(Chooser().OpenFile(o, this));
   if (!file.isEmpty()) OpenAlbum(file);
@@ -1098,7 +1184,8 @@ void TMainViewer::AboutClick() {
 }
 
 void TMainViewer::ToggleFullScreen() {
-  if (isFullScreen()) {
+  const bool full = !isFullScreen();
+  if (!full) {
     FLeaveFullScreen->setEnabled(false);
     if (FMaximizedBeforeFullScreen)
       showMaximized();
@@ -1109,6 +1196,41 @@ void TMainViewer::ToggleFullScreen() {
     FLeaveFullScreen->setEnabled(true);
     showFullScreen();
   }
+  FullScreenAction->setChecked(full);
+  FullScreenButton->setChecked(full);
+  // In full screen the book has the screen; the bars come back while the pointer is at the
+  // screen's top or bottom edge.
+  ShowBars(!full, !full);
+  if (full)
+    qApp->installEventFilter(this);
+  else
+    qApp->removeEventFilter(this);
+}
+
+void TMainViewer::ShowBars(bool top, bool bottom) {
+  menuBar()->setVisible(top);
+  ControlBar->setVisible(top);
+  statusBar()->setVisible(bottom);
+}
+
+bool TMainViewer::BarsShown() const { return menuBar()->isVisible() && statusBar()->isVisible(); }
+
+bool TMainViewer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FlipAlbum1 && event->type() == QEvent::Resize) UpdateStartPanel();
+  if (event->type() == QEvent::MouseMove && isFullScreen()) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->window() == this) {
+      const QPoint at = mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+      constexpr int kEdge = 3;
+      // Shown, a bar stays while the pointer is over it.
+      const int topBars = menuBar()->isVisible()
+                              ? ControlBar->mapTo(this, QPoint(0, ControlBar->height())).y() + 10
+                              : kEdge;
+      const int bottomBar = statusBar()->isVisible() ? height() - statusBar()->height() : height() - kEdge;
+      ShowBars(at.y() < topBars, at.y() >= bottomBar);
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- where am I
@@ -1187,6 +1309,8 @@ void TMainViewer::UpdatePosition() {
   GoToButton->setEnabled(pages);
   PlayButton->setEnabled(FlipAlbum1->PageCount() > 0);
   PlayAction->setEnabled(FlipAlbum1->PageCount() > 0);
+  OverviewAction->setEnabled(FlipAlbum1->PageCount() > 0 || OverviewShown());
+  OverviewButton->setEnabled(FlipAlbum1->PageCount() > 0 || OverviewShown());
   if (OverviewShown()) Overview->SetCurrent(CurrentTiles());
 }
 
@@ -1301,8 +1425,17 @@ void TMainViewer::UpdateSoundActions() {
                                          : QStringLiteral("Pause &Sound"));
   SoundPauseButton->setToolTip(FSoundPaused ? QStringLiteral("Continue the album's sound (S)")
                                             : QStringLiteral("Pause the album's sound (S)"));
+  SoundPauseButton->setIcon(ToolIcon(FSoundPaused ? QStringLiteral("sound-paused") : QStringLiteral("pause")));
+  SoundPauseButton->setText(FSoundPaused ? QStringLiteral("Paused") : QStringLiteral("Sound"));
   MuteAction->setChecked(muted);
   MuteButton->setChecked(muted);
+  MuteButton->setIcon(ToolIcon(muted ? QStringLiteral("mute") : QStringLiteral("sound")));
+  MuteButton->setToolTip(muted ? QStringLiteral("Turn the album's sound on again (M)")
+                               : QStringLiteral("Mute the album's sound (M)"));
+  // Without an album there is nothing to mute.
+  const bool album = FlipAlbum1 && FlipAlbum1->PageCount() > 0;
+  MuteAction->setEnabled(album);
+  MuteButton->setEnabled(album);
 }
 
 }  // namespace vel

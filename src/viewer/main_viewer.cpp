@@ -477,7 +477,19 @@ void TMainViewer::CreateToolBar() {
   ToolBar1->setStyleSheet(QStringLiteral("QToolBar { background: transparent; border: none; }"));
   auto* barLayout = new QHBoxLayout(ControlBar);
   barLayout->setContentsMargins(6, 2, 6, 2);
+  barLayout->setSpacing(0);
   barLayout->addWidget(ToolBar1);
+  // What does not fit in the window's width goes into this button's menu.
+  OverflowButton = new QToolButton(ControlBar);
+  OverflowButton->setText(QStringLiteral("\u00BB"));
+  OverflowButton->setToolTip(QStringLiteral("More commands"));
+  OverflowButton->setAutoRaise(true);
+  OverflowButton->setPopupMode(QToolButton::InstantPopup);
+  OverflowMenu = new QMenu(OverflowButton);
+  OverflowButton->setMenu(OverflowMenu);
+  connect(OverflowMenu, &QMenu::aboutToShow, this, &TMainViewer::FillOverflowMenu);
+  OverflowButton->hide();
+  barLayout->addWidget(OverflowButton);
 
   auto button = [&](const QString& caption, const QString& hint, const QIcon& icon,
                     auto slot) {
@@ -569,10 +581,62 @@ void TMainViewer::ShowToolbarCaptions(bool on) {
       b->setMinimumSize(40, 32);
   }
   ToolBar1->setToolButtonStyle(style);
-  ToolBar1->adjustSize();
-  ControlBar->setFixedSize(ToolBar1->sizeHint() + QSize(13, 4));
+  OverflowButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  OverflowButton->setMinimumSize(on ? QSize(24, 44) : QSize(24, 32));
   FBarRow->setContentsMargins(0, on ? 5 : 10, 0, 0);
+  FitToolBar();
+}
+
+void TMainViewer::FitToolBar() {
+  if (!ToolBar1) return;
+  const QList<QAction*> actions = ToolBar1->actions();
+  for (QAction* a : actions) a->setVisible(true);
+  ToolBar1->adjustSize();
+  const QSize full = ToolBar1->sizeHint();
+  // The bar never reaches beyond the window: the buttons that do not fit are hidden from
+  // the right and offered in the overflow button's menu.
+  const int room = std::max(0, width() - 13);
+  FOverflowActions.clear();
+  if (full.width() > room) {
+    const int overflow = OverflowButton->sizeHint().width();
+    for (int i = int(actions.size()) - 1; i > 0; --i) {
+      ToolBar1->layout()->invalidate();
+      if (ToolBar1->sizeHint().width() + overflow <= room) break;
+      actions[i]->setVisible(false);
+      if (auto* b = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(actions[i])))
+        FOverflowActions.prepend(b);
+    }
+    ToolBar1->layout()->invalidate();
+    ToolBar1->adjustSize();
+  }
+  OverflowButton->setVisible(!FOverflowActions.isEmpty());
+  ControlBar->setFixedSize(ToolBar1->sizeHint().width() +
+                               (OverflowButton->isVisible() ? OverflowButton->sizeHint().width() : 0) + 13,
+                           std::max(ToolBar1->sizeHint().height(), full.height()) + 4);
   CenterControlBar();
+  // Hiding or showing a button's action resets its enabled state: set them anew.
+  if (FlipAlbum1) UpdateButtons();
+}
+
+void TMainViewer::FillOverflowMenu() {
+  UpdateButtons();
+  OverflowMenu->clear();
+  for (QToolButton* b : FOverflowActions) {
+    QAction* a = OverflowMenu->addAction(b->icon(), b->text());
+    a->setToolTip(b->toolTip());
+    // A button hidden in the bar is disabled with its action; UpdateButtons has just set
+    // those that depend on the album, the others are always on.
+    const bool managed = b == ToolButton2 || b == ToolButton3 || b == ToolButton4 ||
+                         b == ToolButton5 || b == GoToButton || b == PlayButton ||
+                         b == OverviewButton || b == SoundPauseButton || b == MuteButton;
+    a->setEnabled(!managed || !b->testAttribute(Qt::WA_ForceDisabled));
+    a->setCheckable(b->isCheckable());
+    a->setChecked(b->isChecked());
+    connect(a, &QAction::triggered, b, [b] {
+      if (b->isCheckable()) b->setChecked(!b->isChecked());
+      emit b->clicked(b->isChecked());
+    });
+  }
 }
 
 void TMainViewer::showEvent(QShowEvent* event) {
@@ -642,6 +706,7 @@ void TMainViewer::StartupAlbumOpened() {
 
 void TMainViewer::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  FitToolBar();
   PlaceProgressBar();
   CenterControlBar();
 }

@@ -149,6 +149,11 @@ class TMainViewer : public QMainWindow {
   QToolButton* MuteButton = nullptr;
   QAction* FullScreenAction = nullptr;
   QToolButton* FullScreenButton = nullptr;
+  // The tool bar's overflow: the buttons that do not fit the window, in a menu.
+  QToolButton* OverflowButton = nullptr;
+  QMenu* OverflowMenu = nullptr;
+  // Builds the overflow menu from the hidden buttons as they stand (runs as it opens).
+  void FillOverflowMenu();
   // The menu, tool and status bars are shown (in full screen only near the screen's edges).
   bool BarsShown() const;
 
@@ -236,6 +241,7 @@ class TMainViewer : public QMainWindow {
   void UpdateSoundActions();
   void ApplySlideshowSettings();
   void ShowBars(bool top, bool bottom);
+  void FitToolBar();
   // The start panel shows while no album is open (and none is being opened).
   void UpdateStartPanel();
 
@@ -269,7 +275,8 @@ class TMainViewer : public QMainWindow {
   int FOverviewFed = 0;  // book pages handed to the overview
   bool FHasSound = false;
   bool FSoundPaused = false;
-  QStringList FStartRecent;  // the recent files the start panel shows
+  QStringList FStartRecent;
+  QList<QToolButton*> FOverflowActions;  // the buttons hidden for want of room  // the recent files the start panel shows
 };
 
 }  // namespace vel

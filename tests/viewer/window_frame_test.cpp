@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -218,6 +219,38 @@ TEST_F(WindowFrameTest, DoubleClickOnAPictureOpensItFitted) {
   // In the photo view a double click still switches to the picture's own pixels.
   doubleClick(book.rect().center());
   EXPECT_TRUE(book.IsZoomed());
+}
+
+// The tool bar never cuts buttons off: in a narrow window those that do not fit go into the
+// overflow button's menu, from where they work as on the bar.
+TEST_F(WindowFrameTest, ToolBarOverflowsIntoAMenu) {
+  TMainViewer& w = Make({}, QSize(1200, 700));
+  QApplication::processEvents();
+  EXPECT_TRUE(w.OverflowButton->isHidden());
+  EXPECT_TRUE(w.FullScreenButton->isVisible());
+  w.resize(360, 500);
+  QApplication::processEvents();
+  ASSERT_TRUE(w.OverflowButton->isVisible());
+  EXPECT_LE(w.ControlBar->width(), w.width());
+  EXPECT_TRUE(w.ToolButton1->isVisible());  // Open, the first, stays
+  EXPECT_FALSE(w.FullScreenButton->isVisible());
+  w.FillOverflowMenu();
+  QAction* full = nullptr;
+  QStringList texts;
+  for (QAction* a : w.OverflowMenu->actions()) {
+    texts << a->text();
+    if (a->text() == "Full Screen") full = a;
+  }
+  EXPECT_TRUE(texts.contains("Settings"));
+  ASSERT_NE(full, nullptr) << texts.join(", ").toStdString();
+  full->trigger();
+  EXPECT_TRUE(veltest::WaitFor([&] { return w.isFullScreen(); }, 2000));
+  w.ToggleFullScreen();
+  EXPECT_TRUE(veltest::WaitFor([&] { return !w.isFullScreen(); }, 2000));
+  w.resize(1200, 700);
+  QApplication::processEvents();
+  EXPECT_TRUE(w.OverflowButton->isHidden());
+  EXPECT_TRUE(w.FullScreenButton->isVisible());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
@@ -134,7 +135,10 @@ TEST_F(PrintActionsTest, PrintingDrawsTheChosenPagesOnThePrinter) {
     printer.setOutputFileName(out);
     passwords = {"secret"};
     EXPECT_TRUE(PrintAlbumOn(*window, printer, c.first, c.last)) << c.first << "-" << c.last;
+    // Complete once Print says it is done.
     EXPECT_EQ(PdfPages(out), c.pages) << c.first << "-" << c.last;
+    EXPECT_EQ(window->StatusPanel1->text(),
+              QString("Printed: %1 page(s) written to \"%2\".").arg(c.pages).arg(out));
   }
   EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
   QPrinter printer(QPrinter::HighResolution);

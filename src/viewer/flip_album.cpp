@@ -78,6 +78,43 @@ void CopyRect(TBitmap32& dst, const TBitmap32& src, TRect r) {
 
 inline uint8_t Clamp255(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+// src reduced to w x h by averaging the source pixels that each target pixel covers (whole
+// pixels, each counted once), so that thin lines fade rather than break up.
+TBitmap32 AreaReduce(const TBitmap32& src, int w, int h) {
+  TBitmap32 out(w, h);
+  const int sw = src.Width(), sh = src.Height();
+  std::vector<int> x0(size_t(w) + 1);
+  for (int x = 0; x <= w; ++x) x0[size_t(x)] = int(int64_t(x) * sw / w);
+  std::vector<uint32_t> sum(size_t(w) * 4);
+  for (int y = 0; y < h; ++y) {
+    const int ya = int(int64_t(y) * sh / h), yb = std::max(ya + 1, int(int64_t(y + 1) * sh / h));
+    std::fill(sum.begin(), sum.end(), 0u);
+    for (int sy = ya; sy < yb; ++sy) {
+      const TColor32* row = src.ScanLine(sy);
+      for (int x = 0; x < w; ++x) {
+        uint32_t* s = &sum[size_t(x) * 4];
+        const int xb = std::max(x0[size_t(x)] + 1, x0[size_t(x) + 1]);
+        for (int sx = x0[size_t(x)]; sx < xb; ++sx) {
+          const TColor32 c = row[sx];
+          s[0] += c >> 24;
+          s[1] += (c >> 16) & 0xFF;
+          s[2] += (c >> 8) & 0xFF;
+          s[3] += c & 0xFF;
+        }
+      }
+    }
+    TColor32* outRow = out.ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t n = uint32_t((yb - ya) * std::max(1, x0[size_t(x) + 1] - x0[size_t(x)]));
+      const uint32_t* s = &sum[size_t(x) * 4];
+      outRow[x] = ((s[0] + n / 2) / n) << 24 | ((s[1] + n / 2) / n) << 16 |
+                  ((s[2] + n / 2) / n) << 8 | ((s[3] + n / 2) / n);
+    }
+  }
+  out.StretchFilter = src.StretchFilter;
+  return out;
+}
+
 }  // namespace
 
 void Shade(TBitmap32& picture, const TRect& r, bool vertical, int from, int to,
@@ -144,6 +181,7 @@ void TFlipAlbum::SetDefaultFramePacing(bool on) { gDefaultPacing = on; }
 
 void TFlipAlbum::Clear() {
   pages_.clear();
+  reduced_.clear();
   pageTriples_.clear();
   details_.clear();
   if (!detailAsked_.empty() && detailRequest_) detailRequest_({});
@@ -366,7 +404,7 @@ void TFlipAlbum::DrawPage(int frame, int page) {
   if (frame < 0 || frame > geo_.last || page < 0 || page >= PageCount()) return;
   const TFlipFrame& f = frames_[size_t(frame)];
   // The edge-on sheet shows the paper, not the page.
-  const TBitmap32& src = frame == geo_.mid ? leftPage_.Picture : PageSource(page);
+  const TBitmap32& src = frame == geo_.mid ? leftPage_.Picture : ShownSource(page);
   try {
     transform_->SetSrcRect(src.BoundsRect());
     transform_->SetDestination(f.X0, f.Y0, f.X1, f.Y1, f.X2, f.Y2, f.X3, f.Y3);
@@ -1124,6 +1162,24 @@ void TFlipAlbum::SetFitToWindow(bool on) {
 const TBitmap32& TFlipAlbum::PageSource(int page) const {
   const TBitmap32& detail = PageDetail(page);
   return detail.Empty() ? pages_[size_t(page)] : detail;
+}
+
+const TBitmap32& TFlipAlbum::ShownSource(int page) {
+  const TBitmap32& src = PageSource(page);
+  const int w = geo_.pw, h = geo_.ph;
+  // A page shown smaller than its picture is drawn from a copy reduced by area average:
+  // sampled, its thin lines and small pictures would break up into speckles.
+  if (w <= 0 || h <= 0 || (src.Width() <= w && src.Height() <= h)) return src;
+  if (reduced_.size() != pages_.size()) reduced_.resize(pages_.size());
+  TReduced& r = reduced_[size_t(page)];
+  if (r.From != src.Bits() || r.Picture.Width() != w || r.Picture.Height() != h) {
+    r.Picture = AreaReduce(src, w, h);
+    r.From = src.Bits();
+    // Held for the open spread and the sheets next to it only.
+    for (size_t i = 0; i < reduced_.size(); ++i)
+      if (int(i) != page && (int(i) < 2 * cur_ - 3 || int(i) > 2 * cur_ + 2)) reduced_[i] = TReduced{};
+  }
+  return r.Picture;
 }
 
 const TBitmap32& TFlipAlbum::PageDetail(int page) const {

@@ -371,6 +371,9 @@ class TFlipAlbum : public QWidget {
   void Changed();
   // The page picture DrawPage samples: the sharper one when held.
   const TBitmap32& PageSource(int page) const;
+  // What a frame draws a page from: PageSource, or a copy reduced to the page's shown size
+  // when that is smaller.
+  const TBitmap32& ShownSource(int page);
   // A length of the stacks and shadows at the book's scale.
   int S(int pixels) const;
   void ResetZoom();
@@ -390,6 +393,11 @@ class TFlipAlbum : public QWidget {
 
   // pages and records
   std::vector<TBitmap32> pages_;
+  struct TReduced {
+    TBitmap32 Picture;
+    const TColor32* From = nullptr;  // the pixels it was reduced from
+  };
+  std::vector<TReduced> reduced_;
   std::vector<TFlipPictureRecord> records_;
   int spreads_ = 0;
   QString albumFolder_;

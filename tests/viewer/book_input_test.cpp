@@ -239,4 +239,41 @@ TEST(BookInput, HintGoesWhenThePageTurns) {
   }
 }
 
+// A page shown smaller than its picture is filtered, not sampled: thin lines fade to an even
+// gray instead of breaking up into black and white speckles.
+TEST(BookInput, PagesShownSmallAreFiltered) {
+  test::TBook b(300, 225);  // pages 150 pixels wide: a third of their 500
+  TFlipAlbum& book = *b.Book;
+  book.SetFitToWindow(false);
+  // A page of one-pixel black lines, every fourth column.
+  TBitmap32 lines(500, 600, 0xFFFFFFFF);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 500; x += 4) lines.SetPixel(x, y, 0xFF000000);
+  book.Clear();
+  book.BeginUpdate();
+  book.AddFrontCoverPage();
+  book.AddBlankLeftPage();
+  book.AddPage(TBitmap32(500, 600, 0xFFFFFFFF));
+  book.AddPage(std::move(lines));
+  book.AddBlankRightPage();
+  book.AddBackCoverPage();
+  book.EndUpdate();
+  book.NextPage();
+  book.NextPage();  // the lines on the left
+  ASSERT_EQ(book.CurrentSpread(), 2);
+  const TFlipGeometry& g = book.Geometry();
+  ASSERT_LT(g.pw, 200);
+  int darkest = 255, gray = 0;
+  const int y = g.top + g.ph / 2;
+  for (int x = g.cx - g.pw + 5; x < g.cx - 5; ++x) {
+    const int v = GreenOf(book.BackBuffer().Pixel(x, y));
+    darkest = std::min(darkest, v);
+    gray += v < 230;
+  }
+  // Each shown column averages three or four page columns, one of them black at most: no
+  // black speckles, and the lines are still there as gray.
+  EXPECT_GT(darkest, 150);
+  EXPECT_GT(gray, g.pw / 4);
+}
+
 }  // namespace

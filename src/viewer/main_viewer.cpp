@@ -71,7 +71,7 @@ const QString kProduct = QStringLiteral("Marlowen Velloria");
 // A self-running album made here is a program without an extension: "All files" lets it be
 // chosen, and Load knows any album by its content.
 const QString kOpenFilter = QStringLiteral(
-    "Velloria Albums (*.abm)|*.abm|Self-running Albums (*)|*|All files (*)|*");
+    "Velloria Files (*.abm)|*.abm|Self-running albums (*)|*|All files (*)|*");
 // Shows every hint of the application for kHintHidePause, not Qt's own length-based time.
 class THintPause : public QObject {
  public:
@@ -139,7 +139,10 @@ class TPageKeys : public QObject {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
       return false;
     auto* w = qobject_cast<QWidget*>(watched);
-    if (!w || w == FBook || w->window() != FWindow || !FBook->isVisible()) return false;
+    // Without pages there is nothing to turn: the keys stay with the start panel's buttons.
+    if (!w || w == FBook || w->window() != FWindow || !FBook->isVisible() ||
+        FBook->PageCount() == 0)
+      return false;
     const auto& key = *static_cast<QKeyEvent*>(event);
     if (!IsPageKey(key) || IsTextField(w) || w == FOverview || FOverview->isAncestorOf(w))
       return false;

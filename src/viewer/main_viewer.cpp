@@ -62,6 +62,7 @@
 #include "viewer/slideshow.h"
 #include "viewer/start_panel.h"
 #include "viewer/wheel_turner.h"
+#include "vel_version.h"
 
 namespace vel {
 
@@ -1248,7 +1249,7 @@ void TMainViewer::CopyClick(int tag) {
 void TMainViewer::ContentsClick() { OpenHelp(QStringLiteral("leafturn"), this); }
 
 void TMainViewer::AboutClick() {
-  Prompts().ShowInfo(kProduct + QStringLiteral("\nv1.00\nThe Velloria album viewer."), this);
+  Prompts().ShowInfo(kProduct + QStringLiteral("\n" VEL_VERSION_LABEL "\nThe Velloria album viewer."), this);
 }
 
 void TMainViewer::ToggleFullScreen() {

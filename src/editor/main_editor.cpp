@@ -31,6 +31,7 @@
 #include "editor/about_box.h"
 #include "editor/picture_commands.h"
 #include "editor/scanner.h"
+#include "editor/web_export_command.h"
 #include "icons/tool_icons.h"
 #include "formats/picture_formats.h"
 #include "formats/picture_plugin.h"
@@ -213,6 +214,7 @@ void TMainEditor::CreateMenus() {
   EmbedViewerAction = FileMenu->addAction(QStringLiteral("&Embed Viewer"));
   connect(EmbedViewerAction, &QAction::triggered, this,
           [this] { Guard([this] { EmbedViewer1Click(); }); });
+  AddWebExportCommand(*this, FileMenu);
   FileMenu->addSeparator();
   AcquireMenu = FileMenu->addMenu(QStringLiteral("Acqui&re"));
   AcquireMenu->setEnabled(false);

@@ -58,6 +58,7 @@
 #include "viewer/page_overview.h"
 #include "viewer/page_sharpener.h"
 #include "viewer/print_actions.h"
+#include "viewer/web_actions.h"
 #include "viewer/settings_form.h"
 #include "viewer/slideshow.h"
 #include "viewer/start_panel.h"
@@ -378,6 +379,7 @@ void TMainViewer::CreateActions() {
   FileMenu->addAction(InfoAction);
   FileMenu->addSeparator();
   AddPrintActions(*this, FileMenu);
+  AddWebExportAction(*this, FileMenu);
   FileMenu->addSeparator();
   FileMenu->addAction(action(QStringLiteral("E&xit"), [this] { close(); }));
   connect(FileMenu, &QMenu::aboutToShow, this, &TMainViewer::FileMenuShow);

@@ -729,7 +729,7 @@ bool UnpackArchive(TAlbumStream& album, const QString& archivePath, bool headers
     }
     wrong = true;
     caption = "Password Incorrect!";
-    label = "Enter New Password";
+    label = "The password is not correct. Enter the password again.";
   }
 }
 

@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPrintDialog>
@@ -83,6 +85,12 @@ class TPrintProgressDialog {
       QApplication::processEvents();
       return !FDialog.wasCanceled();
     };
+  }
+  // The pages are drawn; the job itself is written now (it takes a while for a large one).
+  void Writing() {
+    FDialog.setLabelText(QStringLiteral("Writing the print job ..."));
+    FDialog.setCancelButton(nullptr);  // it cannot be stopped half written
+    QApplication::processEvents();
   }
 
  private:
@@ -162,10 +170,24 @@ bool PrintAlbumOn(TMainViewer& viewer, QPrinter& printer, int firstPage, int las
       printer.abort();
       throw;
     }
-    if (!finished) printer.abort();
-    painter.end();
-    if (finished) ShowWarnings(warnings, &viewer);
-    return finished;
+    if (!finished) {
+      printer.abort();
+      painter.end();
+      return false;
+    }
+    progress.Writing();
+    if (!painter.end())
+      throw EVelloriaError("The print job could not be written. Check the printer or the file.");
+    // Said once the job is complete: a file printed to can be opened now.
+    const int pages = PrintPageCount(printed->album, options);
+    viewer.StatusPanel1->setText(
+        printer.outputFileName().isEmpty()
+            ? QStringLiteral("Printed: %1 page(s) sent to %2.").arg(pages).arg(printer.printerName())
+            : QStringLiteral("Printed: %1 page(s) written to \"%2\".")
+                  .arg(pages)
+                  .arg(QDir::toNativeSeparators(printer.outputFileName())));
+    ShowWarnings(warnings, &viewer);
+    return true;
   } catch (const std::exception& e) {
     Prompts().ShowError(QString::fromStdString(e.what()), &viewer);
     return false;

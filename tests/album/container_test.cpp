@@ -581,7 +581,7 @@ TEST(ContainerParallel, LargeArchivesComeOutWholeWithTheirWarningsInOrder) {
   } const cases[] = {
       {"plain", none, {}, {}, {}},
       {"protected, a wrong answer first", all, {"nope", "Secret"},
-       {"Password Required|Password", "Password Incorrect!|Enter New Password"}, {}},
+       {"Password Required|Password", "Password Incorrect!|The password is not correct. Enter the password again."}, {}},
       {"some entries encrypted, no password", odd, {}, {},
        {skipped.arg(1), skipped.arg(3), skipped.arg(5), skipped.arg(7)}},
   };

@@ -24,7 +24,8 @@ using namespace vel::test;
 namespace {
 
 const QString kRequired = "Password Required|Password";
-const QString kIncorrect = "Password Incorrect!|Enter New Password";
+const QString kIncorrect =
+    "Password Incorrect!|The password is not correct. Enter the password again.";
 
 // A protected album of three pictures saved in dir.
 QString SaveProtected(const QTemporaryDir& dir, const QString& password,
@@ -245,11 +246,15 @@ TEST(PassDlg, AskShowsTheTextsAndReturnsTheAnswer) {
   QString password;
   QTimer::singleShot(0, &dialog, [&] {
     EXPECT_EQ(dialog.windowTitle(), "Password Incorrect!");
-    EXPECT_EQ(dialog.LabeledEdit1Label->text(), "Enter New Password");
+    EXPECT_EQ(dialog.LabeledEdit1Label->text(),
+              "The password is not correct. Enter the password again.");
+    // The longer text wraps within the dialog's width.
+    EXPECT_GE(dialog.LabeledEdit1Label->height(), 2 * dialog.LabeledEdit1Label->fontMetrics().height());
     dialog.LabeledEdit1->setText("typed");
     dialog.BitBtn1->click();
   });
-  EXPECT_TRUE(dialog.Ask("Password Incorrect!", "Enter New Password", password));
+  EXPECT_TRUE(dialog.Ask("Password Incorrect!",
+                         "The password is not correct. Enter the password again.", password));
   EXPECT_EQ(password, "typed");
 
   QTimer::singleShot(0, &dialog, [&] { dialog.BitBtn2->click(); });

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
@@ -169,7 +170,10 @@ TEST_F(PrintActionsTest, PrintingDrawsTheChosenPagesOnThePrinter) {
     passwords = {"secret"};
     prompts.Answers = {TPromptAnswer::Yes};
     EXPECT_TRUE(PrintAlbumOn(*window, printer, c.first, c.last)) << c.first << "-" << c.last;
+    // Complete once Print says it is done.
     EXPECT_EQ(PdfPages(out), c.pages) << c.first << "-" << c.last;
+    EXPECT_EQ(window->StatusPanel1->text(),
+              QString("Printed: %1 page(s) written to \"%2\".").arg(c.pages).arg(out));
   }
   EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
   // A protected album is printed on the user's word only.

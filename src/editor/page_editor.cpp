@@ -551,18 +551,35 @@ void TPageEditor::LockAll(bool lock) {
   }
 }
 
+namespace {
+// Marks what this editor put on the clipboard, so that closing clears only that.
+const QString kOwnClipboardFormat = QStringLiteral("application/x-velloria-editor-copy");
+QByteArray OwnClipboardMark() { return QByteArray::number(QCoreApplication::applicationPid()); }
+}  // namespace
+
 void TPageEditor::CopyToClipboard(const TRotatedLayer& layer) {
   QClipboard* clipboard = QGuiApplication::clipboard();
+  auto data = std::make_unique<QMimeData>();
   if (auto* p = dynamic_cast<const TImageLayer*>(&layer)) {
     if (p->PictureEmpty()) return;
     // The clipboard gets the whole picture, opaque whatever alpha its pixels carry.
     TBitmap32 copy;
     p->LoadFullPicture(copy);
     copy.SetAlpha(255);
-    clipboard->setImage(copy.ToQImage());
+    data->setImageData(copy.ToQImage());
   } else if (auto* t = dynamic_cast<const TTextLayer*>(&layer)) {
-    clipboard->setText(t->GetText());
+    data->setText(t->GetText());
+  } else {
+    return;
   }
+  data->setData(kOwnClipboardFormat, OwnClipboardMark());
+  clipboard->setMimeData(data.release());
+}
+
+bool TPageEditor::ClipboardIsOwn() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  return data && data->hasFormat(kOwnClipboardFormat) &&
+         data->data(kOwnClipboardFormat) == OwnClipboardMark();
 }
 
 bool TPageEditor::CanPaste() {

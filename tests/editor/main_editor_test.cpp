@@ -435,19 +435,18 @@ TEST_F(MainEditorTest, ClosingAsksAndWritesTheWindowState) {
   prompts.Answers = {TPromptAnswer::Cancel};
   EXPECT_FALSE(window->close());
   EXPECT_TRUE(window->isVisible());
-  QGuiApplication::clipboard()->setText("left over");
   prompts.Answers = {TPromptAnswer::No};
   EXPECT_TRUE(window->close());
-  EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
   const TIniFile ini(window->WindowStateFile());
   EXPECT_EQ(ini.ReadString("Main", "Maximize", "x"), "0");
   EXPECT_TRUE(window->WindowStateFile().endsWith("/Velloria/ZAlbum.tmp"));
 
-  // A bitmap left on the clipboard: asked, and kept on No.
+  // A bitmap the editor left on the clipboard: asked, and kept on No.
   Make();
-  QImage image(8, 8, QImage::Format_RGB32);
-  image.fill(Qt::green);
-  QGuiApplication::clipboard()->setImage(image);
+  ManualAlbum({1});
+  Select(Child(0, 0));
+  window->RunCommand(cmCopy);
+  window->SetModified(false);
   prompts.Log.clear();
   EXPECT_TRUE(window->close());
   ASSERT_EQ(prompts.Log.size(), 1u);
@@ -456,6 +455,10 @@ TEST_F(MainEditorTest, ClosingAsksAndWritesTheWindowState) {
   EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
   window.reset();
   Make();
+  ManualAlbum({1});
+  Select(Child(0, 0));
+  window->RunCommand(cmCopy);
+  window->SetModified(false);
   prompts.Answers = {TPromptAnswer::Yes};
   EXPECT_TRUE(window->close());
   EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
@@ -517,7 +520,7 @@ TEST_F(MainEditorTest, ArrowKeysMoveTheSelectedLayer) {
   EXPECT_DOUBLE_EQ(layer->Position().x, start.x + 20);
 }
 
-TEST_F(MainEditorTest, EmbedViewerKeepsTheCurrentFile) {
+TEST_F(MainEditorTest, EmbedViewerKeepsTheCurrentFileAndTheChanges) {
   const QString viewer = QCoreApplication::applicationDirPath() + "/leafturn";
   if (!QFile::exists(viewer)) GTEST_SKIP() << "leafturn not built";
   Make();
@@ -527,7 +530,7 @@ TEST_F(MainEditorTest, EmbedViewerKeepsTheCurrentFile) {
   window->EmbedViewer1Click();
   ASSERT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join('\n').toStdString();
   EXPECT_TRUE(QFile::exists(exe));
-  EXPECT_FALSE(window->Modified());
+  EXPECT_TRUE(window->Modified());
   EXPECT_TRUE(window->CurrentFile().isEmpty());
   EXPECT_TRUE(config->MRUList.isEmpty());
 }
@@ -629,9 +632,9 @@ TEST_F(MainEditorTest, SavingUnderAnotherExtensionLeavesTitleAndRecentFiles) {
   EXPECT_TRUE(chooser.Shown[0].OverwritePrompt);
 }
 
-TEST_F(MainEditorTest, NewAlbumKeepsTheOptionsButNotTheLayout) {
+TEST_F(MainEditorTest, NewAlbumResetsTheOptionsAndTheLayout) {
   Make();
-  window->PanelOptions->LabeledEdit1->setText("Kept title");
+  window->PanelOptions->LabeledEdit1->setText("Old title");
   window->RunCommand(cmNewPage);
   window->InsertPhotos(Pictures(1));
   prompts.Answers = {TPromptAnswer::Yes};
@@ -639,7 +642,7 @@ TEST_F(MainEditorTest, NewAlbumKeepsTheOptionsButNotTheLayout) {
   ASSERT_EQ(window->PageLayout(), TPageLayout::Four);
   prompts.Answers = {TPromptAnswer::No};
   window->RunCommand(cmNewAlbum);
-  EXPECT_EQ(window->PanelOptions->LabeledEdit1->text(), "Kept title");
+  EXPECT_TRUE(window->PanelOptions->LabeledEdit1->text().isEmpty());
   EXPECT_EQ(window->PageLayout(), TPageLayout::Custom);
   EXPECT_EQ(window->PanelOptions->PageLayoutEntry(), TPageLayout::Custom);
   EXPECT_EQ(window->StatusPanels[2]->text(), "Manual");

@@ -1,13 +1,15 @@
 // The editor with camera photos: Insert Photo of 100 photos of 6000 x 4000 into an empty
 // album in the Four layout, then Save, beside floors measured in the same run (djpeg of the
 // same files at full size; the decoded size of all the photos). Then a canvas repaint while
-// a layer is dragged on a page of 8 such photos, in a 1920 x 1080 window.
+// a layer is dragged on a page of 8 such photos, in a 1920 x 1080 window, and the same
+// while the recovery copy of the album of all the photos is written in the background.
 //
 // usage: bench_editor [PHOTOS] [WIDTH] [HEIGHT]   (default 100 of 6000 x 4000)
 // The editor runs in a child process, so the peak resident size printed is its own and not
 // that of making the photos.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +78,6 @@ int RunEditor(int argc, char** argv, const QString& dir) {
   // Dragging on a page of 8 photos in a canvas of 1920 x 1080 (a window of its own, as
   // large as a full-screen editor's page area can be): each step moves the layer and
   // repaints the canvas.
-  editor.ClearAlbum();
   TPageEditor canvas;
   canvas.resize(1920, 1080);
   canvas.show();
@@ -106,6 +107,36 @@ int RunEditor(int argc, char** argv, const QString& dir) {
   std::printf("drag repaint on a page of 8 photos, %d x %d viewport, zoom 100%%: %.1f ms a "
               "frame (target < 10 ms); peak resident %ld MB\n",
               canvas.viewport()->width(), canvas.viewport()->height(), frame, PeakKb() >> 10);
+
+  // The same drag while the recovery copy of the whole album is written: the window takes
+  // the album's state (its only share of the work), the copy is written beside it.
+  editor.SetModified(true);
+  t = Clock::now();
+  const std::shared_ptr<TRecoveryState> state = editor.RecoveryState();
+  const double capture = SecondsSince(t) * 1000;
+  editor.Recovery->QuietMilliseconds = 0;
+  editor.Recovery->Changed();
+  double worst = 0, total = 0;
+  int frames = 0;
+  const int before = editor.Recovery->Written();
+  t = Clock::now();
+  while (editor.Recovery->Written() == before || frames < steps) {
+    const auto f = Clock::now();
+    layer->SetPosition(TFloatPoint{float(150 + (frames % 60) * 3), float(200 + (frames % 60) * 2)});
+    canvas.viewport()->repaint();
+    QApplication::processEvents();
+    const double ms = SecondsSince(f) * 1000;
+    worst = std::max(worst, ms);
+    total += ms;
+    ++frames;
+    if (SecondsSince(t) > 120) break;
+  }
+  editor.Recovery->Wait();
+  std::printf("recovery copy of %d photos: state taken in %.1f ms; drag repaint while it is "
+              "written: %.1f ms a frame, worst %.1f ms over %d frames (target: none over 10 ms)\n",
+              int(state->Items.size()), capture, total / frames, worst, frames);
+  editor.SetModified(false);
+  editor.ClearAlbum();
   return saved ? 0 : 1;
 }
 

@@ -236,7 +236,8 @@ void TMainEditor::CreateMenus() {
           [this] { Guard([this] { EmbedViewer1Click(); }); });
   FileMenu->addSeparator();
   AcquireMenu = FileMenu->addMenu(QStringLiteral("Acqui&re"));
-  AcquireMenu->setEnabled(false);
+  // Greyed through its item only: a disabled menu would grey its entries for good.
+  AcquireMenu->menuAction()->setEnabled(false);
   FileMenu->addSeparator();
   AddItem(FileMenu, cmFileProperties, QStringLiteral("&File Properties"), QKeySequence(Qt::Key_F10));
   FileMenu->addSeparator();
@@ -916,13 +917,20 @@ void TMainEditor::RecentFileClick(const QString& path) {
 void TMainEditor::BuildAcquireMenu() {
   if (FAcquireBuilt) return;
   FAcquireBuilt = true;
-  for (const TScannerSource& source : ScannerSources()) {
-    QString label = source.Label.isEmpty() ? source.Name : source.Label;
+  const QList<TScannerSource> sources = ScannerSources();
+  auto labelOf = [](const TScannerSource& s) { return s.Label.isEmpty() ? s.Name : s.Label; };
+  for (const TScannerSource& source : sources) {
+    QString label = labelOf(source);
+    // Sources with the same name are told apart by their device names.
+    if (std::count_if(sources.begin(), sources.end(),
+                      [&](const TScannerSource& s) { return labelOf(s) == label; }) > 1)
+      label += QStringLiteral(" (%1)").arg(source.Name);
     label.replace(QLatin1Char('&'), QLatin1String("&&"));
     QAction* a = AcquireMenu->addAction(label);
     connect(a, &QAction::triggered, this,
             [this, name = source.Name] { Guard([&] { Acquire(name); }); });
   }
+  AcquireMenu->setEnabled(true);
   AcquireMenu->menuAction()->setEnabled(!AcquireMenu->actions().isEmpty());
 }
 

@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QCheckBox>
 #include <QMenuBar>
 #include <QMimeData>
@@ -1077,6 +1079,26 @@ bool TMainEditor::PreviewKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool TMainEditor::eventFilter(QObject* watched, QEvent* event) {
+  // Undo, redo, copy and paste act on the text inside a text field, and on the album
+  // everywhere else in the window and its layer dialogs: the tree would otherwise copy a
+  // node's caption, and a dialog that had the focus would swallow them.
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    QWidget* focus = QApplication::focusWidget();
+    auto* ke = static_cast<QKeyEvent*>(event);
+    const int tag = AlbumEditKey(ke->keyCombination());
+    if (tag != 0 && watched == focus && focus &&
+        (focus->window() == this || focus->window() == TextLayerEdit ||
+         focus->window() == ImageLayerEdit) &&
+        !qobject_cast<QLineEdit*>(focus) && !qobject_cast<QPlainTextEdit*>(focus) &&
+        !qobject_cast<QTextEdit*>(focus) && !qobject_cast<QAbstractSpinBox*>(focus) &&
+        !TreeView1->Editing()) {
+      event->accept();
+      if (event->type() == QEvent::KeyPress)
+        ShortcutKey(QKeySequence(tag == cmRedo ? QStringLiteral("Ctrl+Shift+Z")
+                                               : QKeySequence(ke->keyCombination()).toString()));
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress) {
     // Only the first delivery of a key (to the focused control) is previewed; the tree's
     // caption editor keeps its keys.
@@ -1094,6 +1116,21 @@ bool TMainEditor::eventFilter(QObject* watched, QEvent* event) {
     ReadWindowState();
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+int TMainEditor::AlbumEditKey(QKeyCombination key) {
+  if (key.keyboardModifiers() == Qt::ControlModifier) {
+    switch (key.key()) {
+      case Qt::Key_Z: return cmUndo;
+      case Qt::Key_Y: return cmRedo;
+      case Qt::Key_C: return cmCopy;
+      case Qt::Key_V: return cmPaste;
+      default: return 0;
+    }
+  }
+  if (key.keyboardModifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && key.key() == Qt::Key_Z)
+    return cmRedo;
+  return 0;
 }
 
 void TMainEditor::ReadWindowState() {

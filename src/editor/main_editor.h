@@ -103,6 +103,8 @@ class TMainEditor : public QMainWindow {
   // Keys the window sees before the focused control (Delete and the arrows). True when the
   // key moved or resized a layer: it is then used up.
   bool PreviewKey(int key, Qt::KeyboardModifiers modifiers);
+  // The command of Ctrl+Z, Ctrl+Shift+Z or Ctrl+Y (redo), Ctrl+C and Ctrl+V; 0 for others.
+  static int AlbumEditKey(QKeyCombination key);
   void OpenPendingFile();
   // The album's unsaved state, for the recovery copy.
   std::shared_ptr<TRecoveryState> RecoveryState() const;

@@ -844,3 +844,39 @@ TEST_F(MainEditorTest, PhotosAreHeldAtTheSizeDrawnAndSavedAtTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainEditorTest, EditKeysActOnTheAlbumOutsideTextFields) {
+  Make();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ManualAlbum({1});
+  Select(Child(0, 0));
+  window->TreeView1->setFocus();
+  TRotatedLayer* layer = TMainEditor::NodeLayer(Child(0, 0));
+  const float x = layer->Position().x;
+  QTest::keyClick(window->TreeView1, Qt::Key_Right);
+  ASSERT_FLOAT_EQ(layer->Position().x, x + 10);
+  // With the tree focused: the album's undo and redo (Ctrl+Y too), and Ctrl+C copies the
+  // picture, not the node's caption.
+  // (Positions go through their text form in the history: whole pixels.)
+  QTest::keyClick(window->TreeView1, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_NEAR(layer->Position().x, x, 0.5);
+  QTest::keyClick(window->TreeView1, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_NEAR(layer->Position().x, x + 10, 0.5);
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(window->TreeView1, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
+  EXPECT_NE(QGuiApplication::clipboard()->text(), Child(0, 0)->text(0));
+  // Inside a text field the keys act on its text.
+  Select(window->AlbumNode());
+  window->PanelOptions->PageControl1->setCurrentIndex(3);
+  QLineEdit* title = window->PanelOptions->LabeledEdit1;
+  title->setFocus();
+  QTest::keyClicks(title, "Trip");
+  QTest::keyClick(title, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(title->text().isEmpty());
+  EXPECT_NEAR(layer->Position().x, x + 10, 0.5);
+}
+
+}  // namespace

@@ -48,9 +48,11 @@
 #include "viewer/page_overview.h"
 #include "viewer/page_sharpener.h"
 #include "viewer/print_actions.h"
+#include "viewer/web_actions.h"
 #include "viewer/settings_form.h"
 #include "viewer/slideshow.h"
 #include "viewer/wheel_turner.h"
+#include "vel_version.h"
 
 namespace vel {
 
@@ -284,6 +286,7 @@ void TMainViewer::CreateActions() {
   FileMenu->addAction(InfoAction);
   FileMenu->addSeparator();
   AddPrintActions(*this, FileMenu);
+  AddWebExportAction(*this, FileMenu);
   FileMenu->addSeparator();
   FileMenu->addAction(action(QStringLiteral("E&xit"), [this] { close(); }));
   connect(FileMenu, &QMenu::aboutToShow, this, &TMainViewer::FileMenuShow);
@@ -1026,7 +1029,7 @@ void TMainViewer::CopyClick(int tag) {
 void TMainViewer::ContentsClick() { OpenHelp(QStringLiteral("leafturn"), this); }
 
 void TMainViewer::AboutClick() {
-  Prompts().ShowInfo(kProduct + QStringLiteral("\nv1.00\nThe Velloria album viewer."), this);
+  Prompts().ShowInfo(kProduct + QStringLiteral("\n" VEL_VERSION_LABEL "\nThe Velloria album viewer."), this);
 }
 
 void TMainViewer::ToggleFullScreen() {

@@ -1,13 +1,15 @@
 // The editor with camera photos: Insert Photo of 100 photos of 6000 x 4000 into an empty
 // album in the Four layout, then Save, beside floors measured in the same run (djpeg of the
 // same files at full size; the decoded size of all the photos). Then a canvas repaint while
-// a layer is dragged on a page of 8 such photos, in a 1920 x 1080 window.
+// a layer is dragged on a page of 8 such photos, in a 1920 x 1080 window, and the same
+// while the recovery copy of the album of all the photos is written in the background.
 //
 // usage: bench_editor [PHOTOS] [WIDTH] [HEIGHT]   (default 100 of 6000 x 4000)
 // The editor runs in a child process, so the peak resident size printed is its own and not
 // that of making the photos.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,10 +75,61 @@ int RunEditor(int argc, char** argv, const QString& dir) {
               "after save\n",
               insert, save, saved ? "ok" : "FAILED", insertPeak >> 10, PeakKb() >> 10);
 
+  // A drag on a page of the album while the recovery copy of the whole album is written:
+  // the window takes the album's state (its only share of the work), the copy is written
+  // beside it.
+  editor.TreeView1->setCurrentItem(editor.AlbumNode()->child(0));
+  TPageEditor* page = editor.CurrentPage();
+  if (!page) return 1;
+  auto* dragged = dynamic_cast<TRotatedLayer*>(page->Layers().Items(0));
+  dragged->SetLockAnchor(false);
+  QApplication::processEvents();
+  // frames of the drag; with copy, until the copy is written: (mean, worst) in ms.
+  auto drag = [&](bool copy, int& frames) {
+    double worst = 0, total = 0;
+    frames = 0;
+    const int before = editor.Recovery->Written();
+    if (copy) {
+      editor.Recovery->QuietMilliseconds = 0;
+      editor.Recovery->Changed();
+    }
+    const auto start = Clock::now();
+    while ((copy && editor.Recovery->Written() == before) || frames < 60) {
+      const auto f = Clock::now();
+      dragged->SetPosition(TFloatPoint{float(150 + (frames % 60) * 3), float(200 + (frames % 60) * 2)});
+      page->viewport()->repaint();
+      QApplication::processEvents();
+      const double ms = SecondsSince(f) * 1000;
+      worst = std::max(worst, ms);
+      total += ms;
+      ++frames;
+      if (SecondsSince(start) > 120) break;
+    }
+    editor.Recovery->Wait();
+    return std::pair{total / frames, worst};
+  };
+  editor.SetModified(true);
+  editor.Recovery->QuietMilliseconds = 3600000;
+  t = Clock::now();
+  const std::shared_ptr<TRecoveryState> state = editor.RecoveryState();
+  const double capture = SecondsSince(t) * 1000;
+  int plainFrames = 0, copyFrames = 0;
+  drag(false, plainFrames);  // the page's first frames build its caches
+  const auto [plainMean, plainWorst] = drag(false, plainFrames);
+  const auto [copyMean, copyWorst] = drag(true, copyFrames);
+  std::printf("recovery copy of %d photos: state taken in %.1f ms; drag repaint in the "
+              "window (%d x %d page view): %.1f ms a frame, worst %.1f ms over %d frames; "
+              "while the copy is written: %.1f ms, worst %.1f ms over %d frames (target: "
+              "none over 10 ms)\n",
+              int(state->Items.size()), capture, page->viewport()->width(),
+              page->viewport()->height(), plainMean, plainWorst, plainFrames, copyMean,
+              copyWorst, copyFrames);
+  editor.SetModified(false);
+  editor.ClearAlbum();
+
   // Dragging on a page of 8 photos in a canvas of 1920 x 1080 (a window of its own, as
   // large as a full-screen editor's page area can be): each step moves the layer and
   // repaints the canvas.
-  editor.ClearAlbum();
   TPageEditor canvas;
   canvas.resize(1920, 1080);
   canvas.show();
@@ -106,6 +159,8 @@ int RunEditor(int argc, char** argv, const QString& dir) {
   std::printf("drag repaint on a page of 8 photos, %d x %d viewport, zoom 100%%: %.1f ms a "
               "frame (target < 10 ms); peak resident %ld MB\n",
               canvas.viewport()->width(), canvas.viewport()->height(), frame, PeakKb() >> 10);
+
+
   return saved ? 0 : 1;
 }
 

@@ -137,6 +137,17 @@ void TAlbumStream::ReadFixedPictures(const QString paths[6]) {
   }
 }
 
+void TAlbumStream::SetFixedPictureSource(int index, const QString& file) {
+  if (index < 0 || index >= 6) return;
+  const TBitmap32* pictures[] = {&BarPicture,      &BackgroundPicture, &FrontCoverPicture,
+                                 &BackCoverPicture, &LeftPagePicture,  &RightPagePicture};
+  if (file.isEmpty() || pictures[index]->Empty()) {
+    pictureSources_[index] = TPictureSource();
+    return;
+  }
+  pictureSources_[index] = {file, PictureFingerprint(*pictures[index])};
+}
+
 void TAlbumStream::MakeItemFileNamesUnique() {
   QSet<QString> used;
   for (const char* fixed : kCoverNames) used.insert(QString::fromLatin1(fixed).toCaseFolded());
@@ -180,8 +191,10 @@ void TAlbumStream::SavePicture(const TPictureJob& job) const {
       const double sw = double(job.MaxWidth) / fullW, sh = double(job.MaxHeight) / fullH;
       const int tw = sw > sh ? int(sh * fullW) : job.MaxWidth;
       const int th = sw > sh ? job.MaxHeight : int(sw * fullH);
-      item.LoadPicture(picture, tw, th);
-      ShrinkToFit(picture, job.MaxWidth, job.MaxHeight);
+      item.LoadPicture(picture, std::max(tw, 1), std::max(th, 1));
+      // The decoder's scale gives a picture at least that large; it is brought to exactly
+      // the size the rule computed (shrinking it by the rule again could lose a pixel).
+      ResizePicture(picture, std::max(tw, 1), std::max(th, 1));
     } else {
       item.LoadPicture(picture, 0, 0);
     }
@@ -306,6 +319,21 @@ void TAlbumStream::WriteLayout() {
     ini.WriteString(kAlbum, QStringLiteral("SoundLoop"), YesNoToText(SoundLoop));
   }
 
+  // The compression and resampling settings travel with the album, so that saving it
+  // again treats its pictures alike. Written only when they differ from what a reader
+  // assumes without them, so albums saved with the defaults keep their old layout file.
+  const bool defaultSizes =
+      ResizeMode == TResizeMode::rmLimit && MaxWidth == kDefaultMaxWidth &&
+      MaxHeight == kDefaultMaxHeight;
+  if (JpegQuality != kDefaultJpegQuality || !defaultSizes) {
+    ini.WriteInteger(kAlbum, QStringLiteral("JpegQuality"), JpegQuality);
+    ini.WriteString(kAlbum, QStringLiteral("ResizeMode"), ResizeModeToText(ResizeMode));
+    if (ResizeMode == TResizeMode::rmLimit) {
+      ini.WriteInteger(kAlbum, QStringLiteral("MaxWidth"), MaxWidth);
+      ini.WriteInteger(kAlbum, QStringLiteral("MaxHeight"), MaxHeight);
+    }
+  }
+
   ini.WriteString(kAlbum, QStringLiteral("ItemPerPage"), LayoutToText(PageLayout));
   ini.WriteInteger(kAlbum, QStringLiteral("ItemCount"), int(Items.size()));
 
@@ -408,6 +436,16 @@ void TAlbumStream::ReadLayout() {
     RightPageColor = colour("RightPageColor", RightPageColor);
     SoundLoop = TextToYesNo(text("SoundLoop"), true);
     PageLayout = TextToLayout(text("ItemPerPage"), TPageLayout::Six);
+    // Absent or unreadable, the compression and resampling keep the defaults of Clear.
+    JpegQuality = std::clamp(ini.ReadInteger(kAlbum, QStringLiteral("JpegQuality"), JpegQuality),
+                             0, 100);
+    ResizeMode = TextToResizeMode(text("ResizeMode"), ResizeMode);
+    const int maxW = ini.ReadInteger(kAlbum, QStringLiteral("MaxWidth"), MaxWidth);
+    const int maxH = ini.ReadInteger(kAlbum, QStringLiteral("MaxHeight"), MaxHeight);
+    if (maxW > 0 && maxH > 0) {
+      MaxWidth = maxW;
+      MaxHeight = maxH;
+    }
 
     if (ini.ValueExists(kAlbum, QStringLiteral("ItemCount"))) {
       hasList = true;
@@ -485,6 +523,7 @@ void TAlbumStream::ReadLayout() {
   // The cover pictures are read once their placements are known: they are held reduced
   // to what their placement can show.
   ReadFixedPictures(coverPaths);
+  BackgroundFile = coverPaths[1];
   FrontCoverFile = coverPaths[2];
   BackCoverFile = coverPaths[3];
   LeftPageFile = coverPaths[4];

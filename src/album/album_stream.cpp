@@ -37,6 +37,7 @@ constexpr std::array<TNamedColor, 17> kColorNames{{
 
 constexpr std::array<const char*, 4> kAlignNames{"Stretch", "Tile", "Center", "BestFit"};
 constexpr std::array<const char*, 6> kLayoutNames{"Custom", "One", "Two", "Four", "Six", "Eight"};
+constexpr std::array<const char*, 3> kResizeModeNames{"Keep", "Limit", "Placement"};
 
 template <typename E, size_t N>
 E TextToEnum(const QString& text, const std::array<const char*, N>& names, E def) {
@@ -111,6 +112,17 @@ QString LayoutToText(TPageLayout value) {
 
 TPageLayout TextToLayout(const QString& text, TPageLayout def) {
   return TextToEnum(text, kLayoutNames, def);
+}
+
+QString ResizeModeToText(TResizeMode value) {
+  const int i = int(value);
+  return i >= 0 && i < int(kResizeModeNames.size())
+             ? QString::fromLatin1(kResizeModeNames[size_t(i)])
+             : QString();
+}
+
+TResizeMode TextToResizeMode(const QString& text, TResizeMode def) {
+  return TextToEnum(text, kResizeModeNames, def);
 }
 
 QString YesNoToText(bool value) { return value ? QStringLiteral("Yes") : QStringLiteral("No"); }
@@ -235,7 +247,9 @@ void TAlbumStream::Clear() {
   Comment.clear();
   Copyright.clear();
   SoundFile.clear();
-  for (QString* f : {&FrontCoverFile, &BackCoverFile, &LeftPageFile, &RightPageFile}) f->clear();
+  for (QString* f : {&FrontCoverFile, &BackCoverFile, &LeftPageFile, &RightPageFile,
+                     &BackgroundFile})
+    f->clear();
   SoundLoop = false;
   for (TBitmap32* p : {&BarPicture, &BackgroundPicture, &FrontCoverPicture, &BackCoverPicture,
                        &LeftPagePicture, &RightPagePicture})
@@ -251,9 +265,9 @@ void TAlbumStream::Clear() {
   RightPageAlign = TPictureAlign::Stretch;
   RightPageColor = 0xFFFFFFFF;
   ResizeMode = TResizeMode::rmLimit;
-  JpegQuality = 90;
-  MaxWidth = 800;
-  MaxHeight = 600;
+  JpegQuality = kDefaultJpegQuality;
+  MaxWidth = kDefaultMaxWidth;
+  MaxHeight = kDefaultMaxHeight;
   PageLayout = TPageLayout::Six;
   IncludeCovers = false;
   IncludeSound = false;

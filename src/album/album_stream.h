@@ -101,6 +101,13 @@ constexpr int kMaxAlbumPage = 10000;
 QString AlignToText(TPictureAlign value);
 TPictureAlign TextToAlign(const QString& text, TPictureAlign def);
 QString LayoutToText(TPageLayout value);
+// "Keep", "Limit", "Placement"; the reader takes the caller's default for anything else.
+QString ResizeModeToText(TResizeMode value);
+TResizeMode TextToResizeMode(const QString& text, TResizeMode def);
+// What an album without compression and resampling keys is saved with.
+constexpr int kDefaultJpegQuality = 90;
+constexpr int kDefaultMaxWidth = 800;
+constexpr int kDefaultMaxHeight = 600;
 TPageLayout TextToLayout(const QString& text, TPageLayout def);
 QString YesNoToText(bool value);
 bool TextToYesNo(const QString& text, bool def);
@@ -161,6 +168,12 @@ class TAlbumStream {
   // The files in the work folder the covers and page pictures above were read from (empty
   // where the album has none), for reading them again at another size, as print does.
   QString FrontCoverFile, BackCoverFile, LeftPageFile, RightPageFile;
+  QString BackgroundFile;
+  // The file a fixed picture (0 bar, 1 background, 2 front cover, 3 back cover, 4 left
+  // page, 5 right page) was made from, set after the picture: the picture held is reduced
+  // for drawing, so as long as it stays as it is, a save writes the full picture from the
+  // file (a JPEG byte for byte). An empty file forgets the source.
+  void SetFixedPictureSource(int index, const QString& file);
   QString SoundFile;
   bool SoundLoop = false;
   QString WorkFolder;

@@ -203,8 +203,11 @@ void ShrinkToFit(TBitmap32& picture, int maxW, int maxH) {
     nh = TruncInt(sw * h);
   }
   // A sliver must not vanish into an empty picture (it would be lost on saving).
-  nw = std::max(nw, 1);
-  nh = std::max(nh, 1);
+  ResizePicture(picture, std::max(nw, 1), std::max(nh, 1));
+}
+
+void ResizePicture(TBitmap32& picture, int nw, int nh) {
+  if (nw <= 0 || nh <= 0 || (picture.Width() == nw && picture.Height() == nh)) return;
   // Moving leaves the picture its settings and owner's notification.
   TBitmap32 source(std::move(picture));
   source.DrawMode = TDrawMode::dmOpaque;

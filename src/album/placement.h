@@ -36,6 +36,9 @@ QString AutoPlacementString(const TRect& r);
 // neighbour; the result is opaque). Pictures that fit, and limits that are not positive,
 // leave it untouched.
 void ShrinkToFit(TBitmap32& picture, int maxW, int maxH);
+// Resizes picture in place to exactly w x h (nearest neighbour; the result is opaque). A
+// picture of that size already is left alone.
+void ResizePicture(TBitmap32& picture, int w, int h);
 // The same shrinking into copy (opaque, alpha 255); does nothing when maxW or maxH is not
 // positive.
 void ShrinkCopy24(const TBitmap32& picture, TBitmap32& copy, int maxW, int maxH);

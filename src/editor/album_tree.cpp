@@ -239,7 +239,16 @@ QTreeWidgetItem* TMainEditor::NewPage() {
     const QScopedValueRollback<bool> updating(TreeUpdating, true);
     auto* page = new TPageEditor(Panel1);
     ConnectPage(page);
-    node = MakeNode(nkPage, page, QStringLiteral("Page %1").arg(PageCount() + 1));
+    // Counted from the number of pages, but never a caption a page already has (after a
+    // deletion the count alone would repeat one).
+    int number = PageCount() + 1;
+    auto taken = [this](const QString& caption) {
+      for (int i = 0; i < PageCount(); ++i)
+        if (AlbumNode()->child(i)->text(0) == caption) return true;
+      return false;
+    };
+    while (taken(QStringLiteral("Page %1").arg(number))) ++number;
+    node = MakeNode(nkPage, page, QStringLiteral("Page %1").arg(number));
     AlbumNode()->addChild(node);
     AlbumNode()->setExpanded(true);
     TreeView1->setCurrentItem(node);
@@ -291,9 +300,10 @@ void TMainEditor::InsertPhotos(const QStringList& files) {
     TreeView1->setUpdatesEnabled(false);
     const int k = PicturesPerPage(FPageLayout);
     ShowProgress(TAlbumProgressKind::pkStart, QStringLiteral("Inserting photos"), 0);
-    // The pictures are read on every core, each held at the size its layer draws it: a
-    // manual layer takes the picture's own size, an automatic one a cell of the page.
-    TInsertReader reader(files, manual ? QSize() : QSize(kPageWidth, kPageHeight),
+    // The pictures are read on every core, each held at the size its layer draws it: at
+    // most the page (a manual layer larger than the page is fitted into it, an automatic
+    // one fills a cell of it).
+    TInsertReader reader(files, QSize(kPageWidth, kPageHeight),
                           InsertCopyFolder(),
                           QStringLiteral("~insert%1-").arg(++FInsertBatch));
     for (int f = 0; f < files.size(); ++f) {

@@ -161,9 +161,14 @@ void TImageLayerEdit::Panel1Click() {
 }
 
 void TImageLayerEdit::SpeedButton1Click() {
-  if (!layer_) return;
-  layer_->ResetSize();  // not an undo step
-  if (OnModified) OnModified();
+  if (!layer_ || layer_->PictureEmpty()) return;
+  // An undo step like any resize: a fitted photo grows to its own size at one click.
+  const TPoint actual{std::max(layer_->PictureWidth(), 10), std::max(layer_->PictureHeight(), 10)};
+  if (Change("Layer Resize", hkSize, IntPointToText(actual),
+             IntPointToText(TPoint{layer_->Width(), layer_->Height()}),
+             [&] { layer_->ResetSize(); }) &&
+      OnModified)
+    OnModified();
 }
 
 void TImageLayerEdit::PairChange(TSliderSpin& pair, int value, int kind) {

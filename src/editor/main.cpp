@@ -1,19 +1,26 @@
 // quillbind: the Velloria album editor.
 //
-//   quillbind [--keys KEY,KEY,...] [--screenshot PATH] [ALBUM]
+//   quillbind [--keys KEY,KEY,...] [--screenshot PATH] [--stay-open] [ALBUM]
 //
 // ALBUM is an .abm file, an album folder or a self-running album, opened once the window
 // shows. --keys types the given keys (Qt key names, such as "Down" or "Ctrl+S") into the
 // window once the album is open, and --screenshot saves the window into PATH afterwards and
 // quits; runs with either never wait for a person (questions are declined, messages go to
-// stderr). The smoke test uses them under a virtual display.
+// stderr). The smoke test uses them under a virtual display. --stay-open keeps the window
+// open after the keys (no screenshot, no quitting): tests end it with a signal.
+#include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -34,6 +41,7 @@ struct TOptions {
   QString Screenshot;
   QStringList Keys;
   bool Unattended = false;
+  bool StayOpen = false;
   bool Ok = true;
 };
 
@@ -46,6 +54,9 @@ TOptions ParseOptions(const QStringList& args) {
       o.Unattended = true;
     } else if (a == QLatin1String("--keys") && i + 1 < args.size()) {
       o.Keys = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
+      o.Unattended = true;
+    } else if (a == QLatin1String("--stay-open")) {
+      o.StayOpen = true;
       o.Unattended = true;
     } else if (a.startsWith(QLatin1String("--"))) {
       o.Ok = false;
@@ -70,13 +81,47 @@ void TypeKey(vel::TMainEditor& window, const QString& name) {
   QApplication::processEvents();
 }
 
+// SIGTERM, SIGHUP and SIGINT (logout, kill, Ctrl+C) end the editor as closing does, so that
+// the album's work folder, which may hold decrypted pictures, is removed; unsaved changes
+// stay in the recovery copy. The handler only writes the signal into a pipe; the event
+// loop reads it.
+int gSignalPipe[2] = {-1, -1};
+bool gQuitRequested = false;
+
+extern "C" void OnQuitSignal(int sig) {
+  const int saved = errno;
+  const char byte = char(sig);
+  [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+void CatchQuitSignals(vel::TMainEditor& window) {
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    char bytes[16];
+    while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    // Every event loop ends, an open question's included; main then leaves and the window
+    // closes its album on its way out. An album being saved is finished first.
+    gQuitRequested = true;
+    window.QuitOnSignal();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &action, nullptr);
+}
+
 }  // namespace
 
 constexpr const char* kUsage =
-    "usage: quillbind [--keys KEY,KEY,...] [--screenshot PATH] [ALBUM]\n"
+    "usage: quillbind [--keys KEY,KEY,...] [--screenshot PATH] [--stay-open] [ALBUM]\n"
     "  ALBUM              an .abm album, an album folder or a self-running album to edit\n"
     "  --keys KEYS        types the keys (Qt key names, e.g. Down,Ctrl+S) once the album is open\n"
     "  --screenshot PATH  saves the window into PATH and quits (questions are declined)\n"
+    "  --stay-open        after the keys the window stays open (questions are declined)\n"
     "  --help, --version  print this text or the version and exit\n";
 
 int main(int argc, char** argv) {
@@ -119,6 +164,7 @@ int main(int argc, char** argv) {
   album.remove(QLatin1Char('"'));
   if (!album.isEmpty()) start.Argument = QFileInfo(album).absoluteFilePath();
   vel::TMainEditor window(start);
+  CatchQuitSignals(window);
   int exitCode = 0;
   if (options.Unattended) {
     // Runs once the start-up album has had its chance to open.
@@ -138,11 +184,16 @@ int main(int argc, char** argv) {
         exitCode = 1;
       }
       if (unattended.Errors > 0) exitCode = 1;
+      if (options.StayOpen) return;
       window.SetModified(false);
       window.close();
     });
   }
   window.showMaximized();
+  // A signal read before the loop ran (a quit outside any loop does nothing) ends it at once.
+  QTimer::singleShot(0, &app, [] {
+    if (gQuitRequested) QCoreApplication::exit(0);
+  });
   const int rc = app.exec();
   return exitCode ? exitCode : rc;
 }

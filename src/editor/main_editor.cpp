@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +15,12 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QCheckBox>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
@@ -27,7 +35,9 @@
 #include <QUrl>
 
 #include "album/album_config.h"
+#include "album/album_container.h"
 #include "album/work_folder.h"
+#include "gfx/error.h"
 #include "editor/about_box.h"
 #include "editor/picture_commands.h"
 #include "editor/scanner.h"
@@ -129,7 +139,17 @@ TMainEditor::TMainEditor(const TEditorStart& start, TAlbumConfig* config, QWidge
   PanelOptions->TreeNodeCount = [this] { return TreeNodeCount(); };
   Panel1->addWidget(PanelOptions);
   Panel1->setCurrentWidget(PanelOptions);
-  connect(PanelOptions, &vel::PanelOptions::PageLayoutChosen, this, &TMainEditor::SetPageLayout);
+  connect(PanelOptions, &vel::PanelOptions::PageLayoutChosen, this, [this](TPageLayout layout) {
+    if (layout == FPageLayout) return;
+    SetPageLayout(layout);
+    SetModified(true);
+    UpdateCommandStates();
+  });
+  // Every option is saved with the album: a change there is an unsaved change.
+  connect(PanelOptions, &vel::PanelOptions::Changed, this, [this] {
+    SetModified(true);
+    UpdateCommandStates();
+  });
   connect(PanelOptions, &vel::PanelOptions::CoversChanged, this,
           [this] { if (FCurrentPage) DrawPageBackground(PageNodeOf(SelectedNode())); });
 
@@ -148,6 +168,9 @@ TMainEditor::TMainEditor(const TEditorStart& start, TAlbumConfig* config, QWidge
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
           &TMainEditor::ClipboardChanged);
   ClipboardChanged();
+
+  Recovery = new TRecoveryCopy(this);
+  Recovery->Capture = [this] { return RecoveryState(); };
 
   qApp->installEventFilter(this);
   TreeView1->setFocus();
@@ -217,7 +240,8 @@ void TMainEditor::CreateMenus() {
   AddWebExportCommand(*this, FileMenu);
   FileMenu->addSeparator();
   AcquireMenu = FileMenu->addMenu(QStringLiteral("Acqui&re"));
-  AcquireMenu->setEnabled(false);
+  // Greyed through its item only: a disabled menu would grey its entries for good.
+  AcquireMenu->menuAction()->setEnabled(false);
   FileMenu->addSeparator();
   AddItem(FileMenu, cmFileProperties, QStringLiteral("&File Properties"), QKeySequence(Qt::Key_F10));
   FileMenu->addSeparator();
@@ -538,6 +562,9 @@ void TMainEditor::ComputeMenuStates() {
 }
 
 void TMainEditor::SetModified(bool value) {
+  // Every change brings the recovery copy up to date; a save (or an album let go) ends it.
+  if (Recovery && value) Recovery->Changed();
+  else if (Recovery && FModified) Recovery->Discard();
   if (value == FModified) return;
   FModified = value;
   if (QToolButton* b = FButtons.value(cmSave)) b->setEnabled(value);
@@ -573,6 +600,8 @@ void TMainEditor::RunCommand(int tag) {
       case cmNewAlbum:
         if (!AskSaveChanges()) return;
         ClearAlbum();
+        // A new album starts from the defaults, not from the options of the one before.
+        PanelOptions->ResetToDefaults();
         SetCurrentFile(QString());
         SetModified(false);
         TreeView1->setCurrentItem(AlbumNode());
@@ -691,6 +720,9 @@ void TMainEditor::ClearAlbum() {
     }
     TreeView1->setCurrentItem(album);
   }
+  // The album's changes go with it, unless a signal ends the program: then they stay in
+  // the recovery copy (whose pictures are links that outlive the work folder).
+  if (Recovery && !FKeepRecovery) Recovery->Discard();
   if (!FWorkFolder.isEmpty()) {
     // The album's files go; the working directory must not stay inside the folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
@@ -755,6 +787,7 @@ bool TMainEditor::SaveAlbum(const QString& path, TSaveMode mode) {
     Prompts().ShowError(QStringLiteral("Nothing to save."), this);
     return false;
   }
+  if (!MayReplace(path, mode)) return false;
   if (!PanelOptions->ConfirmEncryptionUpgrade()) return false;
   auto album = std::make_unique<TAlbumStream>();
   album->OnProgress = [this](TAlbumStream&, TAlbumProgressKind kind, const QString& message,
@@ -775,20 +808,51 @@ bool TMainEditor::SaveAlbum(const QString& path, TSaveMode mode) {
     AddRecentFile(path);
     SetCurrentFile(path);
   }
-  SetModified(false);
+  // Only the album written to the file it is edited as is saved: a self-running copy (or
+  // one under a name that Save does not write to) leaves the changes unsaved.
+  if (mode == TSaveMode::Container && path == FCurrentFile) SetModified(false);
   UpdateCommandStates();
   return true;
 }
 
-QString TMainEditor::AskSaveName(const QString& ext, const QString& filter) {
+QString TMainEditor::AskSaveName(const QString& caption, const QString& ext,
+                                 const QString& filter, const QString& proposed) {
   TFileDialogOptions o;
-  o.Caption = QStringLiteral("Save As");
+  o.Caption = caption;
   o.DefaultExt = ext;
   o.Filter = FilterFromPipes(filter);
-  o.FileName = FCurrentFile;
+  o.FileName = proposed;
   o.OverwritePrompt = true;
   const QString name = Chooser().SaveFile(o, this);
   return name.isEmpty() ? name : QFileInfo(WithDefaultExt(name, ext)).absoluteFilePath();
+}
+
+bool TMainEditor::MayReplace(const QString& path, TSaveMode mode) {
+  const QFileInfo target(path);
+  if (!target.exists() || target.isDir() || target.size() == 0) return true;
+  const QString name = target.fileName();
+  QString question;
+  switch (AlbumFileKind(path)) {
+    case TAlbumFileKind::Container:
+      if (mode == TSaveMode::Container) return true;
+      question = QStringLiteral("\"%1\" is a Velloria album. Replacing it with a self-running "
+                                "album deletes that album file.\nReplace it?")
+                     .arg(name);
+      break;
+    case TAlbumFileKind::SelfRunning:
+      if (mode == TSaveMode::SelfRunning) return true;
+      question = QStringLiteral("\"%1\" is a self-running album. Replacing it with an album "
+                                "file deletes that program and the album it carries.\n"
+                                "Replace it?")
+                     .arg(name);
+      break;
+    case TAlbumFileKind::None:
+      question = QStringLiteral("\"%1\" is not a Velloria album. Replacing it deletes what "
+                                "the file holds.\nReplace it?")
+                     .arg(name);
+      break;
+  }
+  return Prompts().AskYesNo(question, TPromptKind::Warning, this);
 }
 
 void TMainEditor::OpenCommand() {
@@ -807,21 +871,32 @@ void TMainEditor::SaveCommand() {
     SaveAlbum(FCurrentFile, TSaveMode::Container);
     return;
   }
-  const QString name = AskSaveName(QStringLiteral("abm"), kAlbumFilter);
+  const QString name =
+      AskSaveName(QStringLiteral("Save"), QStringLiteral("abm"), kAlbumFilter, FCurrentFile);
   if (name.isEmpty()) return;
   FCurrentFile = name;
   SaveAlbum(FCurrentFile, TSaveMode::Container);
 }
 
 void TMainEditor::SaveAsCommand() {
-  const QString name = AskSaveName(QStringLiteral("abm"), kAlbumFilter);
+  const QString name =
+      AskSaveName(QStringLiteral("Save As"), QStringLiteral("abm"), kAlbumFilter, FCurrentFile);
   if (name.isEmpty()) return;
   SetCurrentFile(name);
   SaveAlbum(FCurrentFile, TSaveMode::Container);
 }
 
 void TMainEditor::EmbedViewer1Click() {
-  const QString name = AskSaveName(QStringLiteral("exe"), kExeFilter);
+  // The album's own name without ".abm", in its folder: never the album file itself.
+  QString proposed;
+  if (!FCurrentFile.isEmpty()) {
+    const QFileInfo album(FCurrentFile);
+    proposed = album.suffix().compare(QLatin1String("abm"), Qt::CaseInsensitive) == 0
+                   ? album.absolutePath() + QLatin1Char('/') + album.completeBaseName()
+                   : QString();
+  }
+  const QString name =
+      AskSaveName(QStringLiteral("Embed Viewer"), QStringLiteral("exe"), kExeFilter, proposed);
   if (!name.isEmpty()) SaveAlbum(name, TSaveMode::SelfRunning);
 }
 
@@ -839,14 +914,22 @@ void TMainEditor::RecentFileClick(const QString& path) {
     FConfig->MRUList.removeAll(path);
     return;
   }
+  // Another album replaces this one: its unsaved changes are asked about first, as Open does.
+  if (!AskSaveChanges()) return;
   OpenAlbum(path);
 }
 
 void TMainEditor::BuildAcquireMenu() {
   if (FAcquireBuilt) return;
   FAcquireBuilt = true;
-  for (const TScannerSource& source : ScannerSources()) {
-    QString label = source.Label.isEmpty() ? source.Name : source.Label;
+  const QList<TScannerSource> sources = ScannerSources();
+  auto labelOf = [](const TScannerSource& s) { return s.Label.isEmpty() ? s.Name : s.Label; };
+  for (const TScannerSource& source : sources) {
+    QString label = labelOf(source);
+    // Sources with the same name are told apart by their device names.
+    if (std::count_if(sources.begin(), sources.end(),
+                      [&](const TScannerSource& s) { return labelOf(s) == label; }) > 1)
+      label += QStringLiteral(" (%1)").arg(source.Name);
     label.replace(QLatin1Char('&'), QLatin1String("&&"));
     QAction* a = AcquireMenu->addAction(label);
     connect(a, &QAction::triggered, this,
@@ -857,8 +940,8 @@ void TMainEditor::BuildAcquireMenu() {
       AcquireMenu->actions().isEmpty() && !problem.isEmpty()) {
     QAction* a = AcquireMenu->addAction(QStringLiteral("How to Enable Scanning..."));
     connect(a, &QAction::triggered, this, [this, problem] { Prompts().ShowInfo(problem, this); });
-    AcquireMenu->setEnabled(true);
   }
+  AcquireMenu->setEnabled(true);
   AcquireMenu->menuAction()->setEnabled(!AcquireMenu->actions().isEmpty());
 }
 
@@ -939,6 +1022,9 @@ void TMainEditor::AfterUndoRedo() {
   if (!FCurrentPage) return;
   QTreeWidgetItem* remembered = SelectedNode();
   TRotatedLayer* last = FCurrentPage->History().LastLayer;
+  // The tree is the album's saved order: a layer whose stacking was undone or redone takes
+  // its node along.
+  if (last && FindNode(last)) StackingChanged(last);
   if (last) {
     // A layer that was just hidden has no node: then nothing stays selected.
     const QScopedValueRollback<bool> updating(TreeUpdating, true);
@@ -986,7 +1072,8 @@ bool TMainEditor::PreviewKey(int key, Qt::KeyboardModifiers modifiers) {
       QTimer::singleShot(0, this, [this] { RunCommand(cmDeletePage); });
     else if (kind == nkPicture || kind == nkText)
       QTimer::singleShot(0, this, [this] { RunCommand(cmDeleteObject); });
-    return true;
+    // The focused control still gets the key.
+    return false;
   }
   if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
     return false;
@@ -1001,6 +1088,26 @@ bool TMainEditor::PreviewKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool TMainEditor::eventFilter(QObject* watched, QEvent* event) {
+  // Undo, redo, copy and paste act on the text inside a text field, and on the album
+  // everywhere else in the window and its layer dialogs: the tree would otherwise copy a
+  // node's caption, and a dialog that had the focus would swallow them.
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    QWidget* focus = QApplication::focusWidget();
+    auto* ke = static_cast<QKeyEvent*>(event);
+    const int tag = AlbumEditKey(ke->keyCombination());
+    if (tag != 0 && watched == focus && focus &&
+        (focus->window() == this || focus->window() == TextLayerEdit ||
+         focus->window() == ImageLayerEdit) &&
+        !qobject_cast<QLineEdit*>(focus) && !qobject_cast<QPlainTextEdit*>(focus) &&
+        !qobject_cast<QTextEdit*>(focus) && !qobject_cast<QAbstractSpinBox*>(focus) &&
+        !TreeView1->Editing()) {
+      event->accept();
+      if (event->type() == QEvent::KeyPress)
+        ShortcutKey(QKeySequence(tag == cmRedo ? QStringLiteral("Ctrl+Shift+Z")
+                                               : QKeySequence(ke->keyCombination()).toString()));
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress) {
     // Only the first delivery of a key (to the focused control) is previewed; the tree's
     // caption editor keeps its keys.
@@ -1008,7 +1115,9 @@ bool TMainEditor::eventFilter(QObject* watched, QEvent* event) {
     if (watched == focus && focus && focus->window() == this &&
         !TreeView1->Editing()) {
       auto* ke = static_cast<QKeyEvent*>(event);
-      PreviewKey(ke->key(), ke->modifiers());
+      // A key that moved or resized a layer is used up: passed on, it would also move the
+      // tree's selection, and the next press would change another layer.
+      if (PreviewKey(ke->key(), ke->modifiers())) return true;
     }
   }
   if (watched == TreeView1 && event->type() == QEvent::FocusIn && !FTreeEntered) {
@@ -1016,6 +1125,21 @@ bool TMainEditor::eventFilter(QObject* watched, QEvent* event) {
     ReadWindowState();
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+int TMainEditor::AlbumEditKey(QKeyCombination key) {
+  if (key.keyboardModifiers() == Qt::ControlModifier) {
+    switch (key.key()) {
+      case Qt::Key_Z: return cmUndo;
+      case Qt::Key_Y: return cmRedo;
+      case Qt::Key_C: return cmCopy;
+      case Qt::Key_V: return cmPaste;
+      default: return 0;
+    }
+  }
+  if (key.keyboardModifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && key.key() == Qt::Key_Z)
+    return cmRedo;
+  return 0;
 }
 
 void TMainEditor::ReadWindowState() {
@@ -1039,6 +1163,8 @@ void TMainEditor::showEvent(QShowEvent* event) {
   // The window manager may never activate the window (no focus under a bare X server), so
   // the pending album is also opened once the window has been shown.
   if (!FPendingFile.isEmpty()) QTimer::singleShot(0, this, &TMainEditor::OpenPendingFile);
+  // Without an album to open, the changes a crashed editor left are offered at once.
+  else QTimer::singleShot(0, this, [this] { Guard([this] { OfferRecovery(QString()); }); });
 }
 
 void TMainEditor::changeEvent(QEvent* event) {
@@ -1051,7 +1177,9 @@ void TMainEditor::OpenPendingFile() {
   if (FPendingFile.isEmpty()) return;
   const QString file = QFileInfo(FPendingFile).absoluteFilePath();
   FPendingFile.clear();
-  OpenAlbum(file);
+  bool restored = false;
+  Guard([&] { restored = OfferRecovery(file); });
+  if (!restored) OpenAlbum(file);
 }
 
 void TMainEditor::resizeEvent(QResizeEvent* event) {
@@ -1060,21 +1188,177 @@ void TMainEditor::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainEditor::closeEvent(QCloseEvent* event) {
+  if (FSignalled) {
+    event->accept();
+    return;
+  }
   if (!AskSaveChanges()) {
     event->ignore();
     return;
   }
+  // Only what this editor put on the clipboard is its to clear; another program's stays.
   QClipboard* clipboard = QGuiApplication::clipboard();
   const QMimeData* data = clipboard->mimeData();
-  if (data && data->hasText()) clipboard->clear();
+  const bool own = TPageEditor::ClipboardIsOwn();
+  if (own && data && data->hasText() && !data->hasImage()) clipboard->clear();
   data = clipboard->mimeData();
-  if (data && data->hasImage() &&
+  if (own && data && data->hasImage() &&
       Prompts().AskYesNo(QStringLiteral("You left a bitmap image in the clipboard. Should "
                                         "Velloria clear it before quitting?"),
                          TPromptKind::Confirmation, this))
     clipboard->clear();
   WriteWindowState();
   event->accept();
+}
+
+// ---- recovery copy --------------------------------------------------------------------------
+
+std::shared_ptr<TRecoveryState> TMainEditor::RecoveryState() const {
+  auto state = std::make_shared<TRecoveryState>();
+  const vel::PanelOptions& o = *PanelOptions;
+  state->AlbumFile = FCurrentFile;
+  // Never the password: only that the album is protected.
+  state->Protected = o.CheckBox3->isChecked();
+  state->Title = o.LabeledEdit1->text();
+  state->Author = o.LabeledEdit2->text();
+  state->Copyright = o.LabeledEdit3->text();
+  state->Comment = o.Memo1->toPlainText();
+  state->IncludeCovers = o.IncludeCovers();
+  for (int i = 0; i < 5; ++i) {
+    const TCoverSlot& slot = o.CoverSlots[size_t(i)];
+    state->Aligns[i] = slot.Align;
+    state->Colors[i] = slot.Color;
+    if (!slot.File.isEmpty() && QFileInfo::exists(slot.File))
+      state->Covers[i].File = slot.File;
+    else if (!slot.Picture.Empty())
+      state->Covers[i].Pixels = std::make_shared<TBitmap32>(slot.Picture);
+  }
+  state->IncludeSound = o.CheckBox2->isChecked();
+  state->SoundFile = o.Edit1->text();
+  state->SoundLoop = o.CheckBox4->isChecked();
+  TAlbumStream settings;
+  o.CopyToAlbumSettings(settings);
+  state->JpegQuality = settings.JpegQuality;
+  state->ResizeMode = settings.ResizeMode;
+  state->MaxWidth = settings.MaxWidth;
+  state->MaxHeight = settings.MaxHeight;
+  state->PageLayout = FPageLayout;
+  QTreeWidgetItem* albumNode = AlbumNode();
+  for (int p = 0; p < albumNode->childCount(); ++p) {
+    QTreeWidgetItem* page = albumNode->child(p);
+    for (int c = 0; c < page->childCount(); ++c) {
+      QTreeWidgetItem* node = page->child(c);
+      TRotatedLayer* layer = NodeLayer(node);
+      if (!layer || !layer->IsVisible()) continue;
+      TRecoveryState::TItem item;
+      item.Page = p + 1;
+      item.Caption = node->text(0);
+      if (auto* picture = dynamic_cast<TCommentedImageLayer*>(layer)) {
+        item.Kind = TItemKind::ikImage;
+        item.Comment = picture->Comment;
+        if (picture->HeldByReference() && QFileInfo::exists(picture->Source().File))
+          item.Picture.File = picture->Source().File;
+        else if (!picture->PictureEmpty())
+          item.Picture.Pixels = std::make_shared<TBitmap32>(picture->Picture());
+      } else if (auto* text = dynamic_cast<TCommentedTextLayer*>(layer)) {
+        item.Kind = TItemKind::ikText;
+        item.Comment = text->Comment;
+        if (text->NeedsRender()) {
+          TBitmap32 scratch(1, 1);
+          text->Paint(scratch);
+        }
+      }
+      item.Placement = layer->SaveToString();
+      state->Items.push_back(std::move(item));
+    }
+  }
+  return state;
+}
+
+bool TMainEditor::OfferRecovery(const QString& albumFile) {
+  for (const TRecoveryInfo& info : TRecoveryCopy::Orphans()) {
+    if (!albumFile.isEmpty() && info.AlbumFile != albumFile) continue;
+    const QString name = info.AlbumFile.isEmpty() ? QStringLiteral("a new album")
+                                                  : QFileInfo(info.AlbumFile).fileName();
+    const QString question =
+        QStringLiteral("Velloria found unsaved changes to %1 from %2. Restore them?")
+            .arg(name, QLocale().toString(info.Time, QLocale::ShortFormat));
+    if (Prompts().AskYesNo(question, TPromptKind::Confirmation, this))
+      return RestoreRecovery(info);
+    TRecoveryCopy::Remove(info.Folder);
+  }
+  return false;
+}
+
+bool TMainEditor::RestoreRecovery(const TRecoveryInfo& info) {
+  // The copy's files come into a work folder of this album as links (nothing is copied);
+  // the copy itself goes once the album is shown, and this editor writes its own.
+  const QString work = CreateNewWorkFolder();
+  const QDir from(info.Folder);
+  for (const QString& f : from.entryList(QDir::Files)) {
+    if (f == QLatin1String("Recovery.ini")) continue;
+    const QString source = from.filePath(f), target = work + u'/' + f;
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0 &&
+        !QFile::copy(source, target)) {
+      CloseWorkFolder(work);
+      Prompts().ShowError(QStringLiteral("Unable to restore the unsaved changes: %1 cannot be "
+                                         "read.").arg(source), this);
+      return false;
+    }
+  }
+  TAlbumStream album;
+  album.ViewerProgram = ViewerProgram;
+  album.OnProgress = [this](TAlbumStream&, TAlbumProgressKind kind, const QString& message,
+                            int percent) { ShowProgress(kind, message, percent); };
+  try {
+    if (!album.Load(work)) throw EVelloriaError("the copy holds no album");
+  } catch (const std::exception& e) {
+    ShowProgress(TAlbumProgressKind::pkDone, QString(), 100);
+    CloseWorkFolder(work);
+    Prompts().ShowError(QStringLiteral("Unable to restore the unsaved changes: %1")
+                            .arg(QString::fromUtf8(e.what())), this);
+    return false;
+  }
+  ClearAlbum();
+  {
+    const QScopedValueRollback<bool> updating(TreeUpdating, true);
+    PanelOptions->CopyFromAlbum(album);
+  }
+  FillTree(album);
+  FWorkFolder = work;
+  // The captions the tree showed (the files were named for the copy).
+  int index = 0;
+  for (int p = 0; p < PageCount(); ++p)
+    for (int c = 0; c < AlbumNode()->child(p)->childCount(); ++c, ++index) {
+      QTreeWidgetItem* node = AlbumNode()->child(p)->child(c);
+      const QString caption = info.Captions.value(index);
+      if (caption.isEmpty()) continue;
+      const QScopedValueRollback<bool> updating(TreeUpdating, true);
+      node->setText(0, caption);
+      if (auto* picture = dynamic_cast<TCommentedImageLayer*>(NodeLayer(node)))
+        picture->PictureName = caption;
+    }
+  if (info.Protected) {
+    // The password was never written: it is asked for again on the Password tab.
+    const QSignalBlocker block(PanelOptions->CheckBox3);
+    PanelOptions->CheckBox3->setChecked(true);
+    PanelOptions->CheckBox3Click();
+  }
+  SetCurrentFile(info.AlbumFile);
+  TRecoveryCopy::Remove(info.Folder);
+  SetModified(true);
+  UpdateCommandStates();
+  return true;
+}
+
+void TMainEditor::QuitOnSignal() {
+  if (FModified) {
+    Recovery->WriteNow();
+    FKeepRecovery = true;
+  }
+  // No question holds the end up: the changes are safe in the copy.
+  FSignalled = true;
+  QCoreApplication::exit(0);
 }
 
 }  // namespace vel

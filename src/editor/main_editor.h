@@ -17,6 +17,7 @@
 #include "editor/image_layer_edit.h"
 #include "editor/options_panel.h"
 #include "editor/page_editor.h"
+#include "editor/recovery.h"
 #include "editor/text_layer_edit.h"
 #include "services/prompt_service.h"
 
@@ -99,9 +100,23 @@ class TMainEditor : public QMainWindow {
   // A shortcut key of the window: computes its menu's states and runs the item when it is
   // enabled. False when key is none of the window's shortcuts.
   bool ShortcutKey(const QKeySequence& key);
-  // Keys the window sees before the focused control (Delete and the arrows).
+  // Keys the window sees before the focused control (Delete and the arrows). True when the
+  // key moved or resized a layer: it is then used up.
   bool PreviewKey(int key, Qt::KeyboardModifiers modifiers);
+  // The command of Ctrl+Z, Ctrl+Shift+Z or Ctrl+Y (redo), Ctrl+C and Ctrl+V; 0 for others.
+  static int AlbumEditKey(QKeyCombination key);
   void OpenPendingFile();
+  // The album's unsaved state, for the recovery copy.
+  std::shared_ptr<TRecoveryState> RecoveryState() const;
+  // Offers the recovery copies left by editors that no longer run: of the album albumFile,
+  // or of any album when it is empty. True when one was restored.
+  bool OfferRecovery(const QString& albumFile);
+  // Restores a recovery copy: the album with its changes, marked modified.
+  bool RestoreRecovery(const TRecoveryInfo& info);
+  // SIGTERM, SIGHUP or SIGINT: unsaved changes are kept in the recovery copy, then every
+  // event loop ends; the window closes the album (and removes its work folder) as it goes.
+  void QuitOnSignal();
+  TRecoveryCopy* Recovery = nullptr;
   void HistoryChanged();
   void HistoryLayerShown(TRotatedLayer* layer, const QString& caption, bool shown);
   // After an undo or redo: the selection follows the changed layer and the dialogs reload.
@@ -229,7 +244,13 @@ class TMainEditor : public QMainWindow {
   void OpenCommand();
   void SaveCommand();
   void SaveAsCommand();
-  QString AskSaveName(const QString& ext, const QString& filter);
+  // The save dialog titled caption, proposing proposed (default: the album's file).
+  QString AskSaveName(const QString& caption, const QString& ext, const QString& filter,
+                      const QString& proposed);
+  // Whether path may be replaced by an album saved in mode: a file of another kind (an
+  // album by a self-running one, a self-running album or another file by an album) is
+  // replaced only after a question naming what goes.
+  bool MayReplace(const QString& path, TSaveMode mode);
   void ConnectPage(TPageEditor* page);
   void DrawPageBackground(QTreeWidgetItem* pageNode);
   void BindLayer(TRotatedLayer* layer);
@@ -262,6 +283,9 @@ class TMainEditor : public QMainWindow {
   bool FShownOnce = false;
   bool FBusy = false;
   bool FAcquireBuilt = false;
+  // A signal ended the program with unsaved changes: their recovery copy stays.
+  bool FKeepRecovery = false;
+  bool FSignalled = false;
   // The save dialog of the picture exports (its folder and name are kept between uses).
   TFileDialogOptions FExportDialog;
 };

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabBar>
@@ -97,6 +98,21 @@ PanelOptions::PanelOptions(QWidget* parent, TMp3Player* player)
   outer->setColumnStretch(0, 1);
   outer->setColumnStretch(2, 1);
   connect(PageControl1, &QTabWidget::currentChanged, this, &PanelOptions::CurrentTabChanged);
+
+  // Every value the user changes here is saved with the album: it marks the album
+  // modified.
+  for (QLineEdit* e : {LabeledEdit1, LabeledEdit2, LabeledEdit3, LabeledEdit5, LabeledEdit6})
+    connect(e, &QLineEdit::textEdited, this, &PanelOptions::MarkChanged);
+  connect(Memo1, &QPlainTextEdit::textChanged, this, &PanelOptions::MarkChanged);
+  // The sound's path (read-only: set by Open Sound and Clear Sound).
+  connect(Edit1, &QLineEdit::textChanged, this, &PanelOptions::MarkChanged);
+  for (QCheckBox* b : {CheckBox1, CheckBox2, CheckBox3, CheckBox4})
+    connect(b, &QCheckBox::toggled, this, &PanelOptions::MarkChanged);
+  for (QRadioButton* b : {RadioButton1, RadioButton2, RadioButton3})
+    connect(b, &QRadioButton::toggled, this, &PanelOptions::MarkChanged);
+  for (QSpinBox* e : {EditCompression, EditWidth, EditHeight})
+    connect(e, &QSpinBox::valueChanged, this, &PanelOptions::MarkChanged);
+  connect(ComboBox1, &QComboBox::activated, this, &PanelOptions::MarkChanged);
 
   // The play button goes back to Play when the sound ends by itself.
   FPlayWatch = new QTimer(this);
@@ -329,6 +345,10 @@ bool PanelOptions::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- enabling ----------------------------------------------------------------------------
 
+void PanelOptions::MarkChanged() {
+  if (FQuiet == 0) emit Changed();
+}
+
 void PanelOptions::SetCoverControlsEnabled(bool on) {
   for (QWidget* w : std::initializer_list<QWidget*>{ComboBox1, SpeedButton1, SpeedButton2, TabControl1, Panel3})
     w->setEnabled(on);
@@ -367,6 +387,7 @@ void PanelOptions::ShowSwatch(TColor32 colour, bool enabled) {
 bool PanelOptions::IncludeCovers() const { return CheckBox1->isChecked(); }
 
 void PanelOptions::LoadCoverSlots(TAlbumConfig& config) {
+  const QScopedValueRollback<int> quiet(FQuiet, FQuiet + 1);
   FConfig = &config;
   const TPictureAlign aligns[5] = {config.DefBackgroundAlign, config.DefFrontCoverAlign,
                                    config.DefBackCoverAlign, config.DefLeftPageAlign,
@@ -383,6 +404,7 @@ void PanelOptions::LoadCoverSlots(TAlbumConfig& config) {
         TBitmap32 picture;
         LoadPictureFile(picture, remembered);
         slot.Picture = std::move(picture);
+        slot.File = remembered;
         loaded = true;
       } catch (const std::exception&) {
         // An unreadable default leaves the slot empty, like a missing one.
@@ -391,6 +413,7 @@ void PanelOptions::LoadCoverSlots(TAlbumConfig& config) {
     if (!loaded) {
       remembered.clear();
       slot.Picture.SetSize(0, 0);
+      slot.File.clear();
     }
     slot.Align = aligns[i];
     slot.Color = colours[i];
@@ -435,6 +458,7 @@ void PanelOptions::Panel3Click() {
   slot.Color = *chosen | 0xFF000000u;
   ShowSwatch(slot.Color, true);
   ComboBox1Change();
+  MarkChanged();
 }
 
 void PanelOptions::SpeedButton1Click() {
@@ -443,7 +467,9 @@ void PanelOptions::SpeedButton1Click() {
                        QStringLiteral(" image. Are you sure?");
   if (Prompts().AskYesNoCancel(text, TPromptKind::Warning, this) != TPromptAnswer::Yes) return;
   CoverSlots[size_t(tab)].Picture.SetSize(0, 0);
+  CoverSlots[size_t(tab)].File.clear();
   TabControl1Change();
+  MarkChanged();
 }
 
 void PanelOptions::SpeedButton2Click() {
@@ -460,6 +486,7 @@ void PanelOptions::SpeedButton2Click() {
       return;
     }
     CoverSlots[size_t(tab)].Picture = std::move(picture);
+    CoverSlots[size_t(tab)].File = path;
   } catch (const std::exception& e) {
     Prompts().ShowError(QString::fromUtf8(e.what()), this);
     return;
@@ -467,6 +494,7 @@ void PanelOptions::SpeedButton2Click() {
   TAlbumConfig* config = FConfig ? FConfig : AlbumConfig();
   if (config) *SlotDefault(*config, tab) = path;
   TabControl1Change();
+  MarkChanged();
 }
 
 // ---- options -----------------------------------------------------------------------------
@@ -647,19 +675,11 @@ void PanelOptions::CopyToAlbum(TAlbumStream& album, TPageLayout layout) const {
       *targets[i].Picture = slot.Picture;
       *targets[i].Align = slot.Align;
       *targets[i].Color = slot.Color;
+      album.SetFixedPictureSource(i + 1, slot.File);
     }
   }
   album.PageLayout = layout;
-  album.JpegQuality = EditCompression->value();
-  if (RadioButton1->isChecked()) {
-    album.ResizeMode = TResizeMode::rmKeep;
-  } else if (RadioButton2->isChecked()) {
-    album.ResizeMode = TResizeMode::rmLimit;
-    album.MaxWidth = EditWidth->value();
-    album.MaxHeight = EditHeight->value();
-  } else {
-    album.ResizeMode = TResizeMode::rmPlacement;
-  }
+  CopyToAlbumSettings(album);
   album.IncludeSound = CheckBox2->isChecked();
   if (album.IncludeSound) {
     album.SoundFile = Edit1->text();
@@ -674,7 +694,21 @@ void PanelOptions::CopyToAlbum(TAlbumStream& album, TPageLayout layout) const {
   album.Encryption = CheckBox6->isChecked() ? TZipEncryption::Classic : TZipEncryption::Aes256;
 }
 
+void PanelOptions::CopyToAlbumSettings(TAlbumStream& album) const {
+  album.JpegQuality = EditCompression->value();
+  if (RadioButton1->isChecked()) {
+    album.ResizeMode = TResizeMode::rmKeep;
+  } else if (RadioButton2->isChecked()) {
+    album.ResizeMode = TResizeMode::rmLimit;
+    album.MaxWidth = EditWidth->value();
+    album.MaxHeight = EditHeight->value();
+  } else {
+    album.ResizeMode = TResizeMode::rmPlacement;
+  }
+}
+
 void PanelOptions::CopyFromAlbum(const TAlbumStream& album) {
+  const QScopedValueRollback<int> quiet(FQuiet, FQuiet + 1);
   // 1. Covers.
   {
     const QSignalBlocker block(CheckBox1);
@@ -688,8 +722,11 @@ void PanelOptions::CopyFromAlbum(const TAlbumStream& album) {
                                    album.RightPageAlign};
   const TColor32 colours[5] = {album.BackgroundColor, album.FrontCoverColor,
                                album.BackCoverColor, album.LeftPageColor, album.RightPageColor};
+  const QString files[5] = {album.BackgroundFile, album.FrontCoverFile, album.BackCoverFile,
+                            album.LeftPageFile, album.RightPageFile};
   for (int i = 0; i < 5; ++i) {
     CoverSlots[size_t(i)].Picture = *pictures[i];
+    CoverSlots[size_t(i)].File = pictures[i]->Empty() ? QString() : files[i];
     CoverSlots[size_t(i)].Align = aligns[i];
     CoverSlots[size_t(i)].Color = colours[i];
   }
@@ -758,11 +795,54 @@ bool PanelOptions::ConfirmEncryptionUpgrade() {
 }
 
 void PanelOptions::ResetForNewAlbum() {
+  const QScopedValueRollback<int> quiet(FQuiet, FQuiet + 1);
   SetPageLayoutEntry(TPageLayout::Custom);
   SetSoundFile(QString());
   // A new album is written with AES-256 unless asked otherwise for it.
   CheckBox6->setChecked(false);
   FAskUpgrade = false;
+}
+
+void PanelOptions::ResetToDefaults() {
+  const QScopedValueRollback<int> quiet(FQuiet, FQuiet + 1);
+  StopPlaying();
+  // Covers: not included, each slot as the settings give it at start-up.
+  {
+    const QSignalBlocker block(CheckBox1);
+    CheckBox1->setChecked(false);
+  }
+  if (TAlbumConfig* config = FConfig ? FConfig : AlbumConfig()) LoadCoverSlots(*config);
+  TabControl1->setCurrentIndex(0);
+  CheckBox1Click();
+  // Options.
+  SetPageLayoutEntry(TPageLayout::Custom);
+  EditCompression->setValue(kDefaultJpegQuality);
+  RadioButton2->setChecked(true);
+  EditWidth->setValue(kDefaultMaxWidth);
+  EditHeight->setValue(kDefaultMaxHeight);
+  SetResizeFieldsEnabled();
+  // Sound.
+  {
+    const QSignalBlocker block(CheckBox2);
+    CheckBox2->setChecked(false);
+  }
+  SetSoundControlsEnabled(false);
+  SetSoundFile(QString());
+  Edit1->clear();
+  CheckBox4->setChecked(false);
+  // Comments.
+  for (QLineEdit* e : {LabeledEdit1, LabeledEdit2, LabeledEdit3}) e->clear();
+  Memo1->clear();
+  // Password.
+  {
+    const QSignalBlocker block(CheckBox3);
+    CheckBox3->setChecked(false);
+  }
+  SetPasswordControlsEnabled(false);
+  CheckBox5->setChecked(true);
+  LabeledEdit5->clear();
+  LabeledEdit6->clear();
+  ShowFirstTab();
 }
 
 }  // namespace vel

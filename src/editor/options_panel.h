@@ -34,6 +34,9 @@ class TMp3Player;
 // One cover slot: its picture (empty when none), placement and colour.
 struct TCoverSlot {
   TBitmap32 Picture;
+  // The file the picture was read from (empty when none): the picture above may be
+  // reduced for drawing, and the album saves the full picture from this file.
+  QString File;
   TPictureAlign Align = TPictureAlign::Stretch;
   TColor32 Color = 0xFFFFFFFF;
 };
@@ -64,12 +67,17 @@ class PanelOptions : public QWidget {
   // Copies the panel into the album model (before the items); layout is the window's
   // PageLayout.
   void CopyToAlbum(TAlbumStream& album, TPageLayout layout) const;
+  // Only the compression and resampling settings into album.
+  void CopyToAlbumSettings(TAlbumStream& album) const;
   // Copies the album model into the panel. The layout list shows the album's layout
   // without asking; the window runs its SetPageLayout itself afterwards.
   void CopyFromAlbum(const TAlbumStream& album);
-  // New Album: the layout list back to "Custom ..." and no sound file; everything else
-  // stays.
+  // Closing an album: the layout list back to "Custom ..." and no sound file; everything
+  // else stays (opening an album then sets every value).
   void ResetForNewAlbum();
+  // New Album: every value as at start-up (the cover slots from the settings' defaults,
+  // compression 90, resizing to 800 x 600, no sound, texts or password).
+  void ResetToDefaults();
   // Shows the first tab ("Covers").
   void ShowFirstTab();
 
@@ -179,6 +187,9 @@ class PanelOptions : public QWidget {
  signals:
   // The cover slots or their inclusion changed: page canvases redraw their backgrounds.
   void CoversChanged();
+  // The user changed a value that is saved with the album (never sent while the panel is
+  // filled from an album or reset).
+  void Changed();
   // The user chose a layout in the list and the switch was confirmed: the window runs
   // SetPageLayout(layout).
   void PageLayoutChosen(vel::TPageLayout layout);
@@ -196,6 +207,9 @@ class PanelOptions : public QWidget {
   void SetSoundControlsEnabled(bool on);
   void SetPasswordControlsEnabled(bool on);
   void SetResizeFieldsEnabled();
+  // Emits Changed unless the panel is being filled or reset.
+  void MarkChanged();
+  int FQuiet = 0;
 
   TAlbumConfig* FConfig = nullptr;
   class QTimer* FPlayWatch = nullptr;

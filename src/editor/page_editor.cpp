@@ -117,6 +117,20 @@ TFloatPoint TPageEditor::VisibleCentre() const {
   return ControlToPage(QPoint((r.left() + r.right() + 1) / 2, (r.top() + r.bottom() + 1) / 2));
 }
 
+namespace {
+// A picture larger than the page stands fitted inside it, aspect kept, in its middle: at its
+// own size a camera photo would cover the page many times over. "Reset to Actual Size"
+// still gives it its own size.
+void FitIntoPage(TImageLayer& layer) {
+  const int w = layer.PictureWidth(), h = layer.PictureHeight();
+  if (w <= 0 || h <= 0 || (w <= kPageWidth && h <= kPageHeight)) return;
+  const TRect fit = FitRect(Rect(0, 0, w, h), Rect(0, 0, kPageWidth, kPageHeight));
+  layer.SetWidth(fit.Width());
+  if (!layer.Proportional() || layer.Height() > kPageHeight) layer.SetHeight(fit.Height());
+  layer.SetPosition(TFloatPoint{kPageWidth / 2.0f, kPageHeight / 2.0f});
+}
+}  // namespace
+
 TCommentedImageLayer* TPageEditor::AddPictureLayer(const TBitmap32& picture,
                                                    const QString& name) {
   auto* layer = layers_.Add<TCommentedImageLayer>(this);
@@ -127,6 +141,7 @@ TCommentedImageLayer* TPageEditor::AddPictureLayer(const TBitmap32& picture,
     layer->SetPosition(centre);
     layer->SetTransparent(true);
     layer->SetTransparent(false);
+    FitIntoPage(*layer);
     ConnectLayer(*layer);
   } catch (...) {
     layers_.Remove(layer);
@@ -148,6 +163,8 @@ TCommentedImageLayer* TPageEditor::AddPictureSource(const TPictureSource& source
                                                     TBitmap32&& held, const QString& name) {
   auto* layer = AddPictureLayer(TBitmap32(), name);
   layer->SetPictureSource(source, std::move(held));
+  FitIntoPage(*layer);
+  UpdateMapping();
   return layer;
 }
 
@@ -551,18 +568,35 @@ void TPageEditor::LockAll(bool lock) {
   }
 }
 
+namespace {
+// Marks what this editor put on the clipboard, so that closing clears only that.
+const QString kOwnClipboardFormat = QStringLiteral("application/x-velloria-editor-copy");
+QByteArray OwnClipboardMark() { return QByteArray::number(QCoreApplication::applicationPid()); }
+}  // namespace
+
 void TPageEditor::CopyToClipboard(const TRotatedLayer& layer) {
   QClipboard* clipboard = QGuiApplication::clipboard();
+  auto data = std::make_unique<QMimeData>();
   if (auto* p = dynamic_cast<const TImageLayer*>(&layer)) {
     if (p->PictureEmpty()) return;
     // The clipboard gets the whole picture, opaque whatever alpha its pixels carry.
     TBitmap32 copy;
     p->LoadFullPicture(copy);
     copy.SetAlpha(255);
-    clipboard->setImage(copy.ToQImage());
+    data->setImageData(copy.ToQImage());
   } else if (auto* t = dynamic_cast<const TTextLayer*>(&layer)) {
-    clipboard->setText(t->GetText());
+    data->setText(t->GetText());
+  } else {
+    return;
   }
+  data->setData(kOwnClipboardFormat, OwnClipboardMark());
+  clipboard->setMimeData(data.release());
+}
+
+bool TPageEditor::ClipboardIsOwn() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  return data && data->hasFormat(kOwnClipboardFormat) &&
+         data->data(kOwnClipboardFormat) == OwnClipboardMark();
 }
 
 bool TPageEditor::CanPaste() {

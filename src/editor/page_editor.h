@@ -140,6 +140,8 @@ class TPageEditor : public QAbstractScrollArea {
 
   // Copy: a picture layer's picture as a bitmap, a text layer's text as text.
   static void CopyToClipboard(const TRotatedLayer& layer);
+  // Whether what the clipboard holds was put there by this program's Copy.
+  static bool ClipboardIsOwn();
   // Whether the clipboard holds a bitmap or text.
   static bool CanPaste();
   // Paste: a bitmap on the clipboard becomes a picture layer "Paste " + n (n counts the

@@ -25,6 +25,7 @@ QString ExportPicture(const TImageLayer* layer, int format, TFileDialogOptions& 
                       QWidget* parent) {
   QString ext, filter;
   if (!ExportFormatDialog(format, ext, filter)) return {};
+  options.Caption = QStringLiteral("Export Picture");
   options.DefaultExt = ext;
   options.Filter = FilterFromPipes(filter);
   if (!layer) return {};

@@ -413,7 +413,23 @@ QString TUndoRedo::SaveSnapshot(const TBitmap32& picture) {
       if (Entries[size_t(i)]->HasFiles && (Entries[size_t(i)]->UndoValue == lastName_ ||
                                            Entries[size_t(i)]->RedoValue == lastName_))
         undoneOnly = false;
-    if (!undoneOnly) return lastName_;
+    // An equal hash alone could be a collision, and undo would then restore another
+    // picture: the file is reused only when its pixels are the same.
+    if (!undoneOnly) {
+      TBitmap32 last;
+      try {
+        LoadSnapshot(lastName_, last);
+      } catch (const std::exception&) {
+        last.SetSize(0, 0);
+      }
+      const size_t n = size_t(picture.Width()) * size_t(picture.Height());
+      if (last.Width() == picture.Width() && last.Height() == picture.Height() &&
+          (n == 0 || std::equal(picture.Bits(), picture.Bits() + n, last.Bits(),
+                                [opaque](TColor32 a, TColor32 b) {
+                                  return opaque ? ((a ^ b) & 0xFFFFFF) == 0 : a == b;
+                                })))
+        return lastName_;
+    }
   }
 
   if (!QDir().mkpath(SnapshotFolder))

@@ -12,7 +12,7 @@ namespace {
 
 class AlbumTreeTest : public EditorTest {};
 
-TEST_F(AlbumTreeTest, PageCaptionsCountPagesAndAreNotRenumbered) {
+TEST_F(AlbumTreeTest, PageCaptionsCountPagesAreNotRenumberedAndStayDistinct) {
   Make();
   for (int i = 0; i < 3; ++i) window->RunCommand(cmNewPage);
   EXPECT_EQ(Captions(window->AlbumNode()), QStringList({"Page 1", "Page 2", "Page 3"}));
@@ -29,7 +29,7 @@ TEST_F(AlbumTreeTest, PageCaptionsCountPagesAndAreNotRenumbered) {
   EXPECT_TRUE(window->AlbumSelected());
   EXPECT_EQ(window->CurrentPage(), nullptr);
   window->RunCommand(cmNewPage);
-  EXPECT_EQ(Captions(window->AlbumNode()), QStringList({"Page 1", "Page 3", "Page 3"}));
+  EXPECT_EQ(Captions(window->AlbumNode()), QStringList({"Page 1", "Page 3", "Page 4"}));
   EXPECT_TRUE(window->Modified());
 }
 
@@ -397,6 +397,34 @@ TEST_F(AlbumTreeTest, PressingTheBoundLayerAgainShowsItsClosedDialog) {
     emit page->LayerPressed(layer);
     EXPECT_TRUE(dialog->isVisible());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AlbumTreeTest, APictureLargerThanThePageIsInsertedFittedAndResetUndoably) {
+  Make();
+  window->RunCommand(cmNewPage);
+  window->InsertPhotos({Picture("large.png", 1500, 1000), Picture("small.png", 120, 80)});
+  auto* small = static_cast<TCommentedImageLayer*>(TMainEditor::NodeLayer(Child(0, 0)));
+  auto* large = static_cast<TCommentedImageLayer*>(TMainEditor::NodeLayer(Child(0, 1)));
+  // A small picture keeps its own size; a large one fits the page, aspect kept, centred.
+  EXPECT_EQ(small->Width(), 120);
+  EXPECT_EQ(small->Height(), 80);
+  EXPECT_EQ(large->Width(), 500);
+  EXPECT_EQ(large->Height(), 333);
+  EXPECT_FLOAT_EQ(large->Position().x, 250);
+  EXPECT_FLOAT_EQ(large->Position().y, 300);
+  // "Reset to Actual Size" gives its own size, as an undo step.
+  Select(Child(0, 1));
+  window->ImageLayerEdit->SpeedButton1->click();
+  EXPECT_EQ(large->Width(), 1500);
+  EXPECT_EQ(large->Height(), 1000);
+  EXPECT_EQ(window->CurrentPage()->History().UndoCaption(), "Undo Layer Resize");
+  window->RunCommand(cmUndo);
+  EXPECT_EQ(large->Width(), 500);
+  EXPECT_EQ(large->Height(), 333);
 }
 
 }  // namespace

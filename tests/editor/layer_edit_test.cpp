@@ -247,21 +247,26 @@ TEST_F(LayerEditTest, EachImageControlRecordsOneStep) {
   EXPECT_EQ(image->Comment, "");
 }
 
-TEST_F(LayerEditTest, ResetSizeIsNotRecordedAndEnterMakesNoLineBreak) {
+TEST_F(LayerEditTest, ResetSizeIsAnUndoStepAndEnterMakesNoLineBreak) {
   image->SetProportional(false);
   image->SetWidth(100);
   imageEdit.BindLayer(image);
   imageEdit.SpeedButton1->click();
   EXPECT_EQ(image->Width(), 40);
   EXPECT_EQ(image->Height(), 20);
-  EXPECT_TRUE(h().Entries.empty());
+  ASSERT_EQ(h().Entries.size(), 1u);
+  EXPECT_EQ(h().UndoCaption(), "Undo Layer Resize");
   EXPECT_EQ(modified, 1);
+  h().Undo();
+  EXPECT_EQ(image->Width(), 100);
+  h().Redo();
+  EXPECT_EQ(image->Width(), 40);
   imageEdit.Memo1->setFocus();
   QTest::keyClicks(imageEdit.Memo1, "ab");
   QTest::keyClick(imageEdit.Memo1, Qt::Key_Return);
   QTest::keyClicks(imageEdit.Memo1, "c");
   EXPECT_EQ(image->Comment, "abc");
-  EXPECT_EQ(h().Entries.size(), 1u);  // typing merges into one step
+  EXPECT_EQ(h().Entries.size(), 2u);  // typing merges into one step
 }
 
 }  // namespace

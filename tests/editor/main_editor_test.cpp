@@ -517,19 +517,18 @@ TEST_F(MainEditorTest, ClosingAsksAndWritesTheWindowState) {
   prompts.Answers = {TPromptAnswer::Cancel};
   EXPECT_FALSE(window->close());
   EXPECT_TRUE(window->isVisible());
-  QGuiApplication::clipboard()->setText("left over");
   prompts.Answers = {TPromptAnswer::No};
   EXPECT_TRUE(window->close());
-  EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
   const TIniFile ini(window->WindowStateFile());
   EXPECT_EQ(ini.ReadString("Main", "Maximize", "x"), "0");
   EXPECT_TRUE(window->WindowStateFile().endsWith("/Velloria/ZAlbum.tmp"));
 
-  // A bitmap left on the clipboard: asked, and kept on No.
+  // A bitmap the editor left on the clipboard: asked, and kept on No.
   Make();
-  QImage image(8, 8, QImage::Format_RGB32);
-  image.fill(Qt::green);
-  QGuiApplication::clipboard()->setImage(image);
+  ManualAlbum({1});
+  Select(Child(0, 0));
+  window->RunCommand(cmCopy);
+  window->SetModified(false);
   prompts.Log.clear();
   EXPECT_TRUE(window->close());
   ASSERT_EQ(prompts.Log.size(), 1u);
@@ -538,6 +537,10 @@ TEST_F(MainEditorTest, ClosingAsksAndWritesTheWindowState) {
   EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
   window.reset();
   Make();
+  ManualAlbum({1});
+  Select(Child(0, 0));
+  window->RunCommand(cmCopy);
+  window->SetModified(false);
   prompts.Answers = {TPromptAnswer::Yes};
   EXPECT_TRUE(window->close());
   EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
@@ -599,7 +602,7 @@ TEST_F(MainEditorTest, ArrowKeysMoveTheSelectedLayer) {
   EXPECT_DOUBLE_EQ(layer->Position().x, start.x + 20);
 }
 
-TEST_F(MainEditorTest, EmbedViewerKeepsTheCurrentFile) {
+TEST_F(MainEditorTest, EmbedViewerKeepsTheCurrentFileAndTheChanges) {
   const QString viewer = QCoreApplication::applicationDirPath() + "/leafturn";
   if (!QFile::exists(viewer)) GTEST_SKIP() << "leafturn not built";
   Make();
@@ -609,7 +612,7 @@ TEST_F(MainEditorTest, EmbedViewerKeepsTheCurrentFile) {
   window->EmbedViewer1Click();
   ASSERT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join('\n').toStdString();
   EXPECT_TRUE(QFile::exists(exe));
-  EXPECT_FALSE(window->Modified());
+  EXPECT_TRUE(window->Modified());
   EXPECT_TRUE(window->CurrentFile().isEmpty());
   EXPECT_TRUE(config->MRUList.isEmpty());
 }
@@ -711,9 +714,9 @@ TEST_F(MainEditorTest, SavingUnderAnotherExtensionLeavesTitleAndRecentFiles) {
   EXPECT_TRUE(chooser.Shown[0].OverwritePrompt);
 }
 
-TEST_F(MainEditorTest, NewAlbumKeepsTheOptionsButNotTheLayout) {
+TEST_F(MainEditorTest, NewAlbumResetsTheOptionsAndTheLayout) {
   Make();
-  window->PanelOptions->LabeledEdit1->setText("Kept title");
+  window->PanelOptions->LabeledEdit1->setText("Old title");
   window->RunCommand(cmNewPage);
   window->InsertPhotos(Pictures(1));
   prompts.Answers = {TPromptAnswer::Yes};
@@ -721,7 +724,7 @@ TEST_F(MainEditorTest, NewAlbumKeepsTheOptionsButNotTheLayout) {
   ASSERT_EQ(window->PageLayout(), TPageLayout::Four);
   prompts.Answers = {TPromptAnswer::No};
   window->RunCommand(cmNewAlbum);
-  EXPECT_EQ(window->PanelOptions->LabeledEdit1->text(), "Kept title");
+  EXPECT_TRUE(window->PanelOptions->LabeledEdit1->text().isEmpty());
   EXPECT_EQ(window->PageLayout(), TPageLayout::Custom);
   EXPECT_EQ(window->PanelOptions->PageLayoutEntry(), TPageLayout::Custom);
   EXPECT_EQ(window->StatusPanels[2]->text(), "Manual");
@@ -920,6 +923,42 @@ TEST_F(MainEditorTest, PhotosAreHeldAtTheSizeDrawnAndSavedAtTheirOwn) {
   EXPECT_FALSE(same(layer->Picture()));
   window->RunCommand(cmUndo);
   EXPECT_TRUE(same(layer->Picture()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainEditorTest, EditKeysActOnTheAlbumOutsideTextFields) {
+  Make();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ManualAlbum({1});
+  Select(Child(0, 0));
+  window->TreeView1->setFocus();
+  TRotatedLayer* layer = TMainEditor::NodeLayer(Child(0, 0));
+  const float x = layer->Position().x;
+  QTest::keyClick(window->TreeView1, Qt::Key_Right);
+  ASSERT_FLOAT_EQ(layer->Position().x, x + 10);
+  // With the tree focused: the album's undo and redo (Ctrl+Y too), and Ctrl+C copies the
+  // picture, not the node's caption.
+  // (Positions go through their text form in the history: whole pixels.)
+  QTest::keyClick(window->TreeView1, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_NEAR(layer->Position().x, x, 0.5);
+  QTest::keyClick(window->TreeView1, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_NEAR(layer->Position().x, x + 10, 0.5);
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(window->TreeView1, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
+  EXPECT_NE(QGuiApplication::clipboard()->text(), Child(0, 0)->text(0));
+  // Inside a text field the keys act on its text.
+  Select(window->AlbumNode());
+  window->PanelOptions->PageControl1->setCurrentIndex(3);
+  QLineEdit* title = window->PanelOptions->LabeledEdit1;
+  title->setFocus();
+  QTest::keyClicks(title, "Trip");
+  QTest::keyClick(title, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(title->text().isEmpty());
+  EXPECT_NEAR(layer->Position().x, x + 10, 0.5);
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ TEST_F(ScannerTest, AcquireMenuListsSourcesAndAddsImports) {
   Make();
   window->BuildAcquireMenu();
   EXPECT_TRUE(window->AcquireMenu->menuAction()->isEnabled());
+  // The submenu itself is not greyed: its entries can be chosen.
+  EXPECT_TRUE(window->AcquireMenu->isEnabled());
   ASSERT_EQ(window->AcquireMenu->actions().size(), 2);
   // No page yet: one is made; the import goes on it.
   window->AcquireMenu->actions()[0]->trigger();

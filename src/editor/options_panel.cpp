@@ -106,7 +106,7 @@ PanelOptions::PanelOptions(QWidget* parent, TMp3Player* player)
   connect(Memo1, &QPlainTextEdit::textChanged, this, &PanelOptions::MarkChanged);
   // The sound's path (read-only: set by Open Sound and Clear Sound).
   connect(Edit1, &QLineEdit::textChanged, this, &PanelOptions::MarkChanged);
-  for (QCheckBox* b : {CheckBox1, CheckBox2, CheckBox3, CheckBox4})
+  for (QCheckBox* b : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox6})
     connect(b, &QCheckBox::toggled, this, &PanelOptions::MarkChanged);
   for (QRadioButton* b : {RadioButton1, RadioButton2, RadioButton3})
     connect(b, &QRadioButton::toggled, this, &PanelOptions::MarkChanged);
@@ -789,6 +789,8 @@ bool PanelOptions::ConfirmEncryptionUpgrade() {
                      "older than this version cannot open it then."),
       TPromptKind::Warning, this);
   if (answer == TPromptAnswer::Cancel) return false;
+  // The answer is part of the save under way, not a change of its own.
+  const QScopedValueRollback<int> quiet(FQuiet, FQuiet + 1);
   CheckBox6->setChecked(answer == TPromptAnswer::No);
   FAskUpgrade = false;
   return true;

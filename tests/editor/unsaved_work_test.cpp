@@ -199,6 +199,7 @@ TEST_F(UnsavedWorkTest, EveryOptionChangeMarksTheAlbumModified) {
          QTest::keyClicks(panel.LabeledEdit5, "pw");
          QTest::keyClicks(panel.LabeledEdit6, "pw");
        }},
+      {"weak encryption", 4, [&] { Click(panel.CheckBox6); }},
   };
   for (const TCase& c : cases) {
     panel.PageControl1->setCurrentIndex(c.tab);

@@ -74,6 +74,7 @@ void TAlbumConfig::ResetDefaults() {
   CheckAssociations = true;
   ShowComments = true;
   FitBookToWindow = true;
+  OnePageMode = 0;
   ShowCaptions = false;
   DecodeMemory = 384;
   SlideshowInterval = 5;
@@ -142,6 +143,13 @@ void TAlbumConfig::Load() {
   ShowComments = flag(QStringLiteral("ShowComments"), ShowComments);
   ShowCaptions = flag(QStringLiteral("ShowCaptions"), ShowCaptions);
   FitBookToWindow = flag(QStringLiteral("FitBookToWindow"), FitBookToWindow);
+  {
+    const QString mode =
+        ini.ReadString(kDefaults, QStringLiteral("ShowOnePage"), QString()).trimmed();
+    OnePageMode = mode.compare(QStringLiteral("Always"), Qt::CaseInsensitive) == 0   ? 1
+                  : mode.compare(QStringLiteral("Never"), Qt::CaseInsensitive) == 0 ? 2
+                                                                                     : 0;
+  }
   DecodeMemory = std::clamp(ReadNumber(ini, kDefaults, QStringLiteral("DecodeMemory"), DecodeMemory),
                             64, 16384);
   SlideshowInterval = std::clamp(
@@ -201,6 +209,9 @@ void TAlbumConfig::Save() {
     put(QStringLiteral("ShowComments"), YesNoToText(ShowComments));
     put(QStringLiteral("ShowCaptions"), YesNoToText(ShowCaptions));
     put(QStringLiteral("FitBookToWindow"), YesNoToText(FitBookToWindow));
+    put(QStringLiteral("ShowOnePage"), OnePageMode == 1   ? QStringLiteral("Always")
+                                       : OnePageMode == 2 ? QStringLiteral("Never")
+                                                          : QStringLiteral("Automatic"));
     put(QStringLiteral("DecodeMemory"), QString::number(DecodeMemory));
     put(QStringLiteral("SlideshowInterval"), QString::number(SlideshowInterval));
     put(QStringLiteral("SlideshowLoop"), YesNoToText(SlideshowLoop));

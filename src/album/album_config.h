@@ -63,6 +63,9 @@ class TAlbumConfig {
   bool ShowCaptions = false;
   // The book fills the window with pages rendered at the size shown (off: 500 x 600 pages).
   bool FitBookToWindow = true;
+  // One page at a time in place of spreads: 0 automatic (narrow or tall windows), 1 always,
+  // 2 never. Stored as "Automatic", "Always" or "Never".
+  int OnePageMode = 0;
   // Megabytes of decoded pictures the viewer holds at once while it builds pages.
   int DecodeMemory = 384;
   // Seconds between the slideshow's turns (1..60), and whether it starts over at the end.

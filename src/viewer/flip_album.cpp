@@ -189,6 +189,7 @@ void TFlipAlbum::Clear() {
   ResetZoom();
   records_.clear();
   cur_ = spreads_ = 0;
+  page_ = 0;
   photoView_ = false;
   photoIndex_ = -1;
   photoFile_.clear();
@@ -330,7 +331,76 @@ void TFlipAlbum::UpdateBufferSize() {
   back_.SetSize(w, h);
   screen_.SetSize(w, h);
   RenderBackground();
+  UpdateOnePage();
   ComputeGeometry();
+}
+
+bool TFlipAlbum::WantsOnePage() const {
+  return onePageMode_ == TOnePageMode::Always ||
+         (onePageMode_ == TOnePageMode::Automatic &&
+          (height() > width() || width() < kOnePageWidth));
+}
+
+bool TFlipAlbum::UpdateOnePage() {
+  const bool one = WantsOnePage();
+  if (one == onePage_) return false;
+  onePage_ = one;
+  // The page shown first is the left one of the spread (the one read first), unless the
+  // page kept from before is still on it.
+  if (one && (SpreadOfPage(page_) != cur_ || page_ >= PageCount()))
+    page_ = cur_ == 0 ? 0 : std::clamp(2 * cur_ - 1, 0, std::max(0, PageCount() - 1));
+  // A blank filler page (the inside of a cover) is passed for the page after it.
+  if (one && page_ > 0)
+    if (const int shown = NextShownPage(page_ - 1); shown >= 0) page_ = shown;
+  return true;
+}
+
+void TFlipAlbum::SetOnePageMode(TOnePageMode mode) {
+  if (mode == onePageMode_) return;
+  onePageMode_ = mode;
+  if (dragging_) CancelDrag();
+  ResetZoom();
+  if (!UpdateOnePage()) return;
+  ComputeGeometry();
+  rerender_ = true;
+  RedrawSpread();
+  Changed();
+}
+
+int TFlipAlbum::NextShownPage(int page) const {
+  for (int q = page + 1; q < PageCount(); ++q)
+    if (pageTriples_[size_t(q)] != &leftPage_ && pageTriples_[size_t(q)] != &rightPage_) return q;
+  return -1;
+}
+
+int TFlipAlbum::PreviousShownPage(int page) const {
+  for (int q = std::min(page, PageCount()) - 1; q >= 0; --q)
+    if (pageTriples_[size_t(q)] != &leftPage_ && pageTriples_[size_t(q)] != &rightPage_) return q;
+  return -1;
+}
+
+void TFlipAlbum::SetPage(int page) {
+  if (page < 0) return;
+  page_ = page;
+  cur_ = std::clamp(SpreadOfPage(page), 0, spreads_);
+}
+
+void TFlipAlbum::ShowPage(int page) {
+  if (pages_.empty() || dragging_) return;
+  if (!onePage_) {
+    GoToSpread(SpreadOfPage(page));
+    return;
+  }
+  page = std::clamp(page, 0, PageCount() - 1);
+  // A blank filler page is passed for the page after it.
+  if (const int shown = NextShownPage(page - 1); shown >= 0) page = shown;
+  const bool leavePhoto = photoView_;
+  photoView_ = false;
+  if (page == page_ && !leavePhoto) return;
+  ResetZoom();
+  SetPage(page);
+  RedrawSpread();
+  Changed();
 }
 
 void TFlipAlbum::ComputeGeometry() {
@@ -338,7 +408,14 @@ void TFlipAlbum::ComputeGeometry() {
   geo_ = TFlipGeometry{};
   geo_.mid = speed_;
   geo_.last = 2 * speed_;
-  if (W > 0 && H > 0) {
+  if (W > 0 && H > 0 && onePage_) {
+    // One page with the same margins above and below as a spread, centred.
+    const TRect fitted = FitRect(Rect(0, 0, 25000, 37500), Rect(0, 0, W, H));
+    geo_.pw = fitted.Width();
+    geo_.ph = int(std::nearbyint(fitted.Height() / 1.25));
+    geo_.cx = (W - geo_.pw) / 2;  // the page's left edge, around which it turns
+    geo_.top = (H - geo_.ph) / 2;
+  } else if (W > 0 && H > 0) {
     const TRect fitted = FitRect(Rect(0, 0, 50000, 37500), Rect(0, 0, W, H));
     geo_.pw = fitted.Width() / 2;
     geo_.ph = int(std::nearbyint(fitted.Height() / 1.25));
@@ -393,6 +470,11 @@ void TFlipAlbum::RenderBackground() {
 
 int TFlipAlbum::FrameAt(int x) const {
   if (geo_.pw <= 0) return 0;
+  if (onePage_) {
+    // Across the one page: its left edge is the page swept away, its right edge at rest.
+    const double f = std::trunc((x - geo_.cx) / (double(geo_.pw) / (geo_.last + 1)));
+    return int(std::clamp(f, 0.0, double(geo_.last)));
+  }
   const double column = 2.0 * geo_.pw / (geo_.last + 1);
   const double f = std::trunc((x - (geo_.cx - geo_.pw)) / column);
   return int(std::clamp(f, 0.0, double(geo_.last)));
@@ -489,6 +571,11 @@ void TFlipAlbum::DrawStacks(int leftCount, int rightCount, bool show) {
 
 void TFlipAlbum::RedrawSpread() {
   if (updating_) return;
+  if (onePage_) {
+    ComposeOnePageFrame(true, geo_.last);
+    ShowAll();
+    return;
+  }
   std::memcpy(back_.Bits(), background_.Bits(),
               size_t(back_.Width()) * size_t(back_.Height()) * sizeof(TColor32));
   leftPresent_ = cur_ > 0;
@@ -523,13 +610,33 @@ void TFlipAlbum::ComposeBackFrame(int a) {
   DrawPage(a, a < geo_.mid ? 2 * cur_ - 1 : 2 * cur_ - 2);
 }
 
+void TFlipAlbum::ComposeOnePageFrame(bool forward, int a) {
+  std::memcpy(back_.Bits(), background_.Bits(),
+              size_t(back_.Width()) * size_t(back_.Height()) * sizeof(TColor32));
+  if (pages_.empty() || geo_.pw <= 0) return;
+  const int cx = geo_.cx, top = geo_.top, pw = geo_.pw, ph = geo_.ph;
+  DropShadow(back_, Rect(cx, top, cx + pw + 1, top + ph + 1), S(12));
+  // At rest (the last frame) the page on show lies alone.
+  const bool rest = a == geo_.last && forward;
+  const int under = rest ? page_ : (forward ? NextShownPage(page_) : page_);
+  const int sheet = rest ? -1 : (forward ? page_ : PreviousShownPage(page_));
+  if (under >= 0) DrawPage(geo_.last, under);
+  if (sheet >= 0 && a >= geo_.mid) DrawPage(a, sheet);
+}
+
 void TFlipAlbum::DrawForwardFrame(int a) {
-  ComposeForwardFrame(a);
+  if (onePage_)
+    ComposeOnePageFrame(true, a);
+  else
+    ComposeForwardFrame(a);
   ShowFrame(a);
 }
 
 void TFlipAlbum::DrawBackFrame(int a) {
-  ComposeBackFrame(a);
+  if (onePage_)
+    ComposeOnePageFrame(false, a);
+  else
+    ComposeBackFrame(a);
   ShowFrame(a);
 }
 
@@ -635,6 +742,9 @@ void TFlipAlbum::focusOutEvent(QFocusEvent* event) {
 }
 
 void TFlipAlbum::resizeEvent(QResizeEvent*) {
+  const bool wasOnePage = onePage_;
+  // The book changes between spreads and one page: the sheet held is let go first.
+  if (dragging_ && WantsOnePage() != onePage_) CancelDrag();
   UpdateBufferSize();
   ClampSpreadOrigin();
   ClampPhotoPan();
@@ -646,6 +756,7 @@ void TFlipAlbum::resizeEvent(QResizeEvent*) {
   }
   rerender_ = true;
   RedrawSpread();
+  if (onePage_ != wasOnePage) Changed();
 }
 
 // ---------------------------------------------------------------- turning
@@ -660,6 +771,17 @@ void TFlipAlbum::NextPage() {
   ResetZoom();
   if (photoView_) {
     if (!records_.empty()) ShowPhoto(photoIndex_ + 1);
+    Changed();
+    return;
+  }
+  if (onePage_) {
+    const int next = NextShownPage(page_);
+    if (next < 0) return;
+    DropPointer();
+    // The page sweeps away around its left edge until it stands edge-on.
+    for (int a = geo_.last; a >= geo_.mid; --a) DrawForwardFrame(a);
+    SetPage(next);
+    RedrawSpread();
     Changed();
     return;
   }
@@ -679,6 +801,16 @@ void TFlipAlbum::PreviousPage() {
     Changed();
     return;
   }
+  if (onePage_) {
+    const int previous = PreviousShownPage(page_);
+    if (previous < 0) return;
+    DropPointer();
+    for (int a = geo_.mid; a <= geo_.last; ++a) DrawBackFrame(a);
+    SetPage(previous);
+    RedrawSpread();
+    Changed();
+    return;
+  }
   if (cur_ <= 0) return;
   DropPointer();
   for (int a = 0; a <= geo_.last; ++a) DrawBackFrame(a);
@@ -695,6 +827,10 @@ void TFlipAlbum::FirstPage() {
     Changed();
     return;
   }
+  if (onePage_) {
+    ShowPage(0);
+    return;
+  }
   if (cur_ <= 0) return;
   DropPointer();
   cur_ = 0;
@@ -709,6 +845,10 @@ void TFlipAlbum::LastPage() {
     Changed();
     return;
   }
+  if (onePage_) {
+    ShowPage(PageCount() - 1);
+    return;
+  }
   if (cur_ >= spreads_) return;
   DropPointer();
   cur_ = spreads_;
@@ -718,11 +858,13 @@ void TFlipAlbum::LastPage() {
 
 bool TFlipAlbum::CanNext() const {
   if (photoView_) return !records_.empty() && photoIndex_ < int(records_.size()) - 1;
+  if (onePage_) return NextShownPage(page_) >= 0;
   return !pages_.empty() && cur_ < spreads_;
 }
 
 bool TFlipAlbum::CanPrevious() const {
   if (photoView_) return !records_.empty() && photoIndex_ > 0;
+  if (onePage_) return PreviousShownPage(page_) >= 0;
   return !pages_.empty() && cur_ > 0;
 }
 
@@ -730,6 +872,7 @@ bool TFlipAlbum::CanPrevious() const {
 
 bool TFlipAlbum::OnBook(int x, int y) const {
   const int cx = geo_.cx, top = geo_.top, pw = geo_.pw, ph = geo_.ph;
+  if (onePage_) return y >= top && y <= top + ph && x >= cx && x <= cx + pw;
   return y >= top && y <= top + ph && x >= cx - pw && x <= cx + pw;
 }
 
@@ -738,7 +881,10 @@ TFlipAlbum::THitResult TFlipAlbum::HitTest(int x, int y) {
   if (!OnBook(x, y)) return htOutside;
   hitRecord_ = -1;
   int page, lx;
-  if (x < cx) {
+  if (onePage_) {
+    page = page_;
+    lx = x - cx;
+  } else if (x < cx) {
     page = 2 * cur_ - 1;
     lx = x - (cx - pw);
   } else {
@@ -769,6 +915,8 @@ TFlipAlbum::THitResult TFlipAlbum::HitTest(int x, int y) {
       return htPicture;
     }
   }
+  // One page: its left half turns back, its right half on.
+  if (onePage_) return x < cx + pw / 2 ? htLeftPage : htRightPage;
   return x < cx ? htLeftPage : htRightPage;
 }
 
@@ -878,10 +1026,11 @@ void TFlipAlbum::mousePressEvent(QMouseEvent* event) {
   picturePress_ = -1;
   switch (HitTest(x, y)) {
     case htRightPage:
-      if (cur_ >= spreads_) break;  // a lone last page has no sheet to turn
+      if (onePage_ ? !CanNext() : cur_ >= spreads_) break;  // a lone last page has no sheet to turn
       TakeSheet(TDragDir::Forward, x);
       break;
     case htLeftPage:
+      if (onePage_ && !CanPrevious()) break;
       TakeSheet(TDragDir::Backward, x);
       break;
     case htPicture:
@@ -921,8 +1070,10 @@ void TFlipAlbum::mouseMoveEvent(QMouseEvent* event) {
     // Mostly up or down: neither a turn nor a click.
     if (std::abs(d.x()) < std::abs(d.y()) || !(event->buttons() & Qt::LeftButton)) return;
     // The sheet under the picture is taken where the press was, as on the bare page.
-    const bool right = records_[size_t(record)].Page == 2 * cur_;
-    if (right ? cur_ >= spreads_ : cur_ <= 0) return;
+    // One page at a time: a drag to the left turns on, to the right back.
+    const bool right = onePage_ ? d.x() < 0 : records_[size_t(record)].Page == 2 * cur_;
+    if (onePage_ ? !(right ? CanNext() : CanPrevious()) : (right ? cur_ >= spreads_ : cur_ <= 0))
+      return;
     TakeSheet(right ? TDragDir::Forward : TDragDir::Backward, ToBuffer(pressAt_.x()));
     MoveSheet(ToBuffer(event->position().x()));
     return;
@@ -1007,7 +1158,10 @@ void TFlipAlbum::SettleSheet(int f, bool turn) {
   if (dragDir_ == TDragDir::Backward) {
     if (turn) {
       for (int a = f; a <= last; ++a) DrawBackFrame(a);
-      --cur_;
+      if (onePage_)
+        SetPage(PreviousShownPage(page_));
+      else
+        --cur_;
       rightPresent_ = true;
     } else {
       for (int a = f; a >= 0; --a) DrawBackFrame(a);
@@ -1015,20 +1169,27 @@ void TFlipAlbum::SettleSheet(int f, bool turn) {
     }
   } else {
     if (turn) {
-      for (int a = f; a >= 0; --a) DrawForwardFrame(a);
-      ++cur_;
+      for (int a = f; a >= (onePage_ ? std::min(f, geo_.mid) : 0); --a) DrawForwardFrame(a);
+      if (onePage_)
+        SetPage(NextShownPage(page_));
+      else
+        ++cur_;
       leftPresent_ = true;
     } else {
       for (int a = f; a <= last; ++a) DrawForwardFrame(a);
       rightPresent_ = true;
     }
   }
-  DrawStacks(cur_ - 1, spreads_ - cur_ - 1, true);
+  if (onePage_)
+    RedrawSpread();
+  else
+    DrawStacks(cur_ - 1, spreads_ - cur_ - 1, true);
 }
 
 bool TFlipAlbum::BeginDrag(bool forward, QPointF at) {
   if (dragging_ || photoView_ || spreadZoom_ > 1 || geo_.pw <= 0) return false;
-  if (forward ? cur_ >= spreads_ : cur_ <= 0) return false;
+  if (onePage_ ? !(forward ? CanNext() : CanPrevious()) : (forward ? cur_ >= spreads_ : cur_ <= 0))
+    return false;
   const int x = ToBuffer(at.x()), y = ToBuffer(at.y());
   if (!OnBook(x, y)) return false;
   TakeSheet(forward ? TDragDir::Forward : TDragDir::Backward, x);

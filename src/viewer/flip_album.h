@@ -52,6 +52,9 @@ struct TFlipFrame {
 };
 
 // Geometry of the book in buffer (device) pixels.
+// When the book shows one page at a time in place of spreads.
+enum class TOnePageMode { Automatic = 0, Always = 1, Never = 2 };
+
 struct TFlipGeometry {
   int cx = 0;   // spine x
   int top = 0;  // page top
@@ -160,6 +163,8 @@ class TFlipAlbum : public QWidget {
   // Shows spread `spread` (limited to the book) at once, as FirstPage/LastPage do, in the
   // album view.
   void GoToSpread(int spread);
+  // Shows entry `page` of the page list: one page at a time that page, else its spread.
+  void ShowPage(int page);
   // A sheet is being dragged (with the mouse or a finger).
   bool IsDragging() const { return dragging_; }
   // A sheet held by the pointer, for the mouse and for touch alike; points are window points
@@ -219,6 +224,18 @@ class TFlipAlbum : public QWidget {
   void SetFitToWindow(bool on);
   // How much the stacks and shadows are scaled (1 when not fitted).
   double ShadowScale() const;
+
+  // One page at a time: the book shows a single page fitted to the window and turns it
+  // alone (front cover, each page in order, back cover). Automatic does so when the book's
+  // area is taller than wide or narrower than kOnePageWidth logical pixels (two pages of
+  // 350 pixels side by side).
+  static constexpr int kOnePageWidth = 700;
+  TOnePageMode OnePageMode() const { return onePageMode_; }
+  void SetOnePageMode(TOnePageMode mode);
+  // One page at a time now (the mode applied to the window's size).
+  bool OnePage() const { return onePage_; }
+  // The entry of the page list shown in one-page mode (-1 in spread mode).
+  int CurrentPage() const { return onePage_ ? page_ : -1; }
 
   // --- Zoom (photo view: the photo; album view: the open spread) ---
   static constexpr double kZoomStep = 1.25;
@@ -287,6 +304,9 @@ class TFlipAlbum : public QWidget {
   // Frame composition without showing it (benchmarks compose frames with these).
   void ComposeForwardFrame(int a);
   void ComposeBackFrame(int a);
+  // One-page mode: the page on show sweeps away around its left edge (forward) or the page
+  // before sweeps in over it (back); frames below the middle leave the page away.
+  void ComposeOnePageFrame(bool forward, int a);
 
   // The comment hint of a picture: comment + " (" + file name + ")" wrapped at 45
   // characters, or the bare file name.
@@ -327,6 +347,14 @@ class TFlipAlbum : public QWidget {
   enum class TDragDir { Forward, Backward };
 
   void UpdateBufferSize();
+  // Works out whether one page shows at the window's size; true when that changed.
+  bool UpdateOnePage();
+  bool WantsOnePage() const;
+  // The page shown after / before `page` in one-page mode (blank filler pages skipped);
+  // -1 when none.
+  int NextShownPage(int page) const;
+  int PreviousShownPage(int page) const;
+  void SetPage(int page);
   void ComputeGeometry();
   void RenderBackground();
   void RedrawSpread();
@@ -418,6 +446,10 @@ class TFlipAlbum : public QWidget {
   QElapsedTimer frameClock_;
 
   int cur_ = 0;
+  // A book made on its own shows spreads; the viewer's window applies the stored setting.
+  TOnePageMode onePageMode_ = TOnePageMode::Never;
+  bool onePage_ = false;
+  int page_ = 0;  // one-page mode: the page list entry on show (its spread is cur_)
   bool photoView_ = false;
   int photoIndex_ = -1;
   QString photoFile_;

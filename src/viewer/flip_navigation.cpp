@@ -9,6 +9,11 @@ namespace vel {
 void TFlipAlbum::GoToSpread(int spread) {
   if (pages_.empty() || dragging_) return;
   spread = std::clamp(spread, 0, spreads_);
+  if (onePage_) {
+    // The spread's first page: the left one, or the cover.
+    ShowPage(spread == 0 ? 0 : 2 * spread - 1);
+    return;
+  }
   const bool leavePhoto = photoView_;
   photoView_ = false;
   if (spread == cur_ && !leavePhoto) return;
@@ -20,9 +25,13 @@ void TFlipAlbum::GoToSpread(int spread) {
 bool TFlipAlbum::FollowPhoto() {
   bool drawn = false;
   if (photoIndex_ >= 0 && photoIndex_ < int(records_.size())) {
-    const int spread =
-        std::clamp(SpreadOfPage(records_[size_t(photoIndex_)].Page), 0, spreads_);
-    if (spread != cur_) {
+    const int page = records_[size_t(photoIndex_)].Page;
+    const int spread = std::clamp(SpreadOfPage(page), 0, spreads_);
+    if (onePage_ && page != page_) {
+      SetPage(page);
+      RedrawSpread();
+      drawn = !updating_;
+    } else if (!onePage_ && spread != cur_) {
       cur_ = spread;
       RedrawSpread();
       drawn = !updating_;

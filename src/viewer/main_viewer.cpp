@@ -313,6 +313,7 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   PageSharpener = new TPageSharpener(FlipAlbum1, this);
   PageSharpener->SetMemoryBudget(int64_t(FConfig->DecodeMemory) << 20);
   FlipAlbum1->SetFitToWindow(FConfig->FitBookToWindow);
+  FlipAlbum1->SetOnePageMode(TOnePageMode(std::clamp(FConfig->OnePageMode, 0, 2)));
   FlipAlbum1->SetBmpSaver([](const QString& s, const QString& t) { SaveAsBMP(s, t, true); });
   FlipAlbum1->SetJpgSaver([](const QString& s, const QString& t) { SaveAsJPG(s, t, 90, true); });
   FlipAlbum1->SetGifSaver([](const QString& s, const QString& t) { SaveAsGIF(s, t, true); });
@@ -1207,6 +1208,7 @@ void TMainViewer::ApplySettings() {
   FlipAlbum1->SetSpeed(std::clamp(FConfig->FlipSpeed, 1, 10));
   FlipAlbum1->SetShowComments(FConfig->ShowComments);
   FlipAlbum1->SetFitToWindow(FConfig->FitBookToWindow);
+  FlipAlbum1->SetOnePageMode(TOnePageMode(std::clamp(FConfig->OnePageMode, 0, 2)));
   ShowToolbarCaptions(FConfig->ShowCaptions);
   ApplySlideshowSettings();
 }
@@ -1345,6 +1347,12 @@ void TMainViewer::ApplySlideshowSettings() {
 
 std::vector<int> TMainViewer::CurrentTiles() const {
   if (FlipAlbum1->PageCount() == 0) return {};
+  if (FlipAlbum1->OnePage()) {
+    // Entry p + 1 of the page list is album page p; past them the back cover.
+    const int entry = FlipAlbum1->CurrentPage();
+    if (entry <= 0) return {0};
+    return {std::min(entry - 1, FAlbumPages + 1)};
+  }
   const int spread = FlipAlbum1->CurrentSpread();
   if (spread == 0) return {0};
   // Spread s shows album pages 2s-2 (left) and 2s-1 (right); the first left page is the
@@ -1363,7 +1371,8 @@ QString TMainViewer::PositionText() const {
     const int index = std::clamp(FlipAlbum1->CurrentPhotoIndex(), 0, std::max(0, count - 1));
     return QStringLiteral("Picture %1 of %2").arg(index + 1).arg(count);
   }
-  if (FlipAlbum1->CurrentSpread() == 0) return QStringLiteral("Cover");
+  if (FlipAlbum1->OnePage() ? FlipAlbum1->CurrentPage() == 0 : FlipAlbum1->CurrentSpread() == 0)
+    return QStringLiteral("Cover");
   const std::vector<int> tiles = CurrentTiles();
   if (tiles.size() == 2)
     return QStringLiteral("Pages %1-%2 of %3").arg(tiles[0]).arg(tiles[1]).arg(FAlbumPages);
@@ -1390,7 +1399,7 @@ void TMainViewer::GoToPage(int page) {
   page = std::clamp(page, 1, FAlbumPages);
   if (OverviewShown()) ToggleOverview();
   // Album page p is entry p + 1 of the book's page list.
-  Guard([&] { FlipAlbum1->GoToSpread(TFlipAlbum::SpreadOfPage(page + 1)); });
+  Guard([&] { FlipAlbum1->ShowPage(page + 1); });
   UpdateButtons();
 }
 

@@ -124,6 +124,16 @@ TSettingsForm::TSettingsForm(TMainViewer* owner, TAlbumConfig& config)
   FitBookCheckBox = new QCheckBox(QStringLiteral("Fit book to window"));
   for (QCheckBox* c : {CheckBox2, CheckBox3, CheckBox5, CheckBox4, CheckBox6, FitBookCheckBox})
     ml->addWidget(c);
+  auto* onePage = new QHBoxLayout;
+  auto* onePageLabel = new QLabel(QStringLiteral("Show one page at a time:"));
+  OnePageComboBox = new QComboBox;
+  OnePageComboBox->addItems({QStringLiteral("Automatic"), QStringLiteral("Always"),
+                             QStringLiteral("Never")});
+  onePageLabel->setBuddy(OnePageComboBox);
+  onePage->addWidget(onePageLabel);
+  onePage->addWidget(OnePageComboBox);
+  onePage->addStretch(1);
+  ml->addLayout(onePage);
   ol->addWidget(GroupBox2);
   GroupBox3 = new QGroupBox(QStringLiteral(" Slideshow "));
   auto* ssl = new QHBoxLayout(GroupBox3);
@@ -198,6 +208,7 @@ void TSettingsForm::LoadFromSettings() {
   SpinBox1->setValue(c.SlideshowInterval);
   CheckBox7->setChecked(c.SlideshowLoop);
   FitBookCheckBox->setChecked(c.FitBookToWindow);
+  OnePageComboBox->setCurrentIndex(std::clamp(c.OnePageMode, 0, 2));
   LoadSlotPictures();
 }
 
@@ -354,6 +365,7 @@ void TSettingsForm::BitBtn1Click() {
   c.SlideshowInterval = SpinBox1->value();
   c.SlideshowLoop = CheckBox7->isChecked();
   c.FitBookToWindow = FitBookCheckBox->isChecked();
+  c.OnePageMode = OnePageComboBox->currentIndex();
   c.Save();
   if (FOwner) FOwner->ApplySettings();
   accept();
@@ -382,6 +394,7 @@ void TSettingsForm::BitBtn3Click() {
   SpinBox1->setValue(5);
   CheckBox7->setChecked(false);
   FitBookCheckBox->setChecked(true);
+  OnePageComboBox->setCurrentIndex(0);
   LoadSlotPictures();
 }
 

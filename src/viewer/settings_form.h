@@ -82,6 +82,7 @@ class TSettingsForm : public QDialog {
   QSpinBox* SpinBox1;    // seconds between turns
   QCheckBox* CheckBox7;  // Start Over at the End
   QCheckBox* FitBookCheckBox;  // Fit book to window
+  QComboBox* OnePageComboBox;  // Show one page at a time: Automatic / Always / Never
   QPushButton* BitBtn1;  // OK
   QPushButton* BitBtn2;  // Cancel
   QPushButton* BitBtn3;  // Reset to Defaults

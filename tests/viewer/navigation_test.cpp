@@ -122,6 +122,78 @@ TEST_F(NavigationTest, TheStatusLineSaysWhereTheBookIsOnEveryTurn) {
   EXPECT_TRUE(Shown().isEmpty()) << Shown().toStdString();
 }
 
+// A narrow or tall window shows one page at a time and turns it alone; a wide one shows
+// spreads again, at the spread of the page that was shown.
+TEST_F(NavigationTest, NarrowOrTallWindowsShowOnePageAtATime) {
+  struct TCase {
+    int pages;
+    QStringList shown;  // front cover to back cover, one page a turn
+  } cases[] = {
+      {4, {"Cover", "Page 1 of 4", "Page 2 of 4", "Page 3 of 4", "Page 4 of 4", "Back cover"}},
+      // The blank page before the back cover is passed.
+      {3, {"Cover", "Page 1 of 3", "Page 2 of 3", "Page 3 of 3", "Back cover"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.pages);
+    TMainViewer& w = Open(c.pages);
+    TFlipAlbum& book = *w.FlipAlbum1;
+    ASSERT_EQ(book.OnePageMode(), TOnePageMode::Automatic);
+    ASSERT_FALSE(book.OnePage());
+    w.resize(400, 800);
+    ASSERT_TRUE(veltest::WaitFor([&] { return book.OnePage(); })) << book.width() << "x" << book.height();
+    // One page, fitted and centred.
+    EXPECT_GT(book.Geometry().pw, book.width() * 3 / 4);
+    EXPECT_NEAR(book.Geometry().cx * 2 + book.Geometry().pw, book.width(), 2);
+    QStringList seen{Shown()};
+    while (book.CanNext()) {
+      QTest::keyClick(&book, Qt::Key_Right);
+      seen << Shown();
+    }
+    EXPECT_EQ(seen, c.shown);
+    // The page on show is drawn: its middle matches the page picture's middle.
+    const TFlipGeometry& g = book.Geometry();
+    EXPECT_EQ(book.ScreenBuffer().Pixel(g.cx + g.pw / 2, g.top + g.ph / 2) & 0xFFFFFF,
+              book.PageAt(book.CurrentPage()).Pixel(250, 300) & 0xFFFFFF);
+    w.PreviousClick();
+    EXPECT_EQ(Shown(), c.shown[c.shown.size() - 2]);
+    QTest::keyClick(&book, Qt::Key_Home);
+    EXPECT_EQ(Shown(), "Cover");
+    // A click on the page's right half turns on by one page.
+    QTest::mouseClick(&book, Qt::LeftButton, {},
+                      QPoint(int((g.cx + g.pw * 3 / 4) / book.BufferScale()),
+                             int((g.top + g.ph / 2) / book.BufferScale())));
+    EXPECT_EQ(Shown(), "Page 1 of " + QString::number(c.pages));
+    w.NextClick();
+    EXPECT_EQ(Shown(), "Page 2 of " + QString::number(c.pages));
+    // Wide again: the spread with that page.
+    w.resize(1200, 800);
+    ASSERT_TRUE(veltest::WaitFor([&] { return !book.OnePage(); }));
+    EXPECT_EQ(Shown(), "Pages 2-3 of " + QString::number(c.pages));
+    EXPECT_EQ(book.CurrentPage(), -1);
+  }
+}
+
+// Always and Never hold whatever the window's shape.
+TEST_F(NavigationTest, OnePageAtATimeCanBeForcedOnOrOff) {
+  struct TCase {
+    int mode;  // as stored
+    QSize size;
+    bool onePage;
+  } cases[] = {{1, {1200, 800}, true}, {2, {400, 800}, false}, {0, {600, 500}, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    config->OnePageMode = c.mode;
+    TMainViewer& w = Open(4);
+    w.resize(c.size);
+    QTest::qWait(50);
+    ASSERT_TRUE(veltest::WaitFor([&] { return w.FlipAlbum1->size() != QSize() && w.FlipAlbum1->OnePage() == c.onePage; }))
+        << w.FlipAlbum1->width() << "x" << w.FlipAlbum1->height();
+    w.NextClick();
+    w.NextClick();
+    EXPECT_EQ(Shown(), c.onePage ? "Page 2 of 4" : "Pages 2-3 of 4");
+  }
+}
+
 // The photo view counts pictures; leaving it (by any of its ways out) shows the spread of the
 // picture that was shown and says so.
 TEST_F(NavigationTest, LeavingThePhotoViewShowsTheSpreadOfItsPicture) {

@@ -150,6 +150,9 @@ TEST_F(SettingsFormTest, ShowsTheStoredSettings) {
   EXPECT_TRUE(form->CheckBox2->isChecked());
   EXPECT_FALSE(form->CheckBox6->isChecked());
   EXPECT_TRUE(form->FitBookCheckBox->isChecked());
+  // No stored choice: automatic.
+  EXPECT_EQ(form->OnePageComboBox->currentText(), "Automatic");
+  EXPECT_EQ(form->OnePageComboBox->count(), 3);
   // The tiled 20 x 20 background repeats across the 250 x 300 preview.
   const TBitmap32& p = form->PreviewPicture();
   ASSERT_EQ(p.Width(), 250);
@@ -184,6 +187,7 @@ TEST_F(SettingsFormTest, OkStoresAndAppliesEveryChange) {
   form->CheckBox6->setChecked(true);
   form->CheckBox5->setChecked(false);
   form->FitBookCheckBox->setChecked(false);
+  form->OnePageComboBox->setCurrentText("Always");
   form->BitBtn1Click();
 
   EXPECT_EQ(config->DefBackgroundAlign, TPictureAlign::BestFit);
@@ -196,10 +200,15 @@ TEST_F(SettingsFormTest, OkStoresAndAppliesEveryChange) {
   EXPECT_EQ(ini.ReadString("Defaults", "FlipSpeed", ""), "0");
   EXPECT_EQ(ini.ReadString("Defaults", "AlwaysUseDefCovers", ""), "Yes");
   EXPECT_EQ(ini.ReadString("Defaults", "FitBookToWindow", ""), "No");
+  EXPECT_EQ(ini.ReadString("Defaults", "ShowOnePage", ""), "Always");
+  TAlbumConfig again("Leafturn.ini", program);
+  again.Load();
+  EXPECT_EQ(again.OnePageMode, 1);
   // Applied at once: speed 0 becomes 1, captions, comments.
   EXPECT_EQ(viewer->FlipAlbum1->Speed(), 1);
   EXPECT_FALSE(viewer->FlipAlbum1->ShowComments());
   EXPECT_FALSE(viewer->FlipAlbum1->FitToWindow());
+  EXPECT_EQ(viewer->FlipAlbum1->OnePageMode(), TOnePageMode::Always);
   EXPECT_EQ(viewer->ToolButton1->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
 }
 

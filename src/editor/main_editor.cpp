@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include "album/album_config.h"
+#include "album/self_running.h"
 #include "album/work_folder.h"
 #include "editor/about_box.h"
 #include "editor/picture_commands.h"
@@ -213,6 +214,10 @@ void TMainEditor::CreateMenus() {
   EmbedViewerAction = FileMenu->addAction(QStringLiteral("&Embed Viewer"));
   connect(EmbedViewerAction, &QAction::triggered, this,
           [this] { Guard([this] { EmbedViewer1Click(); }); });
+  PortableViewerAction =
+      FileMenu->addAction(QStringLiteral("Portable (runs on any 64-bit Linux desktop)"));
+  PortableViewerAction->setCheckable(true);
+  PortableViewerAction->setChecked(true);
   FileMenu->addSeparator();
   AcquireMenu = FileMenu->addMenu(QStringLiteral("Acqui&re"));
   AcquireMenu->setEnabled(false);
@@ -757,6 +762,9 @@ bool TMainEditor::SaveAlbum(const QString& path, TSaveMode mode) {
   album->OnProgress = [this](TAlbumStream&, TAlbumProgressKind kind, const QString& message,
                              int percent) { ShowProgress(kind, message, percent); };
   album->ViewerProgram = ViewerProgram;
+  if (mode == TSaveMode::SelfRunning && ViewerProgram.isEmpty() &&
+      PortableViewerAction->isChecked())
+    album->ViewerProgram = PortableViewerProgram();
   PanelOptions->CopyToAlbum(*album, FPageLayout);
   TakeItems(*album);
   try {

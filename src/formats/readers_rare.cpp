@@ -4,7 +4,9 @@
 #include <mutex>
 #include <vector>
 
+#ifndef VEL_LEAN_READERS
 #include <magick/api.h>
+#endif
 
 #include "formats/picture_transforms.h"
 #include "formats/rare_formats.h"
@@ -17,6 +19,7 @@ void TByteReader::Truncated() const {
 
 void TByteReader::Fail(const QString& what) const { ThrowPictureError(*path_, what); }
 
+#ifndef VEL_LEAN_READERS
 namespace {
 
 // GraphicsMagick reads the formats it decodes well. The coder is always named explicitly,
@@ -128,8 +131,16 @@ class TMagickReader final : public TBufferedPictureReader {
 
 }  // namespace
 
-std::unique_ptr<TPictureReader> MakeMagickReader(const QString& path, const char* coder) {
+#endif  // VEL_LEAN_READERS
+
+std::unique_ptr<TPictureReader> MakeMagickReader([[maybe_unused]] const QString& path,
+                                                 [[maybe_unused]] const char* coder) {
+#ifndef VEL_LEAN_READERS
   return std::make_unique<TMagickReader>(path, coder);
+#else
+  // The viewer that self-running albums carry leaves out GraphicsMagick and its formats.
+  return nullptr;
+#endif
 }
 
 QString RareFormatName(const QString& ext) {

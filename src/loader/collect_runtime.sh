@@ -61,6 +61,37 @@ done
 [ -n "$interp" ] || { echo "collect_runtime: no dynamic loader found" >&2; exit 1; }
 cp -L "$interp" "$stage/ld-linux-x86-64.so.2"
 
+# ICU's data is the largest part carried. Qt uses ICU for collation, character converters,
+# case mapping and normalisation; the break-iterator dictionaries, transliteration, spelled-
+# out numbers and the display names of languages, regions, currencies, zones and units are
+# never asked for (Qt has its own locale data), so a libicudata without them is carried.
+trim_icu_data() {
+  local lib=$1 addr size sym type off vaddr fsize rest soname tmp
+  read -r addr size _ sym < <(nm -D --defined-only -S "$lib" | grep -E ' icudt[0-9]+_dat$')
+  [ -n "${sym:-}" ] || { echo "collect_runtime: no ICU data in $lib" >&2; exit 1; }
+  addr=$((16#$addr)) size=$((16#$size)) off=""
+  while read -r type o vaddr _ fsize rest; do
+    if ((addr >= vaddr && addr + size <= vaddr + fsize)); then off=$((addr - vaddr + o)); fi
+  done < <(readelf -lW "$lib" | awk '$1 == "LOAD" {print}')
+  [ -n "$off" ] || { echo "collect_runtime: cannot place the ICU data of $lib" >&2; exit 1; }
+  soname=$(readelf -dW "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  tmp=$(mktemp -d)
+  mkdir "$tmp/full" "$tmp/lean"
+  # icupkg names the items after the file: icudt72l.dat for the symbol icudt72_dat.
+  local dat=${sym%_dat}l.dat
+  dd if="$lib" of="$tmp/full/$dat" bs=1M iflag=skip_bytes,count_bytes skip="$off" count="$size" \
+    status=none
+  icupkg -l "$tmp/full/$dat" | grep -E '^(brkitr|translit|rbnf|lang|region|curr|zone|unit)/' \
+    >"$tmp/unused.txt" || true
+  icupkg -tl -r "$tmp/unused.txt" "$tmp/full/$dat" "$tmp/lean/$dat"
+  printf '%s\n' '.section .rodata' ".globl $sym" ".type $sym, @object" '.balign 16' "$sym:" \
+    ".incbin \"$tmp/lean/$dat\"" ".size $sym, . - $sym" '.section .note.GNU-stack,"",@progbits' \
+    >"$tmp/data.s"
+  cc -shared -nostdlib -Wl,-soname,"$soname" -o "$lib" "$tmp/data.s"
+  rm -rf "$tmp"
+}
+for icu in "$stage"/lib/libicudata.so.*; do [ -f "$icu" ] && trim_icu_data "$icu"; done
+
 # The viewer runs as the dynamic loader's program, so Qt takes the loader's folder for its
 # own: qt.conf there points it at the carried plugins and nowhere else.
 printf '[Paths]\nPrefix=.\nPlugins=plugins\n' >"$stage/qt.conf"

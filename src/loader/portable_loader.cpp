@@ -12,6 +12,7 @@
 // desktop's own message tools.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,17 @@ std::string Unpack(int fd, const TRuntimeInfo& info) {
   if (std::memcmp(digest, info.Hash, sizeof digest) != 0)
     Refuse("the viewer it carries is damaged (its checksum does not match). Copy the album again.");
 
+  // What an unpacking that was cut short (power loss, kill) left behind a day ago or more.
+  if (DIR* dir = opendir(runtimes.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      const std::string stale = runtimes + "/" + e->d_name;
+      struct stat old {};
+      if (std::strncmp(e->d_name, ".unpack-", 8) == 0 && lstat(stale.c_str(), &old) == 0 &&
+          S_ISDIR(old.st_mode) && old.st_mtime < time(nullptr) - 86400)
+        RemoveTree(stale);
+    }
+    closedir(dir);
+  }
   std::string pattern = runtimes + "/.unpack-XXXXXX";
   if (!mkdtemp(pattern.data())) Refuse(ErrnoText("cannot create a folder in " + runtimes));
   gUnfinished = pattern;
@@ -443,20 +456,34 @@ int Start(const std::string& runtime, int argc, char** argv) {
   action.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 
-  // The viewer's error output passes through; its start is judged by the first of it.
+  // The viewer's error output passes through; its start is judged by the first of it. The
+  // pipe is read until the viewer has ended, not until every writer has closed it: programs
+  // the viewer started (a browser showing the help) may hold it open much longer.
   std::string head;
   char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    [[maybe_unused]] const ssize_t w = write(STDERR_FILENO, buffer, size_t(n));
-    if (head.size() < 16384) head.append(buffer, size_t(n));
+  int status = 0;
+  bool ended = false, open = true;
+  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  while (!ended) {
+    if (open) {
+      pollfd p{pipeFds[0], POLLIN, 0};
+      poll(&p, 1, 250);
+    } else {
+      pollfd none{-1, 0, 0};
+      poll(&none, 1, 250);
+    }
+    const pid_t done = waitpid(gChild, &status, WNOHANG);
+    ended = done == gChild || (done < 0 && errno != EINTR);
+    while (open) {
+      const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) open = false;
+      if (n <= 0) break;
+      [[maybe_unused]] const ssize_t w = write(STDERR_FILENO, buffer, size_t(n));
+      if (head.size() < 16384) head.append(buffer, size_t(n));
+    }
   }
   close(pipeFds[0]);
-  int status = 0;
-  while (waitpid(gChild, &status, 0) < 0 && errno == EINTR) {
-  }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (WIFEXITED(status) && code == 0) return 0;
   std::string why = FailureReason(head);

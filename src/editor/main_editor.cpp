@@ -857,6 +857,13 @@ void TMainEditor::BuildAcquireMenu() {
     connect(a, &QAction::triggered, this,
             [this, name = source.Name] { Guard([&] { Acquire(name); }); });
   }
+  // Without the scanner library the menu says how to get it instead of staying grey.
+  if (const QString problem = ScannerLibraryProblem();
+      AcquireMenu->actions().isEmpty() && !problem.isEmpty()) {
+    QAction* a = AcquireMenu->addAction(QStringLiteral("How to Enable Scanning..."));
+    connect(a, &QAction::triggered, this, [this, problem] { Prompts().ShowInfo(problem, this); });
+    AcquireMenu->setEnabled(true);
+  }
   AcquireMenu->menuAction()->setEnabled(!AcquireMenu->actions().isEmpty());
 }
 

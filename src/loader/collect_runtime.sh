@@ -26,7 +26,7 @@ for p in platforms/libqxcb.so platforms/libqoffscreen.so \
 done
 # Sound: PulseAudio (also served by PipeWire) and ALSA output modules of libout123.
 for m in output_pulse.so output_alsa.so; do
-  [ -f "$modules/$m" ] && cp "$modules/$m" "$stage/mpg123/$m"
+  if [ -f "$modules/$m" ]; then cp "$modules/$m" "$stage/mpg123/$m"; fi
 done
 
 # Libraries the host keeps: GPU drivers and what only they use.

@@ -53,6 +53,7 @@
 #include "viewer/settings_form.h"
 #include "viewer/slideshow.h"
 #include "viewer/wheel_turner.h"
+#include "vel_version.h"
 
 namespace vel {
 
@@ -1032,7 +1033,7 @@ void TMainViewer::CopyClick(int tag) {
 void TMainViewer::ContentsClick() { OpenHelp(QStringLiteral("leafturn"), this); }
 
 void TMainViewer::AboutClick() {
-  Prompts().ShowInfo(kProduct + QStringLiteral("\nv1.00\nThe Velloria album viewer."), this);
+  Prompts().ShowInfo(kProduct + QStringLiteral("\n" VEL_VERSION_LABEL "\nThe Velloria album viewer."), this);
 }
 
 void TMainViewer::ToggleFullScreen() {

@@ -160,8 +160,9 @@ TEST_P(RoundTrip, PreservesEveryField) {
       EXPECT_EQ(b.Comment, a.Comment) << i;
       EXPECT_EQ(b.FileName, a.FileName) << i;
       EXPECT_EQ(b.HasPicture(), a.HasPicture()) << i;
-      if (a.HasPicture() && b.HasPicture())
+      if (a.HasPicture() && b.HasPicture()) {
         EXPECT_LT(Difference(*a.Picture, FullPicture(b)), 12) << i;
+      }
     }
   } else {
     const int k = PicturesPerPage(c.layout);
@@ -611,7 +612,9 @@ TEST(ContainerParallel, LargeArchivesComeOutWholeWithTheirWarningsInOrder) {
       last = r.percent;
     }
     // Skipped entries leave their part of the bar unfilled.
-    if (c.warnings.isEmpty()) EXPECT_EQ(last, 50) << c.what;
+    if (c.warnings.isEmpty()) {
+      EXPECT_EQ(last, 50) << c.what;
+    }
     CloseWorkFolder(in.WorkFolder);
   }
 }
@@ -724,7 +727,7 @@ TEST(ContainerHeadersOnly, ListsWhatAFullLoadReadsWithoutExtractingThePictures) 
       "[Item4]\r\nPage=3\r\nKind=Image\r\nFileName=gone.jpg\r\n"
       "[Item5]\r\nPage=3\r\nKind=Text\r\nPlacement=1,2\r\n";
 
-  for (const QByteArray password : {QByteArray(), QByteArray("Secret")}) {
+  for (const QByteArray& password : {QByteArray(), QByteArray("Secret")}) {
     SCOPED_TRACE(password.isEmpty() ? "plain" : "protected");
     const QString file = dir.path() + "/formats.abm";
     QFile::remove(file);

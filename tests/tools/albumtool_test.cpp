@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,6 +17,7 @@
 #include "album/album_stream.h"
 #include "album/work_folder.h"
 #include "tools/testutil_tool.h"
+#include "vel_version.h"
 
 using namespace vel;
 using namespace vel::test;
@@ -84,6 +88,43 @@ TEST(Albumtool, CreateListExtractPack) {
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   const TRun again = Tool({"list", repacked});
   EXPECT_EQ(again.out, Tool({"list", album}).out);
+}
+
+TEST(Albumtool, VersionIsTheBuildsVersion) {
+  const TRun r = Tool({"--version"});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, "albumtool (Marlowen Velloria) " VEL_VERSION "\n");
+}
+
+// The JSON listing reads the placement's fields; odd items come out with nulls, not failures.
+TEST(Albumtool, ListAsJson) {
+  QTemporaryDir dir;
+  const QString a = Picture(dir, "a b.png", 64, 48, qRgb(200, 30, 30));
+  const QString album = dir.path() + "/out.abm";
+  TRun r = Tool({"create", album, "--layout", "Custom", "--title", "T\"<&>é", a});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  r = Tool({"list", album, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  QJsonParseError error;
+  const QJsonObject root = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+  EXPECT_EQ(root["keys"]["Title"].toString(), QString::fromUtf8("T\"<&>é"));
+  EXPECT_EQ(root["keys"]["ItemCount"].toString(), "1");
+  const QJsonArray items = root["items"].toArray();
+  ASSERT_EQ(items.size(), 1);
+  const QJsonObject item = items[0].toObject();
+  EXPECT_EQ(item["page"].toInt(), 1);
+  EXPECT_EQ(item["kind"].toString(), "Image");
+  EXPECT_EQ(item["file"].toString(), "a b.jpg");
+  EXPECT_EQ(item["pictureSize"]["width"].toInt(), 64);
+  EXPECT_EQ(item["pictureSize"]["height"].toInt(), 48);
+  EXPECT_TRUE(item["position"]["x"].isDouble());
+  EXPECT_GT(item["size"]["width"].toInt(), 0);
+  EXPECT_EQ(item["angle"].toInt(), 0);
+  EXPECT_EQ(item["opacity"].toInt(), 255);
+  EXPECT_TRUE(item["locked"].isBool());
+  // The plain listing's placement column is the same raw string.
+  EXPECT_TRUE(Tool({"list", album}).out.contains("\t" + item["placement"].toString() + "\t"));
 }
 
 TEST(Albumtool, AutomaticLayoutsPlaceThePictures) {

@@ -32,6 +32,7 @@
 #include "editor/about_box.h"
 #include "editor/picture_commands.h"
 #include "editor/scanner.h"
+#include "editor/web_export_command.h"
 #include "icons/tool_icons.h"
 #include "formats/picture_formats.h"
 #include "formats/picture_plugin.h"
@@ -218,6 +219,7 @@ void TMainEditor::CreateMenus() {
       FileMenu->addAction(QStringLiteral("Portable (runs on any 64-bit Linux desktop)"));
   PortableViewerAction->setCheckable(true);
   PortableViewerAction->setChecked(true);
+  AddWebExportCommand(*this, FileMenu);
   FileMenu->addSeparator();
   AcquireMenu = FileMenu->addMenu(QStringLiteral("Acqui&re"));
   AcquireMenu->setEnabled(false);
@@ -758,6 +760,7 @@ bool TMainEditor::SaveAlbum(const QString& path, TSaveMode mode) {
     Prompts().ShowError(QStringLiteral("Nothing to save."), this);
     return false;
   }
+  if (!PanelOptions->ConfirmEncryptionUpgrade()) return false;
   auto album = std::make_unique<TAlbumStream>();
   album->OnProgress = [this](TAlbumStream&, TAlbumProgressKind kind, const QString& message,
                              int percent) { ShowProgress(kind, message, percent); };

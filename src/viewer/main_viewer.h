@@ -34,6 +34,7 @@ class TPageOverview;
 class TPageSharpener;
 class TSettingsForm;
 class TSlideshow;
+class TStartPanel;
 class TWheelTurner;
 
 // How the program was started: the first command-line argument (quotes removed later) and
@@ -134,6 +135,7 @@ class TMainViewer : public QMainWindow {
   TPageOverview* Overview = nullptr;
   TSlideshow* Slideshow = nullptr;
   TWheelTurner* WheelTurner = nullptr;
+  TStartPanel* StartPanel = nullptr;
   QLabel* PageIndicator = nullptr;
   QAction* GoToPageAction = nullptr;
   QAction* OverviewAction = nullptr;
@@ -145,6 +147,15 @@ class TMainViewer : public QMainWindow {
   QToolButton* GoToButton = nullptr;
   QToolButton* SoundPauseButton = nullptr;
   QToolButton* MuteButton = nullptr;
+  QAction* FullScreenAction = nullptr;
+  QToolButton* FullScreenButton = nullptr;
+  // The tool bar's overflow: the buttons that do not fit the window, in a menu.
+  QToolButton* OverflowButton = nullptr;
+  QMenu* OverflowMenu = nullptr;
+  // Builds the overflow menu from the hidden buttons as they stand (runs as it opens).
+  void FillOverflowMenu();
+  // The menu, tool and status bars are shown (in full screen only near the screen's edges).
+  bool BarsShown() const;
 
   // State.
   QString AlbumFile() const { return FAlbumFile; }
@@ -195,6 +206,9 @@ class TMainViewer : public QMainWindow {
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateActions();
@@ -226,6 +240,10 @@ class TMainViewer : public QMainWindow {
   void ShowSlideshowState();
   void UpdateSoundActions();
   void ApplySlideshowSettings();
+  void ShowBars(bool top, bool bottom);
+  void FitToolBar();
+  // The start panel shows while no album is open (and none is being opened).
+  void UpdateStartPanel();
 
   std::unique_ptr<TAlbumConfig> FOwnConfig;
   QHBoxLayout* FBarRow = nullptr;
@@ -257,6 +275,8 @@ class TMainViewer : public QMainWindow {
   int FOverviewFed = 0;  // book pages handed to the overview
   bool FHasSound = false;
   bool FSoundPaused = false;
+  QStringList FStartRecent;
+  QList<QToolButton*> FOverflowActions;  // the buttons hidden for want of room  // the recent files the start panel shows
 };
 
 }  // namespace vel

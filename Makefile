@@ -1,7 +1,8 @@
 # Quick start: `make run` sets up, builds and runs the main job; `make test` sets up,
 # builds and runs every test through CTest. `make bench` runs every benchmark of bench/.
 # `make package` builds the Debian package $(BUILD_DIR)/velloria_<version>_<arch>.deb;
-# `make package-test` builds it and checks it (unpacked programs run, lintian);
+# `make package-test` builds it and checks it (unpacked programs run, a portable album in a
+# minimal Debian root, lintian);
 # PACKAGE_TEST_ARGS=--install also installs and purges it (only in a throw-away container).
 BUILD_DIR ?= build
 export BUILD_DIR

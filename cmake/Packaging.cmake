@@ -160,3 +160,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # of shared-mime-info, desktop-file-utils and the icon theme on install and removal.
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)
+
+# ---- lintian: what the package does on purpose
+install(FILES ${VEL_PKG_SRC}/velloria.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME velloria)

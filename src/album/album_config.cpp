@@ -1,6 +1,7 @@
 #include "album/album_config.h"
 
 #include <QCoreApplication>
+#include <QtGlobal>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -8,6 +9,10 @@
 
 #include "platform/app_data.h"
 #include "services/ini_file.h"
+
+// The pictures of vel_default_pictures live in this static library; naming them here keeps
+// them linked into every program.
+static void InitBuiltInDefaultPictures() { Q_INIT_RESOURCE(default_pictures); }
 
 namespace vel {
 
@@ -48,6 +53,22 @@ TAlbumConfig::TAlbumConfig(const QString& iniName, const QString& programFolder)
 
 QString TAlbumConfig::DefaultPath(const QString& name) const {
   return FProgramFolder + QStringLiteral("/Default/") + name;
+}
+
+QString BuiltInDefaultPicture(const QString& name) {
+  static const bool initialised = (InitBuiltInDefaultPictures(), true);
+  (void)initialised;
+  for (const char* known : {"Bar.jpg", "Background.jpg", "FrontCover.jpg", "BackCover.jpg",
+                            "LeftPage.jpg", "RightPage.jpg"})
+    if (name == QLatin1String(known)) return QStringLiteral(":/velloria/Default/") + name;
+  return QString();
+}
+
+QString TAlbumConfig::PictureOrBuiltIn(const QString& path) const {
+  if (path.isEmpty() || QFileInfo(path).isFile()) return path;
+  const QString name = QFileInfo(path).fileName();
+  const QString builtIn = BuiltInDefaultPicture(name);
+  return !builtIn.isEmpty() && path == DefaultPath(name) ? builtIn : path;
 }
 
 void TAlbumConfig::ResetDefaults() {

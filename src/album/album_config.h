@@ -10,6 +10,10 @@
 
 namespace vel {
 
+// The default picture name ("FrontCover.jpg" ...) built into every program, as a Qt
+// resource path; empty for other names.
+QString BuiltInDefaultPicture(const QString& name);
+
 class TAlbumConfig {
  public:
   static constexpr int kMaxRecentFiles = 10;
@@ -36,6 +40,11 @@ class TAlbumConfig {
   QString ProgramFolder() const { return FProgramFolder; }
   // ProgramFolder + "/Default/" + name.
   QString DefaultPath(const QString& name) const;
+  // The file to read for a default picture setting: path itself, or, when path is one of
+  // the program folder's default pictures and that file is missing, the picture of that
+  // name built into the program (BuiltInDefaultPicture). A "Default" folder beside the
+  // program thus overrides the built-in pictures one by one.
+  QString PictureOrBuiltIn(const QString& path) const;
 
   // Section "Defaults".
   QString DefBarBackground;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include "album/album_config.h"
 #include "album/album_stream.h"
 #include "album/regular_file.h"
 #include "album/work_folder.h"
@@ -194,6 +195,10 @@ QString EmbeddedViewerProgram() {
   return QFileInfo(embed).isFile() ? embed : folder + "/leafturn";
 }
 
+QString PortableViewerProgram() {
+  return QCoreApplication::applicationDirPath() + "/leafturn-portable";
+}
+
 QString ViewerProgramPath(const TAlbumStream& album) {
   if (!album.ViewerProgram.isEmpty()) return album.ViewerProgram;
   return EmbeddedViewerProgram();
@@ -214,9 +219,17 @@ void WriteSelfRunningAlbum(TAlbumStream& album, const QString& target) {
   for (const char* name : {"Bar.jpg", "Background.jpg", "FrontCover.jpg", "BackCover.jpg",
                            "LeftPage.jpg", "RightPage.jpg"}) {
     const QString own = album.WorkFolder + "/" + name;
-    const QString fallback = defaults + "/" + name;
-    if (!QFileInfo::exists(own) && QFileInfo(fallback).isFile() && !QFile::copy(fallback, own))
-      throw EVelloriaError("Unable to copy " + Str(fallback) + " to " + Str(own));
+    QString fallback = defaults + "/" + name;
+    // Without a Default folder of its own choosing, the album gets the pictures built into
+    // the program where the program's Default folder lacks them.
+    if (album.DefaultFolder.isEmpty() && !QFileInfo(fallback).isFile())
+      fallback = BuiltInDefaultPicture(QString::fromLatin1(name));
+    if (!QFileInfo::exists(own) && QFileInfo(fallback).isFile()) {
+      if (!QFile::copy(fallback, own))
+        throw EVelloriaError("Unable to copy " + Str(fallback) + " to " + Str(own));
+      // A copy of a built-in picture is read-only like its source.
+      QFile::setPermissions(own, QFile::permissions(own) | QFileDevice::WriteOwner);
+    }
   }
   album.ProgressBase = 30;
   const QString container = CreateNewTempFile(".abm");

@@ -33,6 +33,11 @@ void JoinSelfRunning(const QString& viewer, const QString& container, const QStr
 // programs), else "leafturn" there.
 QString EmbeddedViewerProgram();
 
+// The portable viewer program: "leafturn-portable" beside the running program. Albums that
+// carry it run on 64-bit Linux desktops without Velloria: it brings the viewer's libraries
+// and Qt plugins and unpacks them into the user's cache on first start.
+QString PortableViewerProgram();
+
 // The viewer program (the album's own choice, else EmbeddedViewerProgram()) and the
 // default-pictures folder an album's self-running save uses.
 QString ViewerProgramPath(const TAlbumStream& album);

@@ -36,6 +36,7 @@
 
 #include "album/album_config.h"
 #include "album/album_container.h"
+#include "album/self_running.h"
 #include "album/work_folder.h"
 #include "gfx/error.h"
 #include "editor/about_box.h"
@@ -237,6 +238,10 @@ void TMainEditor::CreateMenus() {
   EmbedViewerAction = FileMenu->addAction(QStringLiteral("&Embed Viewer"));
   connect(EmbedViewerAction, &QAction::triggered, this,
           [this] { Guard([this] { EmbedViewer1Click(); }); });
+  PortableViewerAction =
+      FileMenu->addAction(QStringLiteral("Portable (runs on any 64-bit Linux desktop)"));
+  PortableViewerAction->setCheckable(true);
+  PortableViewerAction->setChecked(true);
   AddWebExportCommand(*this, FileMenu);
   FileMenu->addSeparator();
   AcquireMenu = FileMenu->addMenu(QStringLiteral("Acqui&re"));
@@ -793,6 +798,9 @@ bool TMainEditor::SaveAlbum(const QString& path, TSaveMode mode) {
   album->OnProgress = [this](TAlbumStream&, TAlbumProgressKind kind, const QString& message,
                              int percent) { ShowProgress(kind, message, percent); };
   album->ViewerProgram = ViewerProgram;
+  if (mode == TSaveMode::SelfRunning && ViewerProgram.isEmpty() &&
+      PortableViewerAction->isChecked())
+    album->ViewerProgram = PortableViewerProgram();
   PanelOptions->CopyToAlbum(*album, FPageLayout);
   TakeItems(*album);
   try {

@@ -215,13 +215,15 @@ class TMainEditor : public QMainWindow {
   QMenu* PopupMenu2 = nullptr;    // the Open button's drop-down
   QMenu* RecentMenu2 = nullptr;   // its Recent Files
   QAction* EmbedViewerAction = nullptr;
+  QAction* PortableViewerAction = nullptr;  // self-running albums carry the portable viewer
   QList<QAction*> ZoomActions;
   QToolButton* BtnUndo = nullptr;
   QToolButton* BtnRedo = nullptr;
   QToolButton* BtnZoomIn = nullptr;
   QToolButton* BtnFitToPage = nullptr;
   QToolButton* BtnZoomOut = nullptr;
-  // The viewer copied into self-running albums; empty: leafturn beside this program.
+  // The viewer copied into self-running albums; empty: leafturn-portable beside this program
+  // when PortableViewerAction is on, else leafturn-embed (or leafturn) there.
   QString ViewerProgram;
 
  protected:

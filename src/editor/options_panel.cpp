@@ -399,10 +399,11 @@ void PanelOptions::LoadCoverSlots(TAlbumConfig& config) {
     TCoverSlot& slot = CoverSlots[size_t(i)];
     QString& remembered = *SlotDefault(config, i);
     bool loaded = false;
-    if (!remembered.isEmpty() && QFile::exists(remembered)) {
+    const QString file = config.PictureOrBuiltIn(remembered);
+    if (!file.isEmpty() && QFile::exists(file)) {
       try {
         TBitmap32 picture;
-        LoadPictureFile(picture, remembered);
+        LoadPictureFile(picture, file);
         slot.Picture = std::move(picture);
         slot.File = remembered;
         loaded = true;

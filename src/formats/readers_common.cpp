@@ -17,7 +17,9 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+#ifndef VEL_LEAN_READERS
 #include <tiffio.h>
+#endif
 
 namespace vel {
 
@@ -430,6 +432,7 @@ class TPngReader final : public TWholePictureReader,
   }
 };
 
+#ifndef VEL_LEAN_READERS
 // ---------------------------------------------------------------------------------------
 // TIFF and fax (libtiff), first image of the file
 
@@ -501,6 +504,8 @@ TIFF* OpenTiff(const QString& path, TTiffMemory* memory, QByteArray& message) {
   TIFFOpenOptionsFree(options);
   return tif;
 }
+
+#endif  // VEL_LEAN_READERS
 
 }  // namespace
 
@@ -584,6 +589,7 @@ bool LoadPictureRegion(TBitmap32& picture, const QString& path, QRect region, QR
   return true;
 }
 
+#ifndef VEL_LEAN_READERS
 void DecodeTiffInto(TBitmap32& picture, const QString& path, const uint8_t* data, size_t size) {
   QByteArray message;
   TTiffMemory memory{data, toff_t(size)};
@@ -653,6 +659,15 @@ class TTiffReader final : public TWholePictureReader, public TInfoPictureReader 
     return info;
   }
 };
+
+#else
+// The viewer that self-running albums carry reads no TIFF (albums hold JPEG pictures).
+void DecodeTiffInto(TBitmap32&, const QString& path, const uint8_t*, size_t) {
+  ThrowPictureError(path, QStringLiteral("TIFF pictures are not read here."));
+}
+
+namespace {
+#endif  // VEL_LEAN_READERS
 
 // ---------------------------------------------------------------------------------------
 // GIF (giflib): the first image, on the logical screen filled with the background colour
@@ -1034,8 +1049,12 @@ std::unique_ptr<TPictureReader> MakeJpegReader(const QString& path) {
 std::unique_ptr<TPictureReader> MakePngReader(const QString& path) {
   return std::make_unique<TPngReader>(path);
 }
-std::unique_ptr<TPictureReader> MakeTiffReader(const QString& path) {
+std::unique_ptr<TPictureReader> MakeTiffReader([[maybe_unused]] const QString& path) {
+#ifndef VEL_LEAN_READERS
   return std::make_unique<TTiffReader>(path);
+#else
+  return nullptr;
+#endif
 }
 std::unique_ptr<TPictureReader> MakeGifReader(const QString& path) {
   return std::make_unique<TGifReader>(path);

@@ -7,7 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#ifndef VEL_LEAN_READERS
 #include <magick/api.h>
+#endif
 
 #include "formats/picture_transforms.h"
 #include "formats/rare_formats.h"
@@ -20,6 +22,7 @@ void TByteReader::Truncated() const {
 
 void TByteReader::Fail(const QString& what) const { ThrowPictureError(*path_, what); }
 
+#ifndef VEL_LEAN_READERS
 namespace {
 
 // GraphicsMagick is loaded when a picture of one of its formats is first read, not linked:
@@ -198,8 +201,16 @@ QString MagickLibraryProblem(const char* soname) {
       .arg(api.problem);
 }
 
-std::unique_ptr<TPictureReader> MakeMagickReader(const QString& path, const char* coder) {
+#endif  // VEL_LEAN_READERS
+
+std::unique_ptr<TPictureReader> MakeMagickReader([[maybe_unused]] const QString& path,
+                                                 [[maybe_unused]] const char* coder) {
+#ifndef VEL_LEAN_READERS
   return std::make_unique<TMagickReader>(path, coder);
+#else
+  // The viewer that self-running albums carry leaves out GraphicsMagick and its formats.
+  return nullptr;
+#endif
 }
 
 QString RareFormatName(const QString& ext) {

@@ -13,10 +13,15 @@ namespace vel::tool {
 namespace {
 
 const char* kHelp =
-    "usage: albumtool make-exe ALBUM OUT [--viewer PROGRAM]\n"
+    "usage: albumtool make-exe ALBUM OUT [--portable] [--viewer PROGRAM]\n"
     "Writes a self-running album: the viewer program with the album appended. ALBUM is\n"
     "an .abm file (appended as it is, protected or not), a self-running album or an\n"
-    "album folder. The viewer is 'leafturn' beside albumtool unless --viewer names one.\n";
+    "album folder. The viewer is 'leafturn-embed' (else 'leafturn') beside albumtool\n"
+    "unless --viewer names one; it needs Velloria's libraries on the machine it runs on.\n"
+    "\n"
+    "  --portable  carry 'leafturn-portable' instead: the album then runs on any 64-bit\n"
+    "              Linux desktop, also without Velloria (it brings the viewer's libraries\n"
+    "              and unpacks them once into ~/.cache/velloria/runtime)\n";
 
 }  // namespace
 
@@ -25,16 +30,18 @@ static int RunMakeExe(const std::vector<std::string>& argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  const TArgs args = ParseArgs(argv, {"--viewer"}, {});
+  const TArgs args = ParseArgs(argv, {"--viewer"}, {"--portable"});
   if (args.positional.size() != 2) throw TUsageError("make-exe needs ALBUM and OUT (see --help)");
   const QString source = Q(args.positional[0]);
   const QString target = Q(args.positional[1]);
   TAlbumStream album;
   album.ViewerProgram = Q(args.Value("--viewer"));
-  const QString viewer = ViewerProgramPath(album);
+  const bool portable = args.Has("--portable") && album.ViewerProgram.isEmpty();
+  const QString viewer = portable ? PortableViewerProgram() : ViewerProgramPath(album);
   if (!QFileInfo(viewer).isFile())
-    throw TUsageError("the viewer program " + S(viewer) +
-                      " is missing; install leafturn beside albumtool or name it with --viewer");
+    throw TUsageError("the viewer program " + S(viewer) + " is missing; install " +
+                      (portable ? "leafturn-portable" : "leafturn") +
+                      " beside albumtool or name it with --viewer");
   const QFileInfo info(source);
   if (!info.exists()) throw TUsageError("no such album: " + S(source));
 

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "album/self_running.h"
 #include "platform/instance_lock.h"
 #include "vel_version.h"
 #include "services/pass_dlg.h"
@@ -172,6 +173,11 @@ int main(int argc, char** argv) {
   album.remove(QLatin1Char('"'));
   if (!album.isEmpty()) start.Argument = QFileInfo(album).absoluteFilePath();
   start.ProgramFile = QCoreApplication::applicationFilePath();
+  // A portable album runs this viewer from its unpacked runtime and names itself here: it
+  // is then the program that carries the album, as a plain self-running album is.
+  const QString carrier = qEnvironmentVariable("VELLORIA_SELF_RUNNING");
+  qunsetenv("VELLORIA_SELF_RUNNING");
+  if (!carrier.isEmpty() && vel::CarriesAlbum(carrier)) start.ProgramFile = carrier;
   vel::TMainViewer window(start);
 
   int exitCode = 0;

@@ -57,8 +57,10 @@
 #include "viewer/info_form.h"
 #include "viewer/page_overview.h"
 #include "viewer/page_sharpener.h"
+#ifndef VEL_LEAN_VIEWER
 #include "viewer/print_actions.h"
 #include "viewer/web_actions.h"
+#endif
 #include "viewer/settings_form.h"
 #include "viewer/slideshow.h"
 #include "viewer/start_panel.h"
@@ -195,7 +197,8 @@ void LoadDefaultPicture(TFlipAlbum* book,
                         void (TFlipAlbum::*load)(const QString&, TPictureAlign, TColor32),
                         const QString& file, TPictureAlign placement, TColor32 colour) {
   try {
-    (book->*load)(file, placement, colour);
+    const TAlbumConfig* config = AlbumConfig();
+    (book->*load)(config ? config->PictureOrBuiltIn(file) : file, placement, colour);
   } catch (const EVelloriaError&) {
   }
 }
@@ -379,9 +382,13 @@ void TMainViewer::CreateActions() {
   InfoAction = action(QStringLiteral("&Info"), [this] { InfoClick(); });
   FileMenu->addAction(InfoAction);
   FileMenu->addSeparator();
+#ifndef VEL_LEAN_VIEWER
+  // Print, PDF and the web album are the installed viewer's; the copy in self-running
+  // albums goes without.
   AddPrintActions(*this, FileMenu);
   AddWebExportAction(*this, FileMenu);
   FileMenu->addSeparator();
+#endif
   FileMenu->addAction(action(QStringLiteral("E&xit"), [this] { close(); }));
   connect(FileMenu, &QMenu::aboutToShow, this, &TMainViewer::FileMenuShow);
 
@@ -547,7 +554,7 @@ void TMainViewer::CreateToolBar() {
 void TMainViewer::LoadBarPicture() {
   QPalette pal = ControlBar->palette();
   FHasBarPicture = false;
-  const QString file = FConfig->DefBarBackground;
+  const QString file = FConfig->PictureOrBuiltIn(FConfig->DefBarBackground);
   if (!file.isEmpty() && QFileInfo(file).isFile()) {
     try {
       TBitmap32 picture;

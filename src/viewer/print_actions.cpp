@@ -58,8 +58,10 @@ TPrintOptions ViewerPrintOptions(TMainViewer& viewer) {
   // An album without its own pages is printed on the default pages the book shows.
   const TAlbumConfig& c = viewer.Config();
   TPrintOptions o;
-  o.DefaultLeft = {nullptr, c.DefLeftPage, c.DefLeftPageAlign, c.DefLeftPageColor};
-  o.DefaultRight = {nullptr, c.DefRightPage, c.DefRightPageAlign, c.DefRightPageColor};
+  o.DefaultLeft = {nullptr, c.PictureOrBuiltIn(c.DefLeftPage), c.DefLeftPageAlign,
+                   c.DefLeftPageColor};
+  o.DefaultRight = {nullptr, c.PictureOrBuiltIn(c.DefRightPage), c.DefRightPageAlign,
+                    c.DefRightPageColor};
   return o;
 }
 

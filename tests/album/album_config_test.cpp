@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "formats/picture_formats.h"
 #include "services/ini_file.h"
 
 using vel::TAlbumConfig;
@@ -167,6 +168,38 @@ TEST_F(AlbumConfigTest, ViewerAndEditorKeepSeparateFiles) {
   viewer.Save();
   editor.Load();
   EXPECT_EQ(editor.FlipSpeed, 5);
+}
+
+// The default pictures are built into the program; a file of the same name in the Default
+// folder beside the program takes their place, one by one.
+TEST_F(AlbumConfigTest, DefaultPicturesComeFromTheProgramUnlessTheDefaultFolderHasThem) {
+  TAlbumConfig c = Make();
+  c.Load();
+  const QString own = Touch("Default/BackCover.jpg");
+  const QString elsewhere = program.path() + "/mine/FrontCover.jpg";  // a missing file of the user's
+  struct TCase {
+    QString setting, expected;
+  } cases[] = {
+      {c.DefFrontCover, ":/velloria/Default/FrontCover.jpg"},
+      {c.DefBackground, ":/velloria/Default/Background.jpg"},
+      {c.DefBarBackground, ":/velloria/Default/Bar.jpg"},
+      {c.DefBackCover, own},
+      {elsewhere, elsewhere},
+      {c.DefaultPath("Other.jpg"), c.DefaultPath("Other.jpg")},
+      {QString(), QString()},
+  };
+  for (const TCase& t : cases)
+    EXPECT_EQ(c.PictureOrBuiltIn(t.setting), t.expected) << t.setting.toStdString();
+
+  // Every built-in picture is a real picture that the picture readers take.
+  for (const char* name : {"Bar.jpg", "Background.jpg", "FrontCover.jpg", "BackCover.jpg",
+                           "LeftPage.jpg", "RightPage.jpg"}) {
+    vel::TBitmap32 picture;
+    vel::LoadPictureFile(picture, vel::BuiltInDefaultPicture(QString::fromLatin1(name)));
+    EXPECT_GE(picture.Width(), 16) << name;
+    EXPECT_GE(picture.Height(), 16) << name;
+  }
+  EXPECT_TRUE(vel::BuiltInDefaultPicture("Sound.mp3").isEmpty());
 }
 
 }  // namespace

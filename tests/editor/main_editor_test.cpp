@@ -961,4 +961,37 @@ TEST_F(MainEditorTest, EditKeysActOnTheAlbumOutsideTextFields) {
   EXPECT_NEAR(layer->Position().x, x + 10, 0.5);
 }
 
+// Embed Viewer writes a portable album unless "Portable (runs on any 64-bit Linux desktop)"
+// is turned off; then the album carries the lean viewer.
+TEST_F(MainEditorTest, EmbedViewerIsPortableUnlessTurnedOff) {
+  const QString bin = QCoreApplication::applicationDirPath();
+  if (!QFile::exists(bin + "/leafturn-portable")) GTEST_SKIP() << "leafturn-portable not built";
+  Make();
+  ManualAlbum({1});
+  ASSERT_TRUE(window->PortableViewerAction);
+  EXPECT_EQ(window->PortableViewerAction->text(), "Portable (runs on any 64-bit Linux desktop)");
+  EXPECT_TRUE(window->PortableViewerAction->isChecked());
+  const auto carried = [](const QString& exe, const QString& viewer) {
+    QFile a(exe), b(viewer);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) return false;
+    // The viewer's bytes from 136 on come first (0..135 hold the album's marker).
+    a.seek(136);
+    b.seek(136);
+    return a.read(b.size() - 136) == b.readAll();
+  };
+  const QString portable = dir.filePath("portable.exe");
+  chooser.Files = {portable};
+  window->EmbedViewer1Click();
+  ASSERT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join('\n').toStdString();
+  EXPECT_TRUE(carried(portable, bin + "/leafturn-portable"));
+
+  window->PortableViewerAction->trigger();
+  EXPECT_FALSE(window->PortableViewerAction->isChecked());
+  const QString plain = dir.filePath("plain.exe");
+  chooser.Files = {plain};
+  window->EmbedViewer1Click();
+  ASSERT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join('\n').toStdString();
+  EXPECT_TRUE(carried(plain, bin + "/leafturn-embed"));
+}
+
 }  // namespace

@@ -10,9 +10,11 @@ cd "$(dirname "$0")/../.."
 install=false
 if [ "${1:-}" = --install ]; then install=true; shift; fi
 build=${1:-${BUILD_DIR:-build}}
+repo=$(pwd)
 
 cmake --build "$build" --target package
 deb=$(realpath "$(ls -t "$build"/velloria_*.deb | head -1)")
+build=$(realpath "$build")
 echo "== $deb"
 
 work=$(mktemp -d)
@@ -27,6 +29,7 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for f in usr/bin/leafturn usr/bin/albumtool usr/lib/velloria/leafturn-embed \
+         usr/lib/velloria/leafturn-portable \
          usr/lib/velloria/Default/FrontCover.jpg usr/share/applications/leafturn.desktop \
          usr/share/mime/packages/velloria-abm.xml usr/share/icons/hicolor/scalable/apps/leafturn.svg \
          usr/share/icons/hicolor/48x48/mimetypes/application-x-velloria-album.png \
@@ -77,6 +80,8 @@ for album in selfrunning selfrunning-stripped; do
   [ -s "$album.png" ] || fail "$album made no screenshot"
 done
 echo "self-running albums from the package start and show their album"
+# A portable album made by the unpacked albumtool, on a desktop without Velloria or Qt.
+"$repo/tests/packaging/portable_root_test.sh" "$root/usr/bin/albumtool" "$build"
 
 if command -v lintian >/dev/null; then
   # Errors fail the test; warnings and notes are shown for the record.

@@ -400,7 +400,7 @@ void TMainEditor::CreateToolBar() {
   BtnZoomIn = zoomButton(QStringLiteral("Zoom In"), "zoom-in",
                          [this] { ScaleBar->setValue(ScaleBar->value() + 10); });
   BtnFitToPage = zoomButton(QStringLiteral("Fit to Page"), "zoom-fit",
-                            [this] { ScaleBar->setValue(0); });
+                            [this] { FitToPage(); });
   BtnZoomOut = zoomButton(QStringLiteral("Zoom Out"), "zoom-out",
                           [this] { ScaleBar->setValue(ScaleBar->value() - 10); });
   ScaleBar = new TZoomGauge(ToolBar1);
@@ -503,6 +503,8 @@ void TMainEditor::UpdateCommandStates() {
     const QScopedValueRollback<bool> syncing(ZoomSyncing, true);
     ScaleBar->setValue(FCurrentPage->ZoomPosition);
   }
+  // The readout shows the scale of the page on show.
+  if (ScaleBar->isEnabled() && FCurrentPage && FCurrentPage != FReadoutPage) ShowZoomReadout();
   UpdateUndoRedoButtons();
 }
 
@@ -687,14 +689,32 @@ void TMainEditor::RunCommand(int tag) {
 }
 
 void TMainEditor::ZoomClick(QAction* sender) {
-  if (sender) ScaleBar->setValue(sender->data().toInt());
+  if (!sender) return;
+  const int tag = sender->data().toInt();
+  if (tag == 0) FitToPage();
+  else ScaleBar->setValue(tag);
+}
+
+void TMainEditor::FitToPage() {
+  if (PageCount() == 0 || !FCurrentPage || !ScaleBar->isEnabled()) return;
+  FCurrentPage->FitToPage();
+  {
+    const QScopedValueRollback<bool> syncing(ZoomSyncing, true);
+    ScaleBar->setValue(FCurrentPage->ZoomPosition);
+  }
+  ShowZoomReadout();
+}
+
+void TMainEditor::ShowZoomReadout() {
+  FReadoutPage = FCurrentPage;
+  if (FCurrentPage) StatusPanels[0]->setText(ScaleReadout(FCurrentPage->Scale()));
 }
 
 void TMainEditor::ScaleBarChange(int position) {
   if (PageCount() == 0 || ZoomSyncing || !FCurrentPage) return;
-  StatusPanels[0]->setText(ZoomReadout(position));
   ScaleBar->update();
   FCurrentPage->ApplyZoom(position);
+  ShowZoomReadout();
 }
 
 bool TMainEditor::AskSaveChanges() {

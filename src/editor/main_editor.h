@@ -11,6 +11,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTreeWidget>
 
 #include "album/album_stream.h"
@@ -85,6 +86,8 @@ class TMainEditor : public QMainWindow {
   void RunCommand(int tag);
   void MainMenuClick(QAction* sender);
   void ZoomClick(QAction* sender);
+  // Shows the whole current page in the view and moves the gauge to match, without zooming.
+  void FitToPage();
   void ScaleBarChange(int position);
   void EmbedViewer1Click();
   void RecentFileClick(const QString& path);
@@ -175,6 +178,9 @@ class TMainEditor : public QMainWindow {
   TAlbumConfig& Config() { return *FConfig; }
   bool TreeUpdating = false;
   bool ZoomSyncing = false;
+  // The page whose scale the zoom readout shows.
+  QPointer<TPageEditor> FReadoutPage;
+  void ShowZoomReadout();
   bool AlbumSelected() const;
   bool PageSelected() const;
   bool PictureSelected() const;

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QProxyStyle>
 #include <QWheelEvent>
 
 #include "album/placement.h"
@@ -52,12 +53,47 @@ int& ImportCounter() {
 
 // ---- zoom --------------------------------------------------------------------------------
 
+namespace {
+
+class TGaugeStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_ScrollBarSliderMin) return 25;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+}  // namespace
+
 TZoomGauge::TZoomGauge(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
   setRange(-100, 100);
   setSingleStep(1);
   setPageStep(20);
   setValue(0);
   setToolTip(QStringLiteral("Zoom"));
+  // A handle of 25 pixels, visible whatever the style makes of the range.
+  auto* style = new TGaugeStyle;
+  style->setParent(this);
+  setStyle(style);
+}
+
+void TZoomGauge::wheelEvent(QWheelEvent* event) {
+  const QPoint d = event->angleDelta();
+  wheelRest_ += d.y() != 0 ? d.y() : d.x();
+  const int notches = wheelRest_ / 120;
+  wheelRest_ -= notches * 120;
+  if (notches != 0) setValue(value() + notches * singleStep());
+  event->accept();
+}
+
+QString ScaleReadout(double scale) {
+  return QString::number(RoundToInt(scale * 100)) + QLatin1Char('%');
+}
+
+int ZoomPositionOf(double scale) {
+  if (!(scale > 0)) return -100;
+  return std::clamp(int(std::lround(100 * std::log10(scale))), -100, 100);
 }
 
 float ZoomScale(int position) { return float(std::pow(10.0, position / 100.0)); }
@@ -285,6 +321,16 @@ void TPageEditor::ApplyZoom(int position) {
   ZoomPosition = position;
 }
 
+void TPageEditor::FitToPage() {
+  const QSize area = maximumViewportSize();
+  if (area.width() <= 0 || area.height() <= 0) return;
+  // A little margin keeps the page's edges clear of the view's.
+  const double fit = 0.98 * std::min(double(area.width()) / kPageWidth,
+                                     double(area.height()) / kPageHeight);
+  SetScale(fit);
+  ZoomPosition = ZoomPositionOf(fit);
+}
+
 void TPageEditor::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   sized_ = true;
@@ -420,7 +466,9 @@ void TPageEditor::leaveEvent(QEvent* event) {
 
 void TPageEditor::wheelEvent(QWheelEvent* event) {
   if (event->modifiers() & Qt::ControlModifier) {
-    const int notches = event->angleDelta().y() / 120;
+    wheelRest_ += event->angleDelta().y();
+    const int notches = wheelRest_ / 120;
+    wheelRest_ -= notches * 120;
     if (notches != 0) emit ZoomRequested(notches);
     event->accept();
     return;

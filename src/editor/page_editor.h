@@ -50,12 +50,23 @@ class TZoomGauge : public QScrollBar {
   Q_OBJECT
  public:
   explicit TZoomGauge(QWidget* parent = nullptr);
+
+ protected:
+  // One wheel notch is one small step; the wheel up zooms in.
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  int wheelRest_ = 0;
 };
 
 // 10 raised to position / 100, as a 32-bit float.
 float ZoomScale(int position);
 // The status readout of a gauge position: the scale in whole percent (ties to even) + "%".
 QString ZoomReadout(int position);
+// The readout of a scale: whole percent (ties to even) + "%".
+QString ScaleReadout(double scale);
+// The gauge position nearest to a scale, within -100 to 100.
+int ZoomPositionOf(double scale);
 
 class TPageEditor : public QAbstractScrollArea {
   Q_OBJECT
@@ -102,6 +113,8 @@ class TPageEditor : public QAbstractScrollArea {
   void SetScale(double scale);
   // Scale := ZoomScale(position); ZoomPosition := position.
   void ApplyZoom(int position);
+  // The scale that shows the whole page in the view; ZoomPosition := the nearest position.
+  void FitToPage();
   int ZoomPosition = 0;
 
   // Page coordinates of a point of the viewport, and back.
@@ -208,6 +221,7 @@ class TPageEditor : public QAbstractScrollArea {
   bool scaledValid_ = false;
   TLayerCollection layers_;
   double scale_ = 1.0;
+  int wheelRest_ = 0;  // wheel turn short of a notch (fine-grained wheels and touchpads)
   bool scaleSet_ = false;
   bool sized_ = false;  // laid out at least once
 

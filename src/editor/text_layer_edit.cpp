@@ -1,8 +1,10 @@
 #include "editor/text_layer_edit.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 
 #include "editor/undo_redo.h"
+#include "gfx/text.h"
 #include "layers/text_layer.h"
 #include "services/prompt_service.h"
 
@@ -135,7 +137,15 @@ void TTextLayerEdit::BindLayer(TTextLayer* layer) {
   loading_ = true;
   layer->SetSelected(true);
   Memo1->setPlainText(layer->Lines().join(QLatin1Char('\n')));
-  ComboBox1->setCurrentIndex(ComboBox1->findText(layer->FontName(), Qt::MatchFixedString));
+  int fontIndex = ComboBox1->findText(layer->FontName(), Qt::MatchFixedString);
+  if (fontIndex < 0) {
+    // A font that is not installed ("Times New Roman" on most Linux systems) is drawn with
+    // a substitute: show that one rather than a blank. The layer keeps its own name.
+    TFontSpec spec;
+    spec.Name = layer->FontName();
+    fontIndex = ComboBox1->findText(QFontInfo(MakeFont(spec)).family(), Qt::MatchFixedString);
+  }
+  ComboBox1->setCurrentIndex(fontIndex);
   Panel1->SetColor(layer->FontColor());
   Panel2->SetColor(layer->BackColor());
   SpeedButton1->setChecked(layer->FontStyle().Bold);

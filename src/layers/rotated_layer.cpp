@@ -306,7 +306,12 @@ uint8_t TRotatedLayer::GetHitCode(int x, int y) const {
 
 bool TRotatedLayer::HitTest(int x, int y) {
   const TPoint c = transformation_.ReverseTransform(TPoint{x, y});
-  return c.x >= 0 && c.x < width_ && c.y >= 0 && c.y < height_;
+  if (c.x >= 0 && c.x < width_ && c.y >= 0 && c.y < height_) return true;
+  // The handles of a selected layer reach half a square beyond its outline; a press on
+  // their outer half grabs them too.
+  if (!selected_ || !ShowHandles || lockAnchor_) return false;
+  const uint8_t code = GetHitCode(c.x, c.y);
+  return code >= hcLeft && code <= hcBottomRight;
 }
 
 void TRotatedLayer::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {

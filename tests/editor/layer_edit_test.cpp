@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QTest>
 
 #include "editor/image_layer_edit.h"
 #include "editor/page_editor.h"
 #include "editor/text_layer_edit.h"
+#include "gfx/text.h"
 #include "services/prompt_service.h"
 
 using namespace vel;
@@ -81,12 +83,21 @@ TEST_F(LayerEditTest, BindingFillsShowsSelectsAndMovesTheSelection) {
   EXPECT_EQ(textEdit.FontSize.Slider->value(), 48);
   EXPECT_EQ(textEdit.AngleControls.Spin->value(), 30);
   EXPECT_FALSE(textEdit.AngleControls.Slider->isEnabled());
-  EXPECT_EQ(textEdit.ComboBox1->currentIndex(), -1);
+  // A font that is not installed shows the substitute actually drawn; the layer keeps its name.
+  TFontSpec missing;
+  missing.Name = "No Such Font Anywhere";
+  EXPECT_EQ(textEdit.ComboBox1->currentText(), QFontInfo(MakeFont(missing)).family());
+  EXPECT_NE(textEdit.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(text->FontName(), "No Such Font Anywhere");
   EXPECT_TRUE(h().Entries.empty());  // binding records nothing
   EXPECT_EQ(modified, 0);
 
   auto* other = canvas->AddTextLayer();
+  ASSERT_EQ(other->FontName(), "Times New Roman");
   textEdit.BindLayer(other);
+  EXPECT_EQ(textEdit.ComboBox1->currentText(), "Liberation Serif");
+  EXPECT_EQ(other->FontName(), "Times New Roman");
+  EXPECT_TRUE(h().Entries.empty());
   EXPECT_FALSE(text->Selected());
   EXPECT_TRUE(other->Selected());
   textEdit.BindLayer(nullptr);

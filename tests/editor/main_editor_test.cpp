@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "album/album_stream.h"
 #include "album/work_folder.h"
@@ -554,7 +555,7 @@ TEST_F(MainEditorTest, ZoomItemsSetTheGaugeAndTheReadout) {
     int tag;
     const char* readout;
   } cases[] = {{20, "158%"}, {50, "316%"}, {75, "562%"}, {100, "1000%"}, {-25, "56%"},
-               {-50, "32%"}, {-75, "18%"}, {-100, "10%"}, {0, "100%"}};
+               {-50, "32%"}, {-75, "18%"}, {-100, "10%"}};
   for (const TCase& c : cases) {
     QAction* item = nullptr;
     for (QAction* a : window->ZoomActions)
@@ -564,12 +565,43 @@ TEST_F(MainEditorTest, ZoomItemsSetTheGaugeAndTheReadout) {
     EXPECT_EQ(window->StatusPanels[0]->text(), QString(c.readout)) << c.tag;
     EXPECT_EQ(window->CurrentPage()->ZoomPosition, c.tag);
   }
-  // Each page keeps its own position.
+  // "Fit to Page" shows the whole page in the view, whatever the gauge says; the gauge
+  // moves to the nearest position and the readout gives the scale.
+  for (int from : {100, 0, -100}) {
+    window->ScaleBar->setValue(from);
+    QAction* fit = window->ZoomActions.front();
+    ASSERT_EQ(fit->data().toInt(), 0);
+    window->ZoomClick(fit);
+    TPageEditor* page = window->CurrentPage();
+    const QSize view = page->maximumViewportSize();
+    const double s = page->Scale();
+    EXPECT_LE(500 * s, view.width()) << from;
+    EXPECT_LE(600 * s, view.height()) << from;
+    EXPECT_GE(std::max(500 * s / view.width(), 600 * s / view.height()), 0.95) << from;
+    EXPECT_EQ(window->StatusPanels[0]->text(), ScaleReadout(s));
+    EXPECT_EQ(window->ScaleBar->value(), ZoomPositionOf(s));
+    EXPECT_EQ(page->ZoomPosition, window->ScaleBar->value());
+  }
+  window->BtnZoomOut->click();
+  window->BtnFitToPage->click();
+  EXPECT_EQ(window->StatusPanels[0]->text(), ScaleReadout(window->CurrentPage()->Scale()));
+  // Each page keeps its own position, and the readout follows the page shown.
   window->ScaleBar->setValue(30);
   window->RunCommand(cmNewPage);
   EXPECT_EQ(window->ScaleBar->value(), 0);
+  EXPECT_EQ(window->StatusPanels[0]->text(), ScaleReadout(window->CurrentPage()->Scale()));
   Select(Page(0));
   EXPECT_EQ(window->ScaleBar->value(), 30);
+  EXPECT_EQ(window->StatusPanels[0]->text(), "200%");
+  // One wheel notch on the gauge is one step; the wheel up zooms in.
+  for (auto [delta, expected] : {std::pair{120, 31}, {-360, 28}, {60, 28}, {60, 29}}) {
+    QWheelEvent wheel(QPointF(50, 10), window->ScaleBar->mapToGlobal(QPointF(50, 10)), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window->ScaleBar, &wheel);
+    EXPECT_EQ(window->ScaleBar->value(), expected) << delta;
+    EXPECT_EQ(window->CurrentPage()->ZoomPosition, expected);
+  }
+  window->ScaleBar->setValue(30);
   // Ctrl + wheel on the page moves the gauge by 10 a notch.
   emit window->CurrentPage()->ZoomRequested(2);
   EXPECT_EQ(window->ScaleBar->value(), 50);

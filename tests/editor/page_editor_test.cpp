@@ -341,6 +341,20 @@ TEST_F(PageEditorTest, CtrlWheelAsksToZoom) {
   QApplication::sendEvent(canvas->viewport(), &up);
   ASSERT_EQ(zoom.count(), 1);
   EXPECT_EQ(zoom[0][0].toInt(), 2);
+  // A fine-grained wheel: half notches add up to one; a plain wheel scrolls instead.
+  for (int i = 0; i < 2; ++i) {
+    QWheelEvent half(QPointF(100, 100), canvas->viewport()->mapToGlobal(QPointF(100, 100)),
+                     QPoint(), QPoint(0, -60), Qt::NoButton, Qt::ControlModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas->viewport(), &half);
+  }
+  ASSERT_EQ(zoom.count(), 2);
+  EXPECT_EQ(zoom[1][0].toInt(), -1);
+  QWheelEvent plain(QPointF(100, 100), canvas->viewport()->mapToGlobal(QPointF(100, 100)),
+                    QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                    false);
+  QApplication::sendEvent(canvas->viewport(), &plain);
+  EXPECT_EQ(zoom.count(), 2);
 }
 
 TEST_F(PageEditorTest, DroppedPictureFilesAreHandedToTheWindow) {

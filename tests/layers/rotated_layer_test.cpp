@@ -247,6 +247,34 @@ TEST(TRotatedLayer, HandleDragsResizeSymmetricallyInTheRotatedFrame) {
   }
 }
 
+TEST(TRotatedLayer, TheOuterHalfOfAHandleGrabsItOnlyWhereHandlesAreShown) {
+  // 100 x 100 about (250, 300): the right edge is at x 299, its handle reaches x 302.
+  for (int angle : {0, 180}) {
+    TLayerCollection c;
+    auto* l = MakeLayer(c, 100, 100, angle, 250, 300);
+    const int outside = angle == 0 ? 302 : 198, release = angle == 0 ? 340 : 160;
+    EXPECT_FALSE(l->HitTest(outside, 300)) << "unselected: no handles shown";
+    l->SetSelected(true);
+    EXPECT_FALSE(l->HitTest(outside, 320)) << "beside the edge, away from a handle";
+    EXPECT_FALSE(l->HitTest(angle == 0 ? 306 : 193, 300)) << "beyond the square";
+    ASSERT_TRUE(c.MouseDown(Qt::LeftButton, {}, outside, 300)) << angle;
+    EXPECT_EQ(l->HitCode(), hcRight);
+    c.MouseMove({}, release, 300);
+    c.MouseUp(Qt::LeftButton, {}, release, 300);
+    EXPECT_EQ(l->Width(), 180) << angle;
+    EXPECT_EQ(l->Position(), (TFloatPoint{250, 300}));
+    // Corner, outer half diagonally.
+    l->SetWidth(100);
+    l->UpdateTransformation();
+    EXPECT_TRUE(l->HitTest(angle == 0 ? 301 : 198, angle == 0 ? 351 : 248)) << angle;
+    l->ShowHandles = false;
+    EXPECT_FALSE(l->HitTest(outside, 300));
+    l->ShowHandles = true;
+    l->SetLockAnchor(true);
+    EXPECT_FALSE(l->HitTest(outside, 300));
+  }
+}
+
 TEST(TRotatedLayer, ProportionalPictureCornerDragEndsWithTheSecondCall) {
   TLayerCollection c;
   auto* l = c.Add<TImageLayer>();

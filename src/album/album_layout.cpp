@@ -103,6 +103,19 @@ void CopyPictureFile(const QString& source, const QString& target) {
   }
 }
 
+// An automatic layout of this many pictures needs more pages than an album may have.
+void RefuseTooManyPictures(int64_t pictures, TPageLayout layout) {
+  const int64_t k = std::max(PicturesPerPage(layout), 1);
+  const int64_t pages = pictures / k + (pictures % k != 0);
+  if (pages > kMaxAlbumPage)
+    throw EVelloriaError(QStringLiteral("The album is damaged: its %1 pictures would need "
+                                        "%2 pages; an album has at most %3.")
+                             .arg(pictures)
+                             .arg(pages)
+                             .arg(kMaxAlbumPage)
+                             .toStdString());
+}
+
 bool IsJpegFile(const QString& path) {
   try {
     const std::optional<TPictureInfo> info = ReadPictureInfo(path);
@@ -425,6 +438,17 @@ void TAlbumStream::ReadLayout() {
       }
       std::sort(present.begin(), present.end());
       present.erase(std::unique(present.begin(), present.end()), present.end());
+      auto kindOf = [&](int i) {
+        return TextToKind(ini.ReadString(ItemSection(i), QStringLiteral("Kind"), {}),
+                          TItemKind::ikImage);
+      };
+      if (PageLayout != TPageLayout::Custom) {
+        // An automatic layout needs a page for every few pictures: an album that would
+        // need too many is refused before any picture is looked at.
+        int64_t pictures = 0;
+        for (const int i : present) pictures += kindOf(i) == TItemKind::ikImage;
+        RefuseTooManyPictures(pictures, PageLayout);
+      }
       for (const int i : present) {
         const QString section = ItemSection(i);
         const int page = ini.ReadInteger(section, QStringLiteral("Page"), -1);
@@ -432,8 +456,28 @@ void TAlbumStream::ReadLayout() {
         const QString comment =
             UnescapeLayoutText(ini.ReadString(section, QStringLiteral("Comment"), {}));
         const QString fileName = ini.ReadString(section, QStringLiteral("FileName"), {});
-        const TItemKind kind =
-            TextToKind(ini.ReadString(section, QStringLiteral("Kind"), {}), TItemKind::ikImage);
+        const TItemKind kind = kindOf(i);
+        if (PageLayout == TPageLayout::Custom) {
+          // An item the layers cannot place is left out and named; the rest of the album
+          // opens, in every program alike.
+          QString fault;
+          if (kind == TItemKind::ikText && page < 1)
+            fault = QStringLiteral("a text needs a page of its own, it stands on page %1")
+                        .arg(page);
+          else if (page >= 1)
+            fault = PlacementFault(placement, kind);
+          if (!fault.isEmpty()) {
+            Warnings << QStringLiteral("Left out item %1 (%2): %3.")
+                            .arg(i)
+                            .arg(kind == TItemKind::ikText
+                                     ? QStringLiteral("a text")
+                                     : QStringLiteral("\"%1\"").arg(fileName))
+                            .arg(fault);
+            ReportProgress(TAlbumProgressKind::pkProcess, ProgressBase + MulDiv(i, 50, n - 1),
+                           QString());
+            continue;
+          }
+        }
         QString path;
         QString bare;
         if (!fileName.isEmpty()) {
@@ -507,14 +551,8 @@ void TAlbumStream::ReadLayout() {
       item.Page = i / k + 1;
       item.Placement = AutoPlacementString(AutoPlaceRect(i, PageLayout, w, h));
     }
+    RefuseTooManyPictures(ItemCount, PageLayout);
     PageCount = ItemCount / k + (ItemCount % k != 0);
-    if (PageCount > kMaxAlbumPage)
-      throw EVelloriaError(QStringLiteral("The album is damaged: its %1 pictures would need "
-                                          "%2 pages; an album has at most %3.")
-                               .arg(ItemCount)
-                               .arg(PageCount)
-                               .arg(kMaxAlbumPage)
-                               .toStdString());
   } else {
     PageCount = 0;
     int unplaced = 0;

@@ -682,10 +682,11 @@ void TMainEditor::ClearAlbum() {
     FCurrentPage = nullptr;
     Panel1->setCurrentWidget(PanelOptions);
     QTreeWidgetItem* album = AlbumNode();
-    while (album && album->childCount() > 0) {
-      QTreeWidgetItem* page = album->takeChild(album->childCount() - 1);
-      delete NodePage(page);
-      delete page;
+    // All pages leave the tree at once: one by one, the tree lays itself out for each.
+    const QList<QTreeWidgetItem*> pages = album ? album->takeChildren() : QList<QTreeWidgetItem*>();
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+      delete NodePage(*it);
+      delete *it;
     }
     TreeView1->setCurrentItem(album);
   }

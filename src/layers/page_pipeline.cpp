@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <QThread>
@@ -59,6 +60,7 @@ struct TPageBuilder::TState {
     QStringList warnings;
     QString error;  // a placement that could not be read
     int64_t bytes = 0;
+    bool blank = true;  // no item stands on it
   };
 
   const TAlbumStream& album;
@@ -169,12 +171,16 @@ void TPageBuilder::Start(const std::vector<int>& wanted) {
     for (int i = 0; i < s.album.PageCount; ++i) order.push_back(i);
   // Items by page, each page walked as the renderer walks it.
   std::map<int, std::vector<const TAlbumItem*>> byPage;
-  for (const auto& item : s.album.Items)
+  std::set<int> used;
+  for (const auto& item : s.album.Items) {
+    used.insert(item->Page - 1);
     if (item->Kind == TItemKind::ikImage) byPage[item->Page - 1].push_back(item.get());
+  }
   for (const int index : order) {
     if (index < 0 || index >= s.album.PageCount) continue;
     TState::TPage page;
     page.index = index;
+    page.blank = !used.count(index);
     const size_t pageSlot = s.pages.size();
     for (const TAlbumItem* item : byPage[index]) {
       if (!item->HasPicture()) continue;
@@ -250,6 +256,7 @@ bool TPageBuilder::TakeNext(TRenderedPage& result, int timeoutMs) {
   }
   result = TRenderedPage();
   result.PageIndex = page.index;
+  result.Blank = page.blank;
   result.Warnings = page.warnings;
   const auto lookup = [&page](const TAlbumItem& item) -> TBitmap32* {
     const auto it = page.pictures.find(&item);

@@ -644,7 +644,13 @@ void TMainViewer::TakePages(int timeoutMs) {
     }
     for (const TPictureRecord& r : page.Records)
       FlipAlbum1->AddPicture(r.Page, r.X, r.Y, r.Width, r.Height, r.Angle, r.FileName, r.Comment);
-    FlipAlbum1->AddPage(std::move(page.Picture));
+    if (page.Blank) {
+      std::shared_ptr<const TBitmap32>& blank = FBlankPages[page.PageIndex % 2];
+      if (!blank) blank = TFlipAlbum::SharedPage(std::move(page.Picture));
+      FlipAlbum1->AddSharedPage(blank);
+    } else {
+      FlipAlbum1->AddPage(std::move(page.Picture));
+    }
     page = TRenderedPage();
     added = true;
     timeoutMs = 0;
@@ -815,6 +821,8 @@ void TMainViewer::BuildBook(TAlbumStream& album) {
   // the window runs (TakePages from the timer) and are appended in album order.
   FBuildLeft = left;
   FBuildRight = right;
+  FBlankPages[0].reset();
+  FBlankPages[1].reset();
   FBuilder = std::make_unique<TPageBuilder>(album, FBuildLeft, FBuildRight);
   FBuilder->SetMemoryBudget(int64_t(FConfig->DecodeMemory) << 20);
   FBuilder->Start();
@@ -1185,7 +1193,10 @@ void TMainViewer::FeedOverview() {
       tile = i - 1;
     else if (BookComplete() && i == count - 1)
       tile = FAlbumPages + 1;
-    if (tile >= 0) Overview->SetPicture(tile, FlipAlbum1->PageAt(i));
+    if (tile >= 0 && FlipAlbum1->PageShared(i))
+      Overview->SetSharedPicture(tile, FlipAlbum1->PageAt(i));
+    else if (tile >= 0)
+      Overview->SetPicture(tile, FlipAlbum1->PageAt(i));
   }
 }
 

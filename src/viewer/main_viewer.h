@@ -247,6 +247,8 @@ class TMainViewer : public QMainWindow {
   std::unique_ptr<TPageBuilder> FBuilder;
   QString FBuildFile;
   TPageBackground FBuildLeft, FBuildRight;
+  // The one picture of all blank right (0) and left (1) pages of the book being built.
+  std::shared_ptr<const TBitmap32> FBlankPages[2];
   bool FBuildFailed = false;
   bool FTaking = false;
   bool FStartupWaiting = false;

@@ -798,6 +798,7 @@ namespace {
 
 bool LoadAlbum(TAlbumStream& album, const QString& path, bool headersOnly) {
   album.AlbumFile = path;
+  album.HeadersOnly = headersOnly;
   album.Warnings.clear();
   album.MissingEntries.clear();
   const QFileInfo info(path);

@@ -137,9 +137,11 @@ void TAlbumStream::ReadFixedPictures(const QString paths[6]) {
     if (paths[c].isEmpty()) continue;
     TBitmap32& picture = *pictures[c];
     if (c == 0) {
-      // The bar strip is a small picture drawn as it is.
-      LoadPictureFile(picture, paths[c]);
-      picture.SetAlpha(255);
+      // The bar strip is tiled behind a tool bar: the part a wide screen shows is all that
+      // is read, whatever size the file claims. A listing does not show it at all.
+      if (HeadersOnly) continue;
+      LoadPictureForPlacement(picture, paths[c], TPictureAlign::Tile, 3840, 256,
+                              int64_t(64) << 20);
     } else if (c == 1) {
       // The background fills the window: enough for a large screen.
       LoadPictureForPlacement(picture, paths[c], aligns[c], 3840, 2400);

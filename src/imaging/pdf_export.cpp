@@ -92,6 +92,7 @@ void TakeTextLayers(TLayerCollection& layers, double scale, std::vector<TTextRun
     run.places = text->LinePlaces();
     taken.push_back(std::move(run));
     text->SetVisible(false);
+    text->ReleaseContent();  // written as text: its pixels are not drawn
   }
   runs.insert(runs.end(), std::make_move_iterator(taken.rbegin()),
               std::make_move_iterator(taken.rend()));

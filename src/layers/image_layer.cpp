@@ -236,8 +236,18 @@ void TImageLayer::LoadFromString(const QString& s) {
       if (PictureFolder.isEmpty() || bare.isEmpty() || bare == QLatin1String(".."))
         throw EVelloriaError(
             QStringLiteral("Unable to load the picture \"%1\"").arg(file).toStdString());
-      LoadPictureFile(picture_, QDir(PictureFolder).filePath(bare));
-      source_ = TPictureSource();
+      // Held by reference like every album picture: only its header is read now, and
+      // the pixels are decoded at the size the layer draws them, never at a size the
+      // file merely claims.
+      const QString path = QDir(PictureFolder).filePath(bare);
+      const std::optional<TPictureInfo> info = ReadPictureInfo(path);
+      if (!info)
+        throw EVelloriaError(
+            QStringLiteral("Unable to load the picture \"%1\"").arg(file).toStdString());
+      source_ = TPictureSource{QFileInfo(path).absoluteFilePath(), info->Format, info->Width,
+                               info->Height, false};
+      picture_ = TBitmap32();
+      if (const QSize need = DrawnSize(); !need.isEmpty()) ReloadHeld(need);
     }
     proportional_ = TextToBool(PlacementField(f, 7));
     transparent_ = TextToBool(PlacementField(f, 8));

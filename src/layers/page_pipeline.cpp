@@ -182,6 +182,9 @@ void TPageBuilder::Start(const std::vector<int>& wanted) {
     page.index = index;
     page.blank = !used.count(index);
     const size_t pageSlot = s.pages.size();
+    // The pictures of one page are all held at once while it is composed: together they
+    // stay within the budget, the later ones read smaller or left out when they would not.
+    int64_t pageCost = 0;
     for (const TAlbumItem* item : byPage[index]) {
       if (!item->HasPicture()) continue;
       QSize need;
@@ -191,7 +194,8 @@ void TPageBuilder::Start(const std::vector<int>& wanted) {
         continue;  // the page's composition tells the error
       }
       int64_t cost = DecodeBytes(*item, need);
-      if (cost > s.budget) {
+      const int64_t room = std::max<int64_t>(s.budget - pageCost, 0);
+      if (cost > room) {
         // Too large for the budget at its drawing size: a JPEG is read smaller, anything
         // else is shown as missing.
         bool fits = false;
@@ -200,7 +204,7 @@ void TPageBuilder::Start(const std::vector<int>& wanted) {
           while (!fits && reduced.width() > 1 && reduced.height() > 1) {
             reduced = QSize(std::max(1, reduced.width() / 2), std::max(1, reduced.height() / 2));
             cost = DecodeBytes(*item, reduced);
-            fits = cost <= s.budget;
+            fits = cost <= room;
           }
           if (fits) {
             need = reduced;
@@ -219,6 +223,7 @@ void TPageBuilder::Start(const std::vector<int>& wanted) {
           continue;
         }
       }
+      pageCost += cost;
       s.tasks.push_back(TState::TTask{item, need, cost, pageSlot});
       ++page.remaining;
     }

@@ -92,9 +92,12 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
     if (!item || item->Page != pageIndex + 1) continue;
     if (item->Kind == TItemKind::ikText) {
       auto* layer = layers.Add<TTextLayer>();
+      layer->ReleaseContent();  // rendered when it is painted
       layer->LoadFromString(item->Placement);
     } else {
       auto* layer = layers.Add<TImageLayer>();
+      layer->ReleaseContent();
+      layer->Picture() = TBitmap32();
       layer->ContentScale = options.Scale;
       layer->PaintedOnce = true;
       layer->LoadFromString(WithoutPictureFile(item->Placement));
@@ -120,8 +123,15 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
     }
   }
   if (options.BeforePaint) options.BeforePaint(layers);
-  layers.Paint(page);
-  // The decoded pictures go with the layers here.
+  // Bottom to top, each layer's content and picture dropped once it is on the page: a page
+  // of thousands of layers holds one layer's drawing at a time, not all of them.
+  for (int i = 0; i < layers.Count(); ++i) {
+    auto* layer = dynamic_cast<TRotatedLayer*>(layers.Items(i));
+    if (!layer || !layer->Visible()) continue;
+    layer->Paint(page);
+    layer->ReleaseContent();
+    if (auto* picture = dynamic_cast<TImageLayer*>(layer)) picture->Picture() = TBitmap32();
+  }
   return page;
 }
 

@@ -77,6 +77,8 @@ void TakeTextLayers(TLayerCollection& layers, double scale, std::vector<TTextRun
                                      [&](const QRectF& r) { return r.intersects(bounds); });
     if (!text || covered || !TextLooksAlike(*text)) {
       pixelsAbove.push_back(bounds);
+      // Drawn again when its turn to be painted comes: thousands of texts wait here.
+      if (text) text->ReleaseContent();
       continue;
     }
     TTextRun run;

@@ -3,6 +3,7 @@
 #include "album/album_container.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <unistd.h>
 #include <zip.h>
@@ -234,6 +235,38 @@ TAlbumFileKind AlbumFileKind(const QString& path) {
   if (head == QByteArray("PK\x03\x04", 4) || head == QByteArray("PK\x05\x06", 4))
     return TAlbumFileKind::Container;
   return CarriesAlbum(path) ? TAlbumFileKind::SelfRunning : TAlbumFileKind::None;
+}
+
+namespace {
+
+constexpr const char* kPartialSuffix = ".velloria-part";
+
+}  // namespace
+
+QString PartialSavePath(const QString& target) {
+  const QFileInfo info(target);
+  return info.absolutePath() + QStringLiteral("/.%1.%2%3")
+                                   .arg(info.fileName())
+                                   .arg(qint64(::getpid()))
+                                   .arg(QLatin1String(kPartialSuffix));
+}
+
+int RemoveStalePartialSaves(const QString& folder) {
+  int removed = 0;
+  QDir dir(folder);
+  for (const QString& name : dir.entryList({QStringLiteral(".*") + kPartialSuffix + u'*'},
+                                           QDir::Files | QDir::Hidden | QDir::System)) {
+    // ".NAME.PID.velloria-part", maybe followed by libzip's ".XXXXXX".
+    const qsizetype at = name.indexOf(QLatin1String(kPartialSuffix));
+    const qsizetype dot = name.lastIndexOf(u'.', at - 1);
+    bool ok = false;
+    const qint64 pid = dot > 0 ? name.mid(dot + 1, at - dot - 1).toLongLong(&ok) : 0;
+    if (!ok || pid <= 0) continue;
+    // A save of a program that still runs (this one included) is left alone.
+    if (::kill(pid_t(pid), 0) == 0 || errno == EPERM) continue;
+    if (dir.remove(name)) ++removed;
+  }
+  return removed;
 }
 
 void RefuseReadOnlyTarget(const QString& target) {
@@ -745,8 +778,25 @@ bool TAlbumStream::Pack(const QString& target) {
     return f.fileName().compare(QLatin1String("LayOut.txt"), Qt::CaseInsensitive) == 0;
   });
 
+  // The archive is written as a partial file of ours beside the target and renamed over it
+  // once complete; partial files that a killed save left in this folder go first.
+  RemoveStalePartialSaves(QFileInfo(target).absolutePath());
+  const QString partial = PartialSavePath(target);
+  struct TPartial {
+    QString path;
+    ~TPartial() {
+      if (path.isEmpty()) return;
+      QFile::remove(path);
+      // libzip's own temporary file of it, should the failure have left one.
+      const QFileInfo info(path);
+      for (const QString& name : QDir(info.absolutePath())
+                                     .entryList({info.fileName() + QStringLiteral(".*")},
+                                                QDir::Files | QDir::Hidden))
+        QFile::remove(info.absolutePath() + u'/' + name);
+    }
+  } partialGuard{partial};
   int code = 0;
-  TZipCloser zip{zip_open(QFile::encodeName(target).constData(), ZIP_CREATE | ZIP_TRUNCATE,
+  TZipCloser zip{zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_TRUNCATE,
                           &code)};
   if (!zip.zip)
     throw EVelloriaError("Unable to create album " + Str(target) + ": " +
@@ -791,6 +841,13 @@ bool TAlbumStream::Pack(const QString& target) {
     throw EVelloriaError("Unable to write album " + Str(target) + ": " + Str(why));
   }
   zip.zip = nullptr;
+  // A replaced album keeps its permissions.
+  const QFileInfo previous(target);
+  if (previous.exists()) QFile::setPermissions(partial, previous.permissions());
+  if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
+    throw EVelloriaError("Unable to write album " + Str(target) + ": " +
+                         Str(FileErrorText(errno)));
+  partialGuard.path.clear();
   return true;
 }
 

@@ -21,6 +21,13 @@ constexpr qint64 kMaxPackRatio = 1000;
 // archive comes near it.
 constexpr qint64 kMaxExpansion = 200;
 constexpr qint64 kMinExpansionBound = qint64(64) << 20;
+// Where a save to target writes its archive before it is renamed over target: a hidden
+// file beside it, named after it and this process (".NAME.PID.velloria-part").
+QString PartialSavePath(const QString& target);
+// Removes from folder the partial saves (and libzip's temporary files of them) of
+// processes that no longer run, as a killed save leaves them. Returns how many.
+int RemoveStalePartialSaves(const QString& folder);
+
 // Throws EVelloriaError when target exists and may not be written (read-only, or the
 // user lacks the right): a save never replaces such a file.
 void RefuseReadOnlyTarget(const QString& target);

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "album/album_container.h"
 #include "album/album_config.h"
 #include "album/work_folder.h"
 #include "editor/about_box.h"
@@ -754,6 +756,19 @@ bool TMainEditor::SaveAlbum(const QString& path, TSaveMode mode) {
     Prompts().ShowError(QStringLiteral("Nothing to save."), this);
     return false;
   }
+  try {
+    RefuseReadOnlyTarget(path);
+  } catch (const std::exception& e) {
+    // A file the user may not write is never replaced; another name is offered.
+    if (!Prompts().AskYesNo(ErrorText(e) + QStringLiteral("\nSave the album under another "
+                                                          "name?"),
+                            TPromptKind::Warning, this))
+      return false;
+    const bool exe = mode == TSaveMode::SelfRunning;
+    const QString other = exe ? AskSaveName(QStringLiteral("exe"), kExeFilter)
+                              : AskSaveName(QStringLiteral("abm"), kAlbumFilter);
+    return !other.isEmpty() && SaveAlbum(other, mode);
+  }
   auto album = std::make_unique<TAlbumStream>();
   album->OnProgress = [this](TAlbumStream&, TAlbumProgressKind kind, const QString& message,
                              int percent) { ShowProgress(kind, message, percent); };
@@ -874,6 +889,14 @@ void TMainEditor::Acquire(const QString& source) {
 }
 
 void TMainEditor::ShowProgress(TAlbumProgressKind kind, const QString& message, int percent) {
+  // A step of the work is drawn at most every 30 ms: drawing each of a hundred thousand
+  // items would take longer than reading them.
+  if (kind == TAlbumProgressKind::pkStart || kind == TAlbumProgressKind::pkDone) {
+    FProgressClock.invalidate();
+  } else {
+    if (FProgressClock.isValid() && FProgressClock.elapsed() < 30) return;
+    FProgressClock.start();
+  }
   ProgressBar1->setValue(std::clamp(percent, 0, 100));
   switch (kind) {
     case TAlbumProgressKind::pkStart:

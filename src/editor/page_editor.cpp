@@ -129,7 +129,7 @@ TCommentedImageLayer* TPageEditor::AddPictureLayer(const TBitmap32& picture,
     layers_.Remove(layer);
     throw;
   }
-  UpdateMapping();
+  MapNewLayer(*layer);
   return layer;
 }
 
@@ -154,7 +154,7 @@ TCommentedTextLayer* TPageEditor::AddTextLayer() {
   layer->SetTransparent(true);
   layer->SetTransparent(false);
   ConnectLayer(*layer);
-  UpdateMapping();
+  MapNewLayer(*layer);
   return layer;
 }
 
@@ -232,6 +232,19 @@ void TPageEditor::UpdateScrollBars() {
   verticalScrollBar()->setRange(0, std::max(0, h - vs.height()));
   verticalScrollBar()->setPageStep(vs.height());
   verticalScrollBar()->setSingleStep(20);
+  UpdateMapping();
+}
+
+void TPageEditor::MapNewLayer(TRotatedLayer& layer) {
+  const QRect r = PageRectInViewport();
+  const TViewMapping& m = layers_.Mapping;
+  // The view is as it was: only the new layer needs its transformation, so a page of many
+  // layers is built in time linear in their number.
+  if (m.ScaleX == int(std::lround(scale_ * 65536)) && m.ShiftX == r.x() && m.ShiftY == r.y()) {
+    layer.UpdateTransformation();
+    viewport()->update();
+    return;
+  }
   UpdateMapping();
 }
 

@@ -193,6 +193,8 @@ class TPageEditor : public QAbstractScrollArea {
   void ConnectLayer(TRotatedLayer& layer);
   void UpdateScrollBars();
   void UpdateMapping();
+  // UpdateMapping for a layer just added.
+  void MapNewLayer(TRotatedLayer& layer);
   TFloatPoint VisibleCentre() const;
   void EndPanning();
   // The local picture files among dropped data.

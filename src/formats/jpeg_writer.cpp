@@ -100,7 +100,9 @@ void SavePictureJpeg(const TBitmap32& picture, const QString& path, int quality)
   QString why;
   if (!Encode(session, picture, quality, why)) Fail(path, why);
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) Fail(path, file.errorString());
+  // Unbuffered, a failed write is told with the system's cause (a full disk says so), not
+  // as an unknown error of a later flush.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) Fail(path, file.errorString());
   if (file.write(reinterpret_cast<const char*>(session.buffer), qint64(session.size)) !=
           qint64(session.size) ||
       !file.commit())

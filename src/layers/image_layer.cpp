@@ -108,6 +108,8 @@ void TImageLayer::ReloadHeld(QSize need) {
   // a resize does not decode at every step.
   const QSize full(source_.Width, source_.Height);
   const QSize ask = ScaledPictureSize(full, need * 1.25).boundedTo(full);
+  // A picture over the decode budget is not shown, as in the viewer.
+  if (DecodePeakBytes(source_.Format, full, ask) > kDefaultDecodeBudget) return;
   TBitmap32 held;
   try {
     if (!LoadPictureFileScaled(held, source_.File, ask.width(), ask.height(), true)) return;
@@ -287,6 +289,10 @@ void DecodeHeldPictures(const std::vector<TImageLayer*>& layers) {
   for (TImageLayer* layer : layers) {
     const QSize need = layer ? layer->HeldSizeNeeded() : QSize();
     if (need.isEmpty()) continue;
+    const TPictureSource& source = layer->Source();
+    if (DecodePeakBytes(source.Format, QSize(source.Width, source.Height), need) >
+        kDefaultDecodeBudget)
+      continue;  // not shown, as in the viewer
     wanted.push_back(layer);
     needs.push_back(need);
   }

@@ -836,6 +836,14 @@ void TMainViewer::BuildBook(TAlbumStream& album) {
 
 void TMainViewer::AlbumProgress(TAlbumStream&, TAlbumProgressKind kind, const QString& message,
                                 int percent) {
+  // A step of the work is drawn at most every 30 ms: drawing each of a hundred thousand
+  // items would take longer than reading them.
+  if (kind == TAlbumProgressKind::pkStart || kind == TAlbumProgressKind::pkDone) {
+    FProgressClock.invalidate();
+  } else {
+    if (FProgressClock.isValid() && FProgressClock.elapsed() < 30) return;
+    FProgressClock.start();
+  }
   ProgressBar->setValue(std::clamp(percent, 0, 100));
   switch (kind) {
     case TAlbumProgressKind::pkStart:

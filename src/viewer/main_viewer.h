@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -197,6 +198,8 @@ class TMainViewer : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // When a step of a long operation was last drawn.
+  QElapsedTimer FProgressClock;
   void CreateActions();
   void CreateToolBar();
   void LoadBarPicture();

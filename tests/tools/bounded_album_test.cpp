@@ -324,4 +324,45 @@ TEST_F(BoundedAlbum, PlainEntriesOfAProtectedAlbumAreLeftOut) {
   EXPECT_TRUE(r.err.contains("Left out the entry \"Sound.mp3\"")) << r.err.toStdString();
 }
 
+// The id of a process that has ended.
+qint64 EndedProcessId() {
+  QProcess p;
+  p.start("true", {});
+  p.waitForStarted(10000);
+  const qint64 pid = p.processId();
+  p.waitForFinished(10000);
+  return pid;
+}
+
+TEST_F(BoundedAlbum, WhatAKilledSaveOrProgramLeftIsRemovedByTheNextRun) {
+  const QString folder =
+      AlbumFolder(dir, "src", {PictureItem(1, "a.jpg")}, {{"a.jpg", SmallJpeg()}});
+  const QString target = dir.filePath("kept.abm");
+  const qint64 dead = EndedProcessId();
+  // A save killed while libzip wrote, and one killed before its rename; a file of someone
+  // else's that merely looks alike stays.
+  const QString ours1 = dir.filePath(QString(".kept.abm.%1.velloria-part").arg(dead));
+  const QString ours2 = ours1 + ".Ab12Cd";
+  const QString foreign = dir.filePath("kept.abm.Xy34Zw");
+  for (const QString& f : {ours1, ours2, foreign}) Write(f, QByteArray(1000, 'z'));
+  ASSERT_EQ(Tool({"pack", folder, target}).code, 0);
+  EXPECT_FALSE(QFileInfo::exists(ours1));
+  EXPECT_FALSE(QFileInfo::exists(ours2));
+  EXPECT_TRUE(QFileInfo::exists(foreign));
+  // The save itself leaves only the album.
+  EXPECT_EQ(QDir(dir.path()).entryList({"*velloria-part*"}, QDir::Files | QDir::Hidden).size(), 0);
+
+  // A work folder and an undo snapshot of a program that ended abnormally.
+  const QString data = qEnvironmentVariable("XDG_DATA_HOME") + "/Velloria";
+  const QString stale = data + "/20240101120000123";
+  ASSERT_TRUE(QDir().mkpath(stale));
+  ASSERT_TRUE(QDir().mkpath(data + "/Snapshots"));
+  Write(stale + "/LayOut.txt", "[Album]\r\n");
+  Write(stale + ".work", QByteArray::number(dead));
+  Write(data + "/Snapshots/2024010112000001.u", QByteArray(100, 'u'));
+  ASSERT_EQ(Tool({"list", target}).code, 0);
+  EXPECT_FALSE(QFileInfo::exists(stale));
+  EXPECT_FALSE(QFileInfo::exists(data + "/Snapshots/2024010112000001.u"));
+}
+
 }  // namespace

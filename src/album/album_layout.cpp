@@ -459,27 +459,6 @@ void TAlbumStream::ReadLayout() {
             UnescapeLayoutText(ini.ReadString(section, QStringLiteral("Comment"), {}));
         const QString fileName = ini.ReadString(section, QStringLiteral("FileName"), {});
         const TItemKind kind = kindOf(i);
-        if (PageLayout == TPageLayout::Custom) {
-          // An item the layers cannot place is left out and named; the rest of the album
-          // opens, in every program alike.
-          QString fault;
-          if (kind == TItemKind::ikText && page < 1)
-            fault = QStringLiteral("a text needs a page of its own, it stands on page %1")
-                        .arg(page);
-          else if (page >= 1)
-            fault = PlacementFault(placement, kind);
-          if (!fault.isEmpty()) {
-            Warnings << QStringLiteral("Left out item %1 (%2): %3.")
-                            .arg(i)
-                            .arg(kind == TItemKind::ikText
-                                     ? QStringLiteral("a text")
-                                     : QStringLiteral("\"%1\"").arg(fileName))
-                            .arg(fault);
-            ReportProgress(TAlbumProgressKind::pkProcess, ProgressBase + MulDiv(i, 50, n - 1),
-                           QString());
-            continue;
-          }
-        }
         QString path;
         QString bare;
         if (!fileName.isEmpty()) {

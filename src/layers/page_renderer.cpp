@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "album/placement.h"
 #include "layers/image_layer.h"
 #include "layers/layer_collection.h"
 #include "layers/rotated_layer.h"
@@ -63,6 +64,14 @@ TPageRenderOptions OptionsForSize(QSize size) {
 
 namespace {
 
+QString ItemLeftOut(int index, const TAlbumItem& item, const QString& why) {
+  return QStringLiteral("Left out item %1 (%2): %3.")
+      .arg(index)
+      .arg(item.Kind == TItemKind::ikText ? QStringLiteral("a text")
+                                          : QStringLiteral("\"%1\"").arg(item.FileName))
+      .arg(why);
+}
+
 TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex,
                       const TPageBackground& left, const TPageBackground& right,
                       std::vector<TPictureRecord>* records, const TPictureLookup& lookup,
@@ -90,6 +99,11 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     const TAlbumItem* item = *it;
     if (!item || item->Page != pageIndex + 1) continue;
+    // An item the layers cannot place is left out and named; the rest of the page is drawn.
+    if (const QString fault = PlacementFault(item->Placement, item->Kind); !fault.isEmpty()) {
+      if (warnings) *warnings << ItemLeftOut(int(items.rend() - it) - 1, *item, fault);
+      continue;
+    }
     if (item->Kind == TItemKind::ikText) {
       auto* layer = layers.Add<TTextLayer>();
       layer->ReleaseContent();  // rendered when it is painted

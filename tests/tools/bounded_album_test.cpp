@@ -260,14 +260,10 @@ TEST_F(BoundedAlbum, ItemsThatCannotBePlacedAreLeftOutWithAWarning) {
       dir, "bad", {"Page=1\r\nFileName=a.jpg\r\n", TextItem(0), PictureItem(1, "b.jpg")},
       {{"a.jpg", SmallJpeg()}, {"b.jpg", SmallJpeg()}});
   const QString pdf = dir.filePath("bad.pdf");
-  for (const QStringList& args : {QStringList{"list", album}, QStringList{"pdf", album, pdf}}) {
-    const TRun r = Capped(kTool, args, 1200);
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("Left out item 0 (\"a.jpg\")")) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("Left out item 1 (a text)")) << r.err.toStdString();
-  }
-  const TRun list = Capped(kTool, {"list", album}, 1200);
-  EXPECT_TRUE(list.out.contains("ItemCount=1\n")) << list.out.toStdString();
+  const TRun r = Capped(kTool, {"pdf", album, pdf}, 1200);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("Left out item 0 (\"a.jpg\")")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("Left out item 1 (a text)")) << r.err.toStdString();
   const TRun shown = Shown(kViewer, album, Shot("viewer"), 1200);
   EXPECT_EQ(shown.code, 0) << shown.err.toStdString();
 }

@@ -9,18 +9,19 @@ export BUILD_DIR
 .PHONY: setup build run test sanitize bench package package-test clean
 
 setup:
-	scripts/setup
+	scripts/setup test
 
 build: setup
 
-run: setup
+run:
+	scripts/setup run
 	scripts/run-demo
 
 test: setup
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(nproc)
 
 sanitize:
-	BUILD_DIR=build-asan BUILD_TYPE=Debug SANITIZE=ON scripts/setup
+	BUILD_DIR=build-asan BUILD_TYPE=Debug SANITIZE=ON scripts/setup test
 	cd build-asan && ctest --output-on-failure -j $$(nproc)
 
 bench: setup

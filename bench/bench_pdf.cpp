@@ -1,14 +1,11 @@
-// PDF export of an album at print resolution against its floor in the same run: the same
-// page pixels JPEG-encoded once (quality 90, one file a page). Each is run three times and
-// the medians compared. Prints times, file sizes, their ratios, the peak memory of the
-// export, and the CPU time that building and encoding the pages need spread over this
-// machine's cores (what no export can do without).
+// PDF export of an album against img2pdf in the same run (it wraps the same JPEG files into
+// a PDF without decoding them: the floor of a PDF that keeps the photos), and the save and
+// load of the album protected with AES-256 against the classic ZIP encryption. Each is run
+// three times and the medians compared; every step runs in a process of its own under
+// /usr/bin/time, so each peak memory is that step's.
 //
-// usage: bench_pdf [PICTURES] [WIDTH] [HEIGHT] [DPI]
-//        (default 200 pictures of 1600 x 1200, layout Six (34 pages), 300 dpi)
-#include <sys/resource.h>
-#include <time.h>
-
+// usage: bench_pdf [PICTURES] [WIDTH] [HEIGHT]
+//        (default 200 pictures of 1600 x 1200, layout Six)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,40 +16,107 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
-#include <QThread>
 #include <QTemporaryDir>
 
 #include "album/album_stream.h"
 #include "album/work_folder.h"
 #include "bench_common.h"
-#include "formats/jpeg_writer.h"
 #include "imaging/pdf_export.h"
-#include "layers/page_pipeline.h"
 
 using namespace vel;
 using namespace vel::bench;
 
 namespace {
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return s(usage.ru_utime) + s(usage.ru_stime);
+constexpr const char* kPassword = "bench password";
+
+// One run of a step: wall seconds and peak memory in MB, from /usr/bin/time; a step that
+// prints "@@ seconds" on its output times itself (the part after its set-up).
+struct TStep {
+  double seconds = 0;
+  double peakMb = 0;
+};
+
+TStep Timed(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start("/usr/bin/time", QStringList{"-f", "@@ %e %M"} + QStringList{program} + args);
+  p.waitForFinished(-1);
+  const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+  const auto m = QRegularExpression("@@ ([0-9.]+) ([0-9]+)").match(err);
+  if (p.exitCode() != 0 || !m.hasMatch()) {
+    std::fprintf(stderr, "failed: %s %s\n%s", program.toLocal8Bit().constData(),
+                 args.join(' ').toLocal8Bit().constData(), err.toLocal8Bit().constData());
+    std::exit(2);
+  }
+  const auto own = QRegularExpression("@@ ([0-9.]+)").match(QString::fromLocal8Bit(p.readAllStandardOutput()));
+  return {own.hasMatch() ? own.captured(1).toDouble() : m.captured(1).toDouble(),
+          m.captured(2).toDouble() / 1024.0};
 }
 
-// CPU time of the calling thread alone.
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+TStep Median(std::vector<TStep> runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const TStep& a, const TStep& b) { return a.seconds < b.seconds; });
+  TStep m = runs[runs.size() / 2];
+  for (const TStep& r : runs) m.peakMb = std::max(m.peakMb, r.peakMb);
+  return m;
 }
 
-double PeakRssMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
+TStep Runs(const QString& program, const QStringList& args) {
+  std::vector<TStep> runs;
+  for (int i = 0; i < 3; ++i) runs.push_back(Timed(program, args));
+  return Median(runs);
+}
+
+bool LoadWithPassword(TAlbumStream& album, const QString& file) {
+  album.PasswordAsker = [](const QString&, const QString&, QString& password) {
+    password = kPassword;
+    return true;
+  };
+  return album.Load(file);
+}
+
+// The steps, each run as a process of its own.
+int RunStep(const QStringList& a) {
+  const QString step = a.value(0);
+  if (step == "--make" && a.size() == 5) {
+    TAlbumStream album;
+    StartSixAlbum(album);
+    for (int i = 0; i < a[2].toInt(); ++i) {
+      const TBitmap32 photo = Photo(a[3].toInt(), a[4].toInt(), unsigned(i));
+      album.AddItem(-1, TItemKind::ikImage, &photo, QString("photo%1.jpg").arg(i), "", "");
+    }
+    return album.Save(a[1], 0) ? 0 : 2;
+  }
+  if (step == "--pdf" && a.size() == 3) {
+    TAlbumStream album;
+    if (!LoadWithPassword(album, a[1])) return 2;
+    // The export alone: img2pdf starts from the album's files as well.
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = ExportAlbumPdf(album, a[2], TPrintOptions());
+    std::printf("@@ %.3f\n", SecondsSince(start));
+    CloseWorkFolder(album.WorkFolder);
+    return done ? 0 : 2;
+  }
+  if (step == "--protect" && a.size() == 4) {  // SOURCE TARGET aes256|classic
+    TAlbumStream album;
+    if (!LoadWithPassword(album, a[1])) return 2;
+    const QString folder = album.WorkFolder;
+    album.Protected = true;
+    album.Password = kPassword;
+    album.Encryption = a[3] == "classic" ? TZipEncryption::Classic : TZipEncryption::Aes256;
+    const bool saved = album.Save(a[2], 0);
+    CloseWorkFolder(folder);
+    return saved ? 0 : 2;
+  }
+  if (step == "--open" && a.size() == 2) {
+    TAlbumStream album;
+    const bool loaded = LoadWithPassword(album, a[1]);
+    CloseWorkFolder(album.WorkFolder);
+    return loaded ? 0 : 2;
+  }
+  return 2;
 }
 
 }  // namespace
@@ -60,124 +124,57 @@ double PeakRssMb() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  const bool making = argc > 1 && QString(argv[1]) == "--make";
-  const int count = argc > 1 && !making ? std::atoi(argv[1]) : 200;
-  const int width = argc > 2 ? std::atoi(argv[2]) : 1600;
-  const int height = argc > 3 ? std::atoi(argv[3]) : 1200;
-  const int dpi = argc > 4 ? std::atoi(argv[4]) : 300;
+  const QStringList args = app.arguments().mid(1);
+  if (!args.isEmpty() && args[0].startsWith("--")) return RunStep(args);
+
+  const int count = args.size() > 0 ? args[0].toInt() : 200;
+  const int width = args.size() > 1 ? args[1].toInt() : 1600;
+  const int height = args.size() > 2 ? args[2].toInt() : 1200;
   QTemporaryDir dir;
   qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + "/data"));
-
-  // The album is made by a second run of this program, so that the peak memory of this one
-  // is the export's.
+  const QString self = QCoreApplication::applicationFilePath();
   const QString file = dir.path() + "/bench.abm";
-  if (argc > 2 && QString(argv[1]) == "--make") {
-    const QString target = QString::fromLocal8Bit(argv[2]);
-    const int n = std::atoi(argv[3]), w = std::atoi(argv[4]), h = std::atoi(argv[5]);
-    TAlbumStream album;
-    StartSixAlbum(album);
-    for (int i = 0; i < n; ++i) {
-      const TBitmap32 photo = Photo(w, h, unsigned(i));
-      album.AddItem(-1, TItemKind::ikImage, &photo, QString("photo%1.jpg").arg(i), "", "");
-    }
-    album.Save(target, 0);
-    return 0;
-  }
-  if (QProcess::execute(QCoreApplication::applicationFilePath(),
-                        {"--make", file, QString::number(count), QString::number(width),
-                         QString::number(height)}) != 0)
-    return 2;
+  Timed(self, {"--make", file, QString::number(count), QString::number(width),
+               QString::number(height)});
+
+  // img2pdf gets the album's own JPEG files, in album order.
+  const QString folder = dir.path() + "/files";
+  if (QProcess::execute("unzip", {"-q", file, "-d", folder}) != 0) return 2;
+  QStringList photos;
+  for (int i = 0; i < count; ++i) photos << folder + QString("/photo%1.jpg").arg(i);
   TAlbumStream album;
   if (!album.Load(file)) return 2;
-  std::printf("album of %d pictures of %d x %d, layout Six: %d pages, exported at %d dpi\n",
-              count, width, height, album.PageCount, dpi);
-
-  // Three runs of each, exports first (so the peak memory is the export's); the medians
-  // are compared, as a machine shared with other work varies from run to run.
-  constexpr int kRuns = 3;
-  TPrintOptions options;
-  options.Dpi = dpi;
-  const QString pdf = dir.path() + "/bench.pdf";
-  const double rssBefore = PeakRssMb();
-  std::vector<double> exportWalls, exportCpus;
-  for (int run = 0; run < kRuns; ++run) {
-    const auto t = std::chrono::steady_clock::now();
-    const double cpu = CpuSeconds();
-    if (!ExportAlbumPdf(album, pdf, options)) return 2;
-    exportWalls.push_back(SecondsSince(t));
-    exportCpus.push_back(CpuSeconds() - cpu);
-  }
-  const double rssExport = PeakRssMb();
-  const double pdfMb = double(QFile(pdf).size()) / (1 << 20);
-
-  // The floor: the same pages, rendered untimed, each JPEG-encoded once.
-  const TBitmap32 none;
-  const TPageBackground white{&none, TPictureAlign::Stretch, clWhite32};
-  TPageRenderOptions render;
-  render.Scale = dpi / 96.0;
-  std::vector<double> floorWalls, floorCpus, renderWalls, renderCpus;
-  qint64 jpegBytes = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    TPageBuilder builder(album, white, white);
-    builder.SetRenderOptions(render);
-    builder.Start();
-    TRenderedPage page;
-    double floorWall = 0, floorCpu = 0, renderWall = 0;
-    jpegBytes = 0;
-    int pages = 0;
-    // What building the pages alone costs (decoding and composing), for the breakdown.
-    auto r = std::chrono::steady_clock::now();
-    const double renderCpu0 = CpuSeconds();
-    while (builder.TakeNext(page, -1)) {
-      renderWall += SecondsSince(r);
-      const QString jpeg = dir.path() + QString("/page%1.jpg").arg(pages++);
-      const auto t = std::chrono::steady_clock::now();
-      const double cpu = ThreadCpuSeconds();
-      SavePictureJpeg(page.Picture, jpeg, 90);
-      floorWall += SecondsSince(t);
-      floorCpu += ThreadCpuSeconds() - cpu;
-      jpegBytes += QFile(jpeg).size();
-      QFile::remove(jpeg);
-      r = std::chrono::steady_clock::now();
-    }
-    floorWalls.push_back(floorWall);
-    floorCpus.push_back(floorCpu);
-    renderWalls.push_back(renderWall);
-    renderCpus.push_back(CpuSeconds() - renderCpu0 - floorCpu);
-  }
-  const double jpegMb = double(jpegBytes) / (1 << 20);
+  std::printf("album of %d pictures of %d x %d, layout Six: %d pages\n", count, width, height,
+              album.PageCount);
   CloseWorkFolder(album.WorkFolder);
 
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  auto list = [](const std::vector<double>& v) {
-    QStringList parts;
-    for (const double x : v) parts << QString::number(x, 'f', 2);
-    return parts.join(QStringLiteral(", ")).toStdString();
-  };
-  const double exportWall = median(exportWalls), exportCpu = median(exportCpus);
-  const double floorWall = median(floorWalls), floorCpu = median(floorCpus);
-  const double renderWall = median(renderWalls), renderCpu = median(renderCpus);
-  std::printf("runs: export %s s; floor %s s\n", list(exportWalls).c_str(),
-              list(floorWalls).c_str());
-  std::printf("page pictures %d x %d\n", PageSizeAt(render.Scale).width(),
-              PageSizeAt(render.Scale).height());
-  std::printf("PDF export %.2f s (CPU %.2f s), median of %d; floor (JPEG-encoding the pages "
-              "once) %.2f s (CPU %.2f s): ratio %.2f (target 2)\n",
-              exportWall, exportCpu, kRuns, floorWall, floorCpu, exportWall / floorWall);
-  std::printf("  building the same pages alone (decoding on every core, composing): %.2f s "
-              "(CPU %.2f s); export / (build + floor) = %.2f\n",
-              renderWall, renderCpu, exportWall / (renderWall + floorWall));
-  // However well the export overlaps building and encoding, it needs their CPU time spread
-  // over the cores there are.
-  const int cores = std::max(1, QThread::idealThreadCount());
-  const double bound = std::max(renderWall, (renderCpu + floorCpu) / cores);
-  std::printf("  CPU time of building and encoding spread over %d cores: %.2f s, ratio %.2f\n",
-              cores, bound, bound / floorWall);
-  std::printf("PDF file %.1f MB, the pages' JPEGs %.1f MB: ratio %.2f (target 1.5)\n", pdfMb,
-              jpegMb, pdfMb / jpegMb);
-  std::printf("peak RSS: %.0f MB before the export, %.0f MB after it\n", rssBefore, rssExport);
+  const QString pdf = dir.path() + "/bench.pdf", floorPdf = dir.path() + "/img2pdf.pdf";
+  const TStep exported = Runs(self, {"--pdf", file, pdf});
+  const TStep floor = Runs("img2pdf", QStringList{"-o", floorPdf} + photos);
+  const double pdfMb = double(QFile(pdf).size()) / (1 << 20);
+  const double floorMb = double(QFile(floorPdf).size()) / (1 << 20);
+  std::printf("PDF export %.2f s (the album open), img2pdf %.2f s (the album's files): ratio "
+              "%.2f (target 2)\n",
+              exported.seconds,
+              floor.seconds, exported.seconds / floor.seconds);
+  std::printf("PDF file %.1f MB, img2pdf's %.1f MB: ratio %.2f (target 1.1)\n", pdfMb, floorMb,
+              pdfMb / floorMb);
+  std::printf("peak RSS: export %.0f MB (target under 200), img2pdf %.0f MB\n", exported.peakMb,
+              floor.peakMb);
+
+  // Protection: the same album saved and opened with each scheme.
+  const QString aes = dir.path() + "/aes.abm", classic = dir.path() + "/classic.abm";
+  const TStep saveAes = Runs(self, {"--protect", file, aes, "aes256"});
+  const TStep saveClassic = Runs(self, {"--protect", file, classic, "classic"});
+  const TStep openAes = Runs(self, {"--open", aes});
+  const TStep openClassic = Runs(self, {"--open", classic});
+  std::printf("save AES-256 %.2f s, classic %.2f s: ratio %.2f (target 1.2); peak RSS %.0f / "
+              "%.0f MB\n",
+              saveAes.seconds, saveClassic.seconds, saveAes.seconds / saveClassic.seconds,
+              saveAes.peakMb, saveClassic.peakMb);
+  std::printf("load AES-256 %.2f s, classic %.2f s: ratio %.2f (target 1.2); peak RSS %.0f / "
+              "%.0f MB\n",
+              openAes.seconds, openClassic.seconds, openAes.seconds / openClassic.seconds,
+              openAes.peakMb, openClassic.peakMb);
   return 0;
 }

@@ -145,9 +145,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded as a plugin, so dpkg-shlibdeps does not see it: the SVG icon engine that draws the
 # tool bar icons.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
-# Not libraries, so not found by dpkg-shlibdeps: the fonts the pages are laid out with and
-# the desktop's URL handler that shows the help.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, xdg-utils")
+# Not a library, so not found by dpkg-shlibdeps: the fonts the pages are laid out with.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+# Loaded or called only when a feature needs them, each saying what to install when it is
+# missing; what they bring themselves (a network scanner stack, Ghostscript, X tools) does
+# not belong on every desktop that shows photo albums: SANE for the editor's Acquire menu,
+# GraphicsMagick for the rarer picture formats, the desktop's URL handler for the help
+# (every desktop environment has it already).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libsane1, libgraphicsmagick-q16-3, xdg-utils")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

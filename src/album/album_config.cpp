@@ -97,6 +97,7 @@ void TAlbumConfig::Load() {
   def.DefaultForm();
   *this = def;
   MRUList.clear();
+  RecentTitles.clear();
   if (FFileName.isEmpty()) {
     SetDefaultBackgroundAlign(DefBackgroundAlign);
     return;
@@ -150,7 +151,11 @@ void TAlbumConfig::Load() {
   const int count = ReadNumber(ini, kMru, QStringLiteral("Count"), 0);
   // A damaged count must not make the reader walk millions of keys.
   for (int i = 1; i <= std::min(count, 1000); ++i)
+  {
     MRUList << ini.ReadString(kMru, QStringLiteral("Item%1").arg(i), QString());
+    const QString title = ini.ReadString(kMru, QStringLiteral("Title%1").arg(i), QString());
+    if (!title.isEmpty() && !MRUList.last().isEmpty()) RecentTitles.insert(MRUList.last(), title);
+  }
   for (int i = int(MRUList.size()) - 1; i >= 0; --i)
     if (MRUList[i].isEmpty()) MRUList.removeAt(i);
   while (MRUList.size() > kMaxRecentFiles) MRUList.removeLast();
@@ -203,8 +208,12 @@ void TAlbumConfig::Save() {
     // Items beyond the new count would come back should the count be raised by hand.
     ini.EraseSection(kMru);
     ini.WriteString(kMru, QStringLiteral("Count"), QString::number(MRUList.size()));
-    for (int i = 0; i < MRUList.size(); ++i)
+    for (int i = 0; i < MRUList.size(); ++i) {
       ini.WriteString(kMru, QStringLiteral("Item%1").arg(i + 1), MRUList[i]);
+      // One line: the ini value ends at the line's end.
+      const QString title = RecentTitles.value(MRUList[i]).simplified();
+      if (!title.isEmpty()) ini.WriteString(kMru, QStringLiteral("Title%1").arg(i + 1), title);
+    }
 
     ini.WriteString(kForm, QStringLiteral("Left"), QString::number(Left));
     ini.WriteString(kForm, QStringLiteral("Top"), QString::number(Top));

@@ -2,6 +2,7 @@
 // TAlbumConfig: the settings of one program (default covers and backgrounds, the viewer's
 // display options, recent files, window placement), kept in an ini file in the user's
 // application-data folder: Leafturn.ini for the viewer, Quillbind.ini for the editor.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -70,6 +71,9 @@ class TAlbumConfig {
 
   // Section "MRUList", most recent first.
   QStringList MRUList;
+  // The albums' titles by path, for the recent files that have one (kept beside them in
+  // the section, "Title<n>" for "Item<n>").
+  QHash<QString, QString> RecentTitles;
 
   // Section "Form".
   int Left = 0;

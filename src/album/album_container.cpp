@@ -355,6 +355,43 @@ class TArchiveReader {
   const std::set<QString>& SkippedNames() const { return skippedNames_; }
   qint64 TotalBytes() const { return total_; }
   bool FirstEntryEncrypted() const { return !entries_.empty() && entries_.front().encrypted; }
+  // The scheme of the first entry, which decides the album's.
+  TZipEncryption FirstEntryScheme() const {
+    return !entries_.empty() && entries_.front().encryption == ZIP_EM_TRAD_PKWARE
+               ? TZipEncryption::Classic
+               : TZipEncryption::Aes256;
+  }
+
+  // Whether key opens an archive whose entries are encrypted with AES. Each such entry
+  // carries a two-byte check of the password, which one wrong password in 65536 passes:
+  // the key is the password when, of the first few entries, those that take it outnumber
+  // those that refuse it. (Each check derives the entry's key anew, which costs some
+  // milliseconds: a handful decides as well as all of them.) Once a key passed, an AES
+  // entry that fails is damaged, and said to be so; the classic scheme cannot tell a
+  // damaged entry from a wrong password.
+  bool AesKeyFits(const QByteArray& key) {
+    constexpr int kChecked = 7;
+    int taken = 0, refused = 0;
+    for (const TEntry& e : entries_) {
+      if (!IsAes(e) || e.bareName.isEmpty() || !zip_encryption_method_supported(e.encryption, 0))
+        continue;
+      if (taken + refused == kChecked) break;
+      zip_file_t* file = zip_fopen_index_encrypted(zip_.zip, e.index, 0, key.constData());
+      if (file) {
+        zip_fclose(file);
+        ++taken;
+        continue;
+      }
+      const int code = zip_error_code_zip(zip_get_error(zip_.zip));
+      zip_error_clear(zip_.zip);
+      if (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD) ++refused;
+    }
+    aesKeyChecked_ = taken > refused;
+    return aesKeyChecked_ || taken + refused == 0;
+  }
+  bool HasAesEntries() const {
+    return std::any_of(entries_.begin(), entries_.end(), [](const TEntry& e) { return IsAes(e); });
+  }
 
   // Extracts every entry under its bare name into the work folder. With a password, an
   // encrypted entry that does not decrypt, decompress and match its CRC is a wrong password:
@@ -378,6 +415,11 @@ class TArchiveReader {
   }
 
  private:
+  static bool IsAes(const TEntry& e) {
+    return e.encrypted && (e.encryption == ZIP_EM_AES_128 || e.encryption == ZIP_EM_AES_192 ||
+                           e.encryption == ZIP_EM_AES_256);
+  }
+
   // Below this many bytes a second handle on the archive and threads do not pay.
   static constexpr qint64 kParallelBytes = 4 << 20;
 
@@ -517,8 +559,13 @@ class TArchiveReader {
         throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
                              Str(path_) + ": the entry is damaged (" +
                              Str(ZipErrorText(code)) + ")");
-      if (tryingPassword && (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD))
+      if (tryingPassword && (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD)) {
+        if (aesKeyChecked_ && IsAes(e))
+          throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
+                               Str(path_) + ": the entry is damaged (its password check "
+                               "does not match the album's password)");
         return TExtractResult::WrongPassword;
+      }
       if (e.encrypted && !password) {
         e.warnings << QString("Skipped the encrypted entry \"%1\" of an album without "
                               "password.").arg(e.rawName);
@@ -554,7 +601,13 @@ class TArchiveReader {
         const int code = zip_error_code_zip(zip_file_get_error(in.file));
         discard();
         // Under a wrong password that passed the header check the data decrypts to noise:
-        // the inflater or the CRC refuses it.
+        // the inflater or the CRC refuses it. An AES entry opened with the album's password
+        // that fails its authentication code is damaged.
+        if (tryingPassword && aesKeyChecked_ && IsAes(e) &&
+            (code == ZIP_ER_CRC || code == ZIP_ER_ZLIB))
+          throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
+                               Str(path_) + ": the entry is damaged (its authentication "
+                               "code does not match its content)");
         if (tryingPassword && (code == ZIP_ER_CRC || code == ZIP_ER_ZLIB))
           return TExtractResult::WrongPassword;
         throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
@@ -566,7 +619,8 @@ class TArchiveReader {
       // The sizes in the directory are the archive's word only: count what comes out.
       if (entryBytes > e.size || (written_ += n) > bound_) {
         discard();
-        if (tryingPassword && entryBytes > e.size) return TExtractResult::WrongPassword;
+        if (tryingPassword && entryBytes > e.size && !(aesKeyChecked_ && IsAes(e)))
+          return TExtractResult::WrongPassword;
         throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
                              Str(path_) + ": it expands beyond its recorded size");
       }
@@ -684,6 +738,7 @@ class TArchiveReader {
   qint64 bound_ = kMaxAlbumBytes;  // what the whole archive may expand to
   std::atomic<qint64> written_{0};    // by every thread: the bound on what an archive gives
   std::atomic<qint64> bytesDone_{0};  // by the threads of a parallel extraction
+  bool aesKeyChecked_ = false;        // the key being tried passed AesKeyFits
 };
 
 namespace {
@@ -692,6 +747,7 @@ namespace {
 bool UnpackArchive(TAlbumStream& album, const QString& archivePath, bool headersOnly) {
   album.Protected = false;
   album.Password.clear();
+  album.Encryption = TZipEncryption::Aes256;
   album.MissingEntries.clear();
   album.LoadFailure = TLoadFailure::None;
   DeleteFolderFiles(album.WorkFolder);
@@ -731,17 +787,18 @@ bool UnpackArchive(TAlbumStream& album, const QString& archivePath, bool headers
     if (ToWindows1252(password, windowsKey) && windowsKey != keys.front())
       keys.push_back(windowsKey);
     for (const QByteArray& key : keys) {
-      if (!key.isEmpty() &&
+      if (!key.isEmpty() && (!archive->HasAesEntries() || archive->AesKeyFits(key)) &&
           archive->ExtractAll(&key, extracted, headersOnly) == TExtractResult::Done && extracted > 0) {
         album.Protected = true;
         album.Password = password;
+        album.Encryption = archive->FirstEntryScheme();
         return succeeded();
       }
       DeleteFolderFiles(album.WorkFolder);
     }
     wrong = true;
     caption = "Password Incorrect!";
-    label = "Enter New Password";
+    label = "The password is not correct. Enter the password again.";
   }
 }
 
@@ -802,6 +859,12 @@ bool TAlbumStream::Pack(const QString& target) {
     throw EVelloriaError("Unable to create album " + Str(target) + ": " +
                          Str(ZipErrorText(code)));
   const QByteArray key = password.toUtf8();
+  const zip_uint16_t method =
+      Encryption == TZipEncryption::Classic ? ZIP_EM_TRAD_PKWARE : ZIP_EM_AES_256;
+  if (!key.isEmpty() && !zip_encryption_method_supported(method, 1))
+    throw EVelloriaError("Unable to save album " + Str(target) +
+                         ": this system's ZIP library cannot encrypt with " +
+                         (method == ZIP_EM_AES_256 ? "AES-256" : "the classic ZIP encryption"));
   std::exception_ptr failure;
   ArchiveBytesTotal = 0;
   ArchiveBytesDone = 0;
@@ -829,8 +892,8 @@ bool TAlbumStream::Pack(const QString& target) {
                            Str(ZipErrorText(zip_get_error(zip.zip))));
     }
     if (zip_set_file_compression(zip.zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) != 0 ||
-        (!key.isEmpty() && zip_file_set_encryption(zip.zip, zip_uint64_t(index),
-                                                   ZIP_EM_TRAD_PKWARE, key.constData()) != 0))
+        (!key.isEmpty() &&
+         zip_file_set_encryption(zip.zip, zip_uint64_t(index), method, key.constData()) != 0))
       throw EVelloriaError("Unable to add " + Str(name) + " to album " + Str(target) + ": " +
                            Str(ZipErrorText(zip_get_error(zip.zip))));
     ArchiveBytesTotal += file.size();

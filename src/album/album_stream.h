@@ -19,6 +19,10 @@ enum class TPictureAlign { Stretch = 0, Tile = 1, Center = 2, BestFit = 3 };
 enum class TPageLayout { Custom = 0, One = 1, Two = 2, Four = 3, Six = 4, Eight = 5 };
 enum class TItemKind { ikImage = 0, ikText = 1 };
 enum class TResizeMode { rmKeep = 0, rmLimit = 1, rmPlacement = 2 };
+// How a protected album's archive is encrypted: AES-256 (WinZip AE-2), or the classic
+// PKWARE scheme, which a known-plaintext attack breaks without the password and which is
+// written only on request, for viewers that read nothing else.
+enum class TZipEncryption { Aes256 = 0, Classic = 1 };
 enum class TAlbumProgressKind { pkStart = 0, pkExtract = 1, pkPack = 2, pkProcess = 3, pkDone = 4 };
 // Why Load or Unpack returned false.
 enum class TLoadFailure {
@@ -162,6 +166,9 @@ class TAlbumStream {
   QString WorkFolder;
   QString AlbumFile;
   bool Protected = false;
+  // The scheme Pack encrypts a protected album with; Unpack sets it to the scheme the
+  // opened archive was encrypted with, so a re-save keeps it unless the caller changes it.
+  TZipEncryption Encryption = TZipEncryption::Aes256;
   TResizeMode ResizeMode = TResizeMode::rmKeep;
   int JpegQuality = 0;
   int MaxWidth = 0;

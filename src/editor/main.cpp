@@ -22,6 +22,7 @@
 #include "editor/main_editor.h"
 #include "editor/undo_redo.h"
 #include "platform/instance_lock.h"
+#include "vel_version.h"
 #include "services/pass_dlg.h"
 #include "services/password_asker.h"
 #include "services/prompt_service.h"
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--version") {
-      std::fputs("quillbind (Marlowen Velloria Editor) v1.00\n", stdout);
+      std::fputs("quillbind (Marlowen Velloria Editor) " VEL_VERSION "\n", stdout);
       return 0;
     }
   }

@@ -33,6 +33,7 @@
 #include "editor/about_box.h"
 #include "editor/picture_commands.h"
 #include "editor/scanner.h"
+#include "editor/web_export_command.h"
 #include "icons/tool_icons.h"
 #include "formats/picture_formats.h"
 #include "formats/picture_plugin.h"
@@ -215,6 +216,7 @@ void TMainEditor::CreateMenus() {
   EmbedViewerAction = FileMenu->addAction(QStringLiteral("&Embed Viewer"));
   connect(EmbedViewerAction, &QAction::triggered, this,
           [this] { Guard([this] { EmbedViewer1Click(); }); });
+  AddWebExportCommand(*this, FileMenu);
   FileMenu->addSeparator();
   AcquireMenu = FileMenu->addMenu(QStringLiteral("Acqui&re"));
   AcquireMenu->setEnabled(false);
@@ -769,6 +771,7 @@ bool TMainEditor::SaveAlbum(const QString& path, TSaveMode mode) {
                               : AskSaveName(QStringLiteral("abm"), kAlbumFilter);
     return !other.isEmpty() && SaveAlbum(other, mode);
   }
+  if (!PanelOptions->ConfirmEncryptionUpgrade()) return false;
   auto album = std::make_unique<TAlbumStream>();
   album->OnProgress = [this](TAlbumStream&, TAlbumProgressKind kind, const QString& message,
                              int percent) { ShowProgress(kind, message, percent); };
@@ -864,6 +867,13 @@ void TMainEditor::BuildAcquireMenu() {
     QAction* a = AcquireMenu->addAction(label);
     connect(a, &QAction::triggered, this,
             [this, name = source.Name] { Guard([&] { Acquire(name); }); });
+  }
+  // Without the scanner library the menu says how to get it instead of staying grey.
+  if (const QString problem = ScannerLibraryProblem();
+      AcquireMenu->actions().isEmpty() && !problem.isEmpty()) {
+    QAction* a = AcquireMenu->addAction(QStringLiteral("How to Enable Scanning..."));
+    connect(a, &QAction::triggered, this, [this, problem] { Prompts().ShowInfo(problem, this); });
+    AcquireMenu->setEnabled(true);
   }
   AcquireMenu->menuAction()->setEnabled(!AcquireMenu->actions().isEmpty());
 }

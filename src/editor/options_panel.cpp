@@ -297,6 +297,11 @@ void PanelOptions::BuildPasswordTab() {
   }
   CheckBox5 = new QCheckBox(QStringLiteral("Mask Password"), page);
   CheckBox5->setChecked(true);
+  CheckBox6 = new QCheckBox(QStringLiteral("Compatible with older viewers (weak encryption)"), page);
+  CheckBox6->setToolTip(QStringLiteral(
+      "Uses the classic ZIP encryption that older viewers read. It can be broken without the "
+      "password: anyone who has the album file can see its pictures. Leave it off to protect "
+      "the album with AES-256."));
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(CheckBox3);
   layout->addWidget(BuddyLabel(QStringLiteral("Password"), LabeledEdit5, page));
@@ -304,6 +309,7 @@ void PanelOptions::BuildPasswordTab() {
   layout->addWidget(BuddyLabel(QStringLiteral("Verify Password"), LabeledEdit6, page));
   layout->addWidget(LabeledEdit6);
   layout->addWidget(CheckBox5);
+  layout->addWidget(CheckBox6);
   layout->addStretch(1);
   PageControl1->addTab(page, QStringLiteral("Password"));
 
@@ -334,7 +340,8 @@ void PanelOptions::SetSoundControlsEnabled(bool on) {
 }
 
 void PanelOptions::SetPasswordControlsEnabled(bool on) {
-  for (QWidget* w : std::initializer_list<QWidget*>{LabeledEdit5, LabeledEdit6, CheckBox5})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{LabeledEdit5, LabeledEdit6, CheckBox5, CheckBox6})
     w->setEnabled(on);
   // A labelled field's caption goes grey with it.
   for (QLabel* l : LabeledEdit5->parentWidget()->findChildren<QLabel*>())
@@ -664,6 +671,7 @@ void PanelOptions::CopyToAlbum(TAlbumStream& album, TPageLayout layout) const {
   album.Comment = Memo1->toPlainText();
   album.Protected = CheckBox3->isChecked();
   if (album.Protected) album.Password = LabeledEdit5->text();
+  album.Encryption = CheckBox6->isChecked() ? TZipEncryption::Classic : TZipEncryption::Aes256;
 }
 
 void PanelOptions::CopyFromAlbum(const TAlbumStream& album) {
@@ -731,11 +739,30 @@ void PanelOptions::CopyFromAlbum(const TAlbumStream& album) {
   LabeledEdit6->setEchoMode(QLineEdit::Password);
   LabeledEdit5->setText(album.Protected ? album.Password : QString());
   LabeledEdit6->setText(album.Protected ? album.Password : QString());
+  const bool classic = album.Protected && album.Encryption == TZipEncryption::Classic;
+  CheckBox6->setChecked(classic);
+  FAskUpgrade = classic;
+}
+
+bool PanelOptions::ConfirmEncryptionUpgrade() {
+  if (!FAskUpgrade || !CheckBox3->isChecked()) return true;
+  const TPromptAnswer answer = Prompts().AskYesNoCancel(
+      QStringLiteral("This album is protected with the older ZIP encryption, which can be "
+                     "broken without the password.\nSave it with AES-256 encryption? Viewers "
+                     "older than this version cannot open it then."),
+      TPromptKind::Warning, this);
+  if (answer == TPromptAnswer::Cancel) return false;
+  CheckBox6->setChecked(answer == TPromptAnswer::No);
+  FAskUpgrade = false;
+  return true;
 }
 
 void PanelOptions::ResetForNewAlbum() {
   SetPageLayoutEntry(TPageLayout::Custom);
   SetSoundFile(QString());
+  // A new album is written with AES-256 unless asked otherwise for it.
+  CheckBox6->setChecked(false);
+  FAskUpgrade = false;
 }
 
 }  // namespace vel

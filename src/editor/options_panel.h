@@ -140,6 +140,7 @@ class PanelOptions : public QWidget {
   QLineEdit* LabeledEdit5 = nullptr;  // "Password"
   QLineEdit* LabeledEdit6 = nullptr;  // "Verify Password"
   QCheckBox* CheckBox5 = nullptr;     // "Mask Password"
+  QCheckBox* CheckBox6 = nullptr;     // "Compatible with older viewers (weak encryption)"
 
   // The play button's two pictures ("GLYPH_PLAY", "GLYPH_PAUSE"); the window may replace
   // them with its own resources, then calls RefreshPlayButton.
@@ -168,6 +169,9 @@ class PanelOptions : public QWidget {
   // Whether the "Password" tab may be left: with "Password Protected" ticked the two fields
   // must be equal and not empty. Shows the error and answers false when not.
   bool PageControl1Changing();
+  // Before a save: an album opened with the classic ZIP encryption is offered AES-256 once
+  // (Yes, the default, upgrades; No keeps the classic scheme). False when cancelled.
+  bool ConfirmEncryptionUpgrade();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -198,6 +202,8 @@ class PanelOptions : public QWidget {
   TMp3Player* FPlayer = nullptr;
   bool FPlayerStarted = false;
   QString FSoundFile;
+  // The open album came with the classic encryption and its upgrade was not asked yet.
+  bool FAskUpgrade = false;
   int FPlayTag = 0;
   int FLastTab = 0;
   bool FRevertingTab = false;

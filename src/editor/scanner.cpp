@@ -1,5 +1,7 @@
 #include "editor/scanner.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include <QByteArray>
@@ -17,15 +19,66 @@ namespace vel {
 
 namespace {
 
+// SANE is loaded when it is first needed, not linked: the library and the scanner stack it
+// brings are an optional extra of the system, and the editor runs without them.
+struct TSaneApi {
+  decltype(&::sane_init) init = nullptr;
+  decltype(&::sane_exit) exit = nullptr;
+  decltype(&::sane_get_devices) get_devices = nullptr;
+  decltype(&::sane_open) open = nullptr;
+  decltype(&::sane_close) close = nullptr;
+  decltype(&::sane_start) start = nullptr;
+  decltype(&::sane_get_parameters) get_parameters = nullptr;
+  decltype(&::sane_read) read = nullptr;
+  decltype(&::sane_cancel) cancel = nullptr;
+  decltype(&::sane_strstatus) strstatus = nullptr;
+  QString problem;  // empty when every entry point was found
+};
+
+TSaneApi LoadSaneApi(const char* soname) {
+  TSaneApi api;
+  void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    api.problem = QString::fromUtf8(dlerror());
+    return api;
+  }
+  bool complete = true;
+  auto bind = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+    complete = complete && fn;
+  };
+  bind(api.init, "sane_init");
+  bind(api.exit, "sane_exit");
+  bind(api.get_devices, "sane_get_devices");
+  bind(api.open, "sane_open");
+  bind(api.close, "sane_close");
+  bind(api.start, "sane_start");
+  bind(api.get_parameters, "sane_get_parameters");
+  bind(api.read, "sane_read");
+  bind(api.cancel, "sane_cancel");
+  bind(api.strstatus, "sane_strstatus");
+  if (!complete) {
+    api = TSaneApi{};
+    api.problem = QStringLiteral("%1 lacks entry points of SANE").arg(QString::fromUtf8(soname));
+    dlclose(lib);
+  }
+  return api;  // the library stays loaded for the program's life
+}
+
+const TSaneApi& Sane() {
+  static const TSaneApi api = LoadSaneApi(kSaneLibrary);
+  return api;
+}
+
 // sane_init ... sane_exit for one piece of work.
 class TSaneSession {
  public:
   TSaneSession() {
     SANE_Int version = 0;
-    FOk = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+    FOk = Sane().problem.isEmpty() && Sane().init(&version, nullptr) == SANE_STATUS_GOOD;
   }
   ~TSaneSession() {
-    if (FOk) sane_exit();
+    if (FOk) Sane().exit();
   }
   bool Ok() const { return FOk; }
 
@@ -37,8 +90,8 @@ class TSaneDevice {
  public:
   explicit TSaneDevice(SANE_Handle h) : FHandle(h) {}
   ~TSaneDevice() {
-    sane_cancel(FHandle);
-    sane_close(FHandle);
+    Sane().cancel(FHandle);
+    Sane().close(FHandle);
   }
   SANE_Handle Handle() const { return FHandle; }
 
@@ -48,7 +101,7 @@ class TSaneDevice {
 
 [[noreturn]] void Fail(const QString& source, const QString& what, SANE_Status status) {
   throw EVelloriaError(QStringLiteral("Unable to scan from \"%1\": %2 (%3).")
-                           .arg(source, what, QString::fromUtf8(sane_strstatus(status)))
+                           .arg(source, what, QString::fromUtf8(Sane().strstatus(status)))
                            .toStdString());
 }
 
@@ -73,7 +126,7 @@ QList<TScannerSource> ScannerSources() {
   TSaneSession session;
   if (!session.Ok()) return sources;
   const SANE_Device** devices = nullptr;
-  if (sane_get_devices(&devices, SANE_TRUE) != SANE_STATUS_GOOD || !devices) return sources;
+  if (Sane().get_devices(&devices, SANE_TRUE) != SANE_STATUS_GOOD || !devices) return sources;
   for (int i = 0; devices[i]; ++i) {
     const SANE_Device* d = devices[i];
     TScannerSource s;
@@ -87,24 +140,35 @@ QList<TScannerSource> ScannerSources() {
   return sources;
 }
 
+QString ScannerLibraryProblem(const char* soname) {
+  const TSaneApi api = std::strcmp(soname, kSaneLibrary) == 0 ? Sane() : LoadSaneApi(soname);
+  if (api.problem.isEmpty()) return QString();
+  return QStringLiteral("Scanning needs SANE, the scanner library, which is not installed "
+                        "(%1). Install the package libsane1 (for example with \"sudo apt "
+                        "install libsane1\") and start the editor again.")
+      .arg(api.problem);
+}
+
 TBitmap32 ScanPicture(const QString& source) {
+  if (const QString problem = ScannerLibraryProblem(); !problem.isEmpty())
+    throw EVelloriaError(problem.toStdString());
   TSaneSession session;
   if (!session.Ok())
     throw EVelloriaError(QStringLiteral("Unable to scan: the scanner library cannot start.")
                              .toStdString());
   SANE_Handle handle = nullptr;
   const QByteArray name = source.toUtf8();
-  if (SANE_Status st = sane_open(name.constData(), &handle); st != SANE_STATUS_GOOD)
+  if (SANE_Status st = Sane().open(name.constData(), &handle); st != SANE_STATUS_GOOD)
     Fail(source, QStringLiteral("the source cannot be opened"), st);
   TSaneDevice device(handle);
 
   const TPictureLimit limit = PictureLimit();
   TBitmap32 picture;
   for (;;) {
-    if (SANE_Status st = sane_start(handle); st != SANE_STATUS_GOOD)
+    if (SANE_Status st = Sane().start(handle); st != SANE_STATUS_GOOD)
       Fail(source, QStringLiteral("the scan cannot start"), st);
     SANE_Parameters p;
-    if (SANE_Status st = sane_get_parameters(handle, &p); st != SANE_STATUS_GOOD)
+    if (SANE_Status st = Sane().get_parameters(handle, &p); st != SANE_STATUS_GOOD)
       Fail(source, QStringLiteral("the scan has no picture format"), st);
     if (p.depth != 1 && p.depth != 8 && p.depth != 16)
       throw EVelloriaError(QStringLiteral("Unable to scan from \"%1\": %2-bit samples are not "
@@ -120,7 +184,7 @@ TBitmap32 ScanPicture(const QString& source) {
     QByteArray chunk(64 * 1024, Qt::Uninitialized);
     for (;;) {
       SANE_Int got = 0;
-      const SANE_Status st = sane_read(handle, reinterpret_cast<SANE_Byte*>(chunk.data()),
+      const SANE_Status st = Sane().read(handle, reinterpret_cast<SANE_Byte*>(chunk.data()),
                                        SANE_Int(chunk.size()), &got);
       if (st == SANE_STATUS_EOF) break;
       if (st != SANE_STATUS_GOOD) Fail(source, QStringLiteral("reading the scan failed"), st);
@@ -176,6 +240,10 @@ TBitmap32 ScanPicture(const QString& source) {
 #else
 
 QList<TScannerSource> ScannerSources() { return {}; }
+
+QString ScannerLibraryProblem(const char*) {
+  return QStringLiteral("This build of the editor has no scanner support.");
+}
 
 TBitmap32 ScanPicture(const QString& source) {
   throw EVelloriaError(QStringLiteral("Unable to scan from \"%1\": this build has no scanner "

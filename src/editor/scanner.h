@@ -1,6 +1,6 @@
 #pragma once
 // Scanner and camera acquisition through SANE: the sources it reports and one picture
-// scanned from a source. Without SANE in the build there are no sources.
+// scanned from a source. Without SANE installed (or in the build) there are no sources.
 #include <QList>
 #include <QString>
 
@@ -16,6 +16,13 @@ struct TScannerSource {
 // The local sources (network scanners are not searched: that can take a long time);
 // empty when SANE finds none or is not part of the build.
 QList<TScannerSource> ScannerSources();
+
+// SANE's library, loaded at run time when scanning is first asked for.
+inline constexpr const char kSaneLibrary[] = "libsane.so.1";
+
+// Empty when the scanner library (soname) can be used; otherwise a message fit to show a
+// person that says what is missing and how to get it.
+QString ScannerLibraryProblem(const char* soname = kSaneLibrary);
 
 // Scans one picture from the source with its current settings. Throws EVelloriaError with
 // a message fit to show a person when the source cannot be opened or the scan fails.

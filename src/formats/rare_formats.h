@@ -76,6 +76,11 @@ class TByteReader {
 
 // The reader classes of the formats we parse ourselves.
 std::unique_ptr<TPictureReader> MakeMagickReader(const QString& path, const char* coder);
+// GraphicsMagick's library, loaded when a picture of one of its formats is first read.
+inline constexpr const char kMagickLibrary[] = "libGraphicsMagick-Q16.so.3";
+// Empty when the library (soname) can be used; otherwise why not and how to get it, to
+// follow "Unable to read PICTURE: ".
+QString MagickLibraryProblem(const char* soname = kMagickLibrary);
 std::unique_ptr<TPictureReader> MakeCelReader(const QString& path);
 std::unique_ptr<TPictureReader> MakeCutReader(const QString& path);
 std::unique_ptr<TPictureReader> MakePsdReader(const QString& path);

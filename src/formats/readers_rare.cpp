@@ -1,6 +1,9 @@
 // The readers of the rarer formats: which reader takes which extension, the shared
 // byte-level helpers, and the GraphicsMagick-backed reader.
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +22,61 @@ void TByteReader::Fail(const QString& what) const { ThrowPictureError(*path_, wh
 
 namespace {
 
+// GraphicsMagick is loaded when a picture of one of its formats is first read, not linked:
+// the library and what it brings (Ghostscript among it) are an optional extra of the
+// system, and every other format reads without it.
+struct TMagickApi {
+  decltype(&::GetExceptionInfo) GetExceptionInfo = nullptr;
+  decltype(&::DestroyExceptionInfo) DestroyExceptionInfo = nullptr;
+  decltype(&::InitializeMagickEx) InitializeMagickEx = nullptr;
+  decltype(&::MagickSetConfirmAccessHandler) MagickSetConfirmAccessHandler = nullptr;
+  decltype(&::CloneImageInfo) CloneImageInfo = nullptr;
+  decltype(&::DestroyImageInfo) DestroyImageInfo = nullptr;
+  decltype(&::DestroyImageList) DestroyImageList = nullptr;
+  decltype(&::SetMagickResourceLimit) SetMagickResourceLimit = nullptr;
+  decltype(&::PingBlob) PingBlob = nullptr;
+  decltype(&::BlobToImage) BlobToImage = nullptr;
+  decltype(&::DispatchImage) DispatchImage = nullptr;
+  QString problem;  // empty when every entry point was found
+};
+
+TMagickApi LoadMagickApi(const char* soname) {
+  TMagickApi api;
+  void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    api.problem = QString::fromUtf8(dlerror());
+    return api;
+  }
+  bool complete = true;
+  auto bind = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+    complete = complete && fn;
+  };
+  bind(api.GetExceptionInfo, "GetExceptionInfo");
+  bind(api.DestroyExceptionInfo, "DestroyExceptionInfo");
+  bind(api.InitializeMagickEx, "InitializeMagickEx");
+  bind(api.MagickSetConfirmAccessHandler, "MagickSetConfirmAccessHandler");
+  bind(api.CloneImageInfo, "CloneImageInfo");
+  bind(api.DestroyImageInfo, "DestroyImageInfo");
+  bind(api.DestroyImageList, "DestroyImageList");
+  bind(api.SetMagickResourceLimit, "SetMagickResourceLimit");
+  bind(api.PingBlob, "PingBlob");
+  bind(api.BlobToImage, "BlobToImage");
+  bind(api.DispatchImage, "DispatchImage");
+  if (!complete) {
+    api = TMagickApi{};
+    api.problem = QStringLiteral("%1 lacks entry points of GraphicsMagick")
+                      .arg(QString::fromUtf8(soname));
+    dlclose(lib);
+  }
+  return api;  // the library stays loaded for the program's life
+}
+
+const TMagickApi& Magick() {
+  static const TMagickApi api = LoadMagickApi(kMagickLibrary);
+  return api;
+}
+
 // GraphicsMagick reads the formats it decodes well. The coder is always named explicitly,
 // so a file is never sniffed into another coder (SVG, PostScript, MSL ...), and nothing
 // may start a program or fetch a URL on its behalf. Reads stay allowed: the coders load
@@ -29,31 +87,33 @@ MagickPassFail RefuseOutsideAccess(const ConfirmAccessMode mode, const char*, Ex
                                                                                  : MagickFail;
 }
 
-void InitMagickOnce() {
+void InitMagickOnce(const QString& path) {
+  if (const QString problem = MagickLibraryProblem(); !problem.isEmpty())
+    ThrowPictureError(path, problem);
   static std::once_flag once;
   std::call_once(once, [] {
     // The programs keep their own signal handling; the library would otherwise take over
     // SIGINT, SIGTERM and the crash signals.
     ExceptionInfo ex;
-    GetExceptionInfo(&ex);
-    InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &ex);
-    DestroyExceptionInfo(&ex);
-    MagickSetConfirmAccessHandler(RefuseOutsideAccess);
+    Magick().GetExceptionInfo(&ex);
+    Magick().InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &ex);
+    Magick().DestroyExceptionInfo(&ex);
+    Magick().MagickSetConfirmAccessHandler(RefuseOutsideAccess);
   });
 }
 
 struct TMagickImageInfo {
-  ImageInfo* info = CloneImageInfo(nullptr);
-  ~TMagickImageInfo() { DestroyImageInfo(info); }
+  ImageInfo* info = Magick().CloneImageInfo(nullptr);
+  ~TMagickImageInfo() { Magick().DestroyImageInfo(info); }
 };
 struct TMagickImage {
   Image* image = nullptr;
-  ~TMagickImage() { if (image) DestroyImageList(image); }
+  ~TMagickImage() { if (image) Magick().DestroyImageList(image); }
 };
 struct TMagickException {
   ExceptionInfo e;
-  TMagickException() { GetExceptionInfo(&e); }
-  ~TMagickException() { DestroyExceptionInfo(&e); }
+  TMagickException() { Magick().GetExceptionInfo(&e); }
+  ~TMagickException() { Magick().DestroyExceptionInfo(&e); }
 };
 
 QString MagickMessage(const ExceptionInfo& e) {
@@ -69,12 +129,12 @@ class TMagickReader final : public TBufferedPictureReader {
       : TBufferedPictureReader(path), coder_(coder) {}
 
   void Decode() override {
-    InitMagickOnce();
+    InitMagickOnce(path_);
     const QByteArray bytes = ReadPictureFileBytes(path_);
     if (bytes.isEmpty()) ThrowPictureError(path_, QStringLiteral("the file is empty."));
     const TPictureLimit limit = PictureLimit();
-    SetMagickResourceLimit(WidthResource, limit.MaxWidth);
-    SetMagickResourceLimit(HeightResource, limit.MaxHeight);
+    Magick().SetMagickResourceLimit(WidthResource, limit.MaxWidth);
+    Magick().SetMagickResourceLimit(HeightResource, limit.MaxHeight);
 
     TMagickImageInfo info;
     std::snprintf(info.info->filename, sizeof info.info->filename, "%s:", coder_);
@@ -89,7 +149,7 @@ class TMagickReader final : public TBufferedPictureReader {
     {
       TMagickException ex;
       TMagickImage pinged;
-      pinged.image = PingBlob(info.info, bytes.constData(), size_t(bytes.size()), &ex.e);
+      pinged.image = Magick().PingBlob(info.info, bytes.constData(), size_t(bytes.size()), &ex.e);
       if (!pinged.image) ThrowPictureError(path_, MagickMessage(ex.e));
       width = int(qMin<unsigned long>(pinged.image->columns, 1ul << 30));
       height = int(qMin<unsigned long>(pinged.image->rows, 1ul << 30));
@@ -98,7 +158,7 @@ class TMagickReader final : public TBufferedPictureReader {
 
     TMagickException ex;
     TMagickImage decoded;
-    decoded.image = BlobToImage(info.info, bytes.constData(), size_t(bytes.size()), &ex.e);
+    decoded.image = Magick().BlobToImage(info.info, bytes.constData(), size_t(bytes.size()), &ex.e);
     if (!decoded.image || ex.e.severity >= ErrorException) ThrowPictureError(path_, MagickMessage(ex.e));
     if (int(decoded.image->columns) != width || int(decoded.image->rows) != height)
       ThrowPictureError(path_, QStringLiteral("the picture size changed while decoding."));
@@ -108,14 +168,14 @@ class TMagickReader final : public TBufferedPictureReader {
     std::vector<uint8_t> row(size_t(width) * 3), rgba(alpha ? size_t(width) * 4 : 0);
     for (int y = 0; y < height; ++y) {
       if (alpha) {
-        if (!DispatchImage(decoded.image, 0, y, width, 1, "BGRA", CharPixel, rgba.data(), &ex.e))
+        if (!Magick().DispatchImage(decoded.image, 0, y, width, 1, "BGRA", CharPixel, rgba.data(), &ex.e))
           ThrowPictureError(path_, MagickMessage(ex.e));
         for (int x = 0; x < width; ++x) {
           const uint8_t* p = &rgba[4 * size_t(x)];
           const TColor32 c = OverWhite(TColor32(p[3]) << 24 | TColor32(p[2]) << 16 | TColor32(p[1]) << 8 | p[0]);
           row[3 * size_t(x)] = uint8_t(c), row[3 * size_t(x) + 1] = uint8_t(c >> 8), row[3 * size_t(x) + 2] = uint8_t(c >> 16);
         }
-      } else if (!DispatchImage(decoded.image, 0, y, width, 1, "BGR", CharPixel, row.data(), &ex.e)) {
+      } else if (!Magick().DispatchImage(decoded.image, 0, y, width, 1, "BGR", CharPixel, row.data(), &ex.e)) {
         ThrowPictureError(path_, MagickMessage(ex.e));
       }
       EmitRow(row.data(), y);
@@ -127,6 +187,16 @@ class TMagickReader final : public TBufferedPictureReader {
 };
 
 }  // namespace
+
+QString MagickLibraryProblem(const char* soname) {
+  const TMagickApi api =
+      std::strcmp(soname, kMagickLibrary) == 0 ? Magick() : LoadMagickApi(soname);
+  if (api.problem.isEmpty()) return QString();
+  return QStringLiteral("this format is read by GraphicsMagick, which is not installed (%1); "
+                        "install the package libgraphicsmagick-q16-3 (for example with \"sudo "
+                        "apt install libgraphicsmagick-q16-3\").")
+      .arg(api.problem);
+}
 
 std::unique_ptr<TPictureReader> MakeMagickReader(const QString& path, const char* coder) {
   return std::make_unique<TMagickReader>(path, coder);

@@ -6,15 +6,20 @@
 #include <mutex>
 #include <thread>
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QSaveFile>
 #include <QTemporaryFile>
+
+// qpdf's own pointer type is not used here: its transition warnings stay off.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Pl_Function.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "album/placement.h"
 #include "formats/jpeg_writer.h"
@@ -24,6 +29,7 @@
 #include "layers/page_pipeline.h"
 #include "layers/page_renderer.h"
 #include "layers/text_layer.h"
+#include "imaging/pdf_writer.h"
 
 namespace vel {
 
@@ -182,68 +188,13 @@ TPageRange RangeOf(const TAlbumStream& album, const TPrintOptions& o) {
   return r;
 }
 
-// The pages' pictures of a PDF export, JPEG-encoded once by us and kept in a temporary file
-// until the PDF is put together (Qt's PDF writer would encode each page again, larger).
-class TPictureSpool {
- public:
-  struct TEntry {
-    qint64 offset = 0, size = 0;
-    int width = 0, height = 0;
-  };
-  // Quality of the pages' JPEGs: high enough that print shows no compression.
-  static constexpr int kQuality = 90;
-
-  bool Open() { return FFile.open(); }
-  QString Why() const {
-    return FFile.error() == QFileDevice::NoError || FFile.errorString().isEmpty()
-               ? QStringLiteral("the disk may be full")
-               : FFile.errorString();
-  }
-  bool Failed() const { return FFailed; }
-  // Encodes and keeps the page; throws EVelloriaError when it cannot.
-  void Add(const TBitmap32& page) {
-    const QByteArray jpeg = EncodePictureJpeg(page, kQuality);
-    const TEntry entry{FFile.pos(), jpeg.size(), page.Width(), page.Height()};
-    if (FFile.write(jpeg) != jpeg.size()) {
-      FFailed = true;
-      throw EVelloriaError(Why().toStdString());
-    }
-    FEntries.push_back(entry);
-  }
-  const std::vector<TEntry>& Entries() const { return FEntries; }
-  QByteArray Read(const TEntry& e) {
-    if (!FFile.flush() || !FFile.seek(e.offset)) return {};
-    return FFile.read(e.size);
-  }
-
- private:
-  QTemporaryFile FFile;
-  std::vector<TEntry> FEntries;
-  bool FFailed = false;
-};
-
-// The stand-in for a page's picture in the PDF as Qt writes it, replaced by the spooled
-// JPEG when the file is put together.
-void DrawPicturePlaceholder(QPainter& painter, const QTransform& pageToDevice) {
-  QImage mark(1, 1, QImage::Format_RGB32);
-  mark.fill(Qt::white);
-  painter.save();
-  painter.setTransform(pageToDevice);
-  painter.drawImage(QRectF(0, 0, kPageWidth, kPageHeight), mark);
-  painter.restore();
-}
-
 // Draws finished pages onto the device, each page's picture on a thread of its own, so the
-// next page is built while this one is encoded (the JPEG of a page takes about as long as
-// building it). With a spool the picture is encoded into it and only a stand-in is drawn.
-// The text goes on in the caller's thread once the picture is down: the fonts a PDF
-// embeds must live until the painter ends. One page waits at most; Put blocks until the
-// previous one was taken.
+// next page is built while this one is drawn. The text goes on in the caller's thread once
+// the picture is down. One page waits at most; Put blocks until the previous one was taken.
 class TPageWriter {
  public:
-  TPageWriter(QPagedPaintDevice& device, QPainter& painter, const QTransform& pageToDevice,
-              TPictureSpool* spool)
-      : FDevice(device), FPainter(painter), FPageToDevice(pageToDevice), FSpool(spool),
+  TPageWriter(QPagedPaintDevice& device, QPainter& painter, const QTransform& pageToDevice)
+      : FDevice(device), FPainter(painter), FPageToDevice(pageToDevice),
         FThread([this] { Run(); }) {}
   ~TPageWriter() { Stop(); }
   TPageWriter(const TPageWriter&) = delete;
@@ -292,16 +243,7 @@ class TPageWriter {
       QString error;
       if (!FFirst && !FDevice.newPage()) error = QStringLiteral("Unable to start a new page.");
       FFirst = false;
-      if (error.isEmpty() && FSpool) {
-        try {
-          FSpool->Add(page);
-          DrawPicturePlaceholder(FPainter, FPageToDevice);
-        } catch (const std::exception& e) {
-          error = QString::fromUtf8(e.what());
-        }
-      } else if (error.isEmpty()) {
-        DrawPagePicture(FPainter, FPageToDevice, page);
-      }
+      if (error.isEmpty()) DrawPagePicture(FPainter, FPageToDevice, page);
       page = TBitmap32();
       lock.lock();
       FBusy = false;
@@ -313,7 +255,6 @@ class TPageWriter {
   QPagedPaintDevice& FDevice;
   QPainter& FPainter;
   const QTransform FPageToDevice;
-  TPictureSpool* const FSpool;
   std::mutex FMutex;
   std::condition_variable FReady, FIdle;
   TBitmap32 FPage;
@@ -359,86 +300,28 @@ class TCheckedOutput : public QIODevice {
   bool FFailed = false;
 };
 
-// Puts the PDF together from what Qt's PDF writer wrote (text, fonts and a stand-in picture
-// for each page, in page order) and the spooled page JPEGs: every picture object is written
-// anew around its page's JPEG, the other objects as they are, and the cross-reference
-// table is worked out for the new places. Throws EVelloriaError when Qt's file is not of
-// the form expected (one picture a page, a plain cross-reference table).
-void AssemblePdf(const QByteArray& pdf, TPictureSpool& spool, QIODevice& out) {
-  const auto unexpected = [] {
-    return EVelloriaError("The PDF could not be put together: its layout is not as expected.");
-  };
-  const qsizetype startxref = pdf.lastIndexOf("startxref");
-  if (startxref < 0) throw unexpected();
-  bool ok = false;
-  const qsizetype xref = pdf.mid(startxref + 9, 24).trimmed().split('\n').value(0).trimmed()
-                             .toLongLong(&ok);
-  if (!ok || xref <= 0 || xref >= startxref || !pdf.mid(xref, 4).startsWith("xref"))
-    throw unexpected();
-  // "xref", then "0 N", then N entries of 20 bytes: offset, generation, n or f.
-  const qsizetype headStart = pdf.indexOf('\n', xref) + 1;
-  const qsizetype headEnd = pdf.indexOf('\n', headStart);
-  if (headStart <= 0 || headEnd < 0) throw unexpected();
-  const QList<QByteArray> head = pdf.mid(headStart, headEnd - headStart).trimmed().split(' ');
-  const int count = head.size() == 2 && head[0] == "0" ? head[1].toInt(&ok) : 0;
-  const qsizetype entries = headEnd + 1, trailer = entries + qsizetype(count) * 20;
-  if (!ok || count <= 0 || trailer > startxref) throw unexpected();
-  std::vector<std::pair<qint64, int>> objects;  // offset, entry
-  for (int i = 0; i < count; ++i) {
-    const QByteArray e = pdf.mid(entries + qsizetype(i) * 20, 20);
-    if (e[17] != 'n') continue;
-    const qint64 offset = e.left(10).toLongLong(&ok);
-    if (!ok || offset <= 0 || offset >= xref) throw unexpected();
-    objects.emplace_back(offset, i);
+// Writes the PDF in plain to out encrypted under password with AES-256 (revision 6, the
+// PDF 2.0 security handler); the password opens the file with every right. Throws
+// EVelloriaError when qpdf cannot read or write it.
+void EncryptPdf(const QString& plain, const QString& password, QIODevice& out) {
+  try {
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(plain).constData());
+    Pl_Function sink("album PDF", nullptr, [&out](unsigned char const* data, size_t length) {
+      if (out.write(reinterpret_cast<const char*>(data), qint64(length)) != qint64(length))
+        throw std::runtime_error("the file cannot be written");
+    });
+    QPDFWriter writer(pdf);
+    writer.setOutputPipeline(&sink);
+    const QByteArray key = password.toUtf8();
+    writer.setR6EncryptionParameters(key.constData(), key.constData(), true, true, true, true,
+                                     true, true, qpdf_r3p_full, true);
+    writer.write();
+  } catch (const std::exception& e) {
+    throw EVelloriaError(QStringLiteral("the PDF could not be encrypted: %1")
+                             .arg(QString::fromUtf8(e.what()))
+                             .toStdString());
   }
-  if (objects.empty()) throw unexpected();
-  std::sort(objects.begin(), objects.end());
-
-  std::vector<qint64> placed(size_t(count), -1);
-  qint64 at = 0;
-  const auto put = [&](const QByteArray& bytes) {
-    out.write(bytes);
-    at += bytes.size();
-  };
-  put(pdf.left(objects.front().first));  // the header
-  size_t picture = 0;
-  for (size_t k = 0; k < objects.size(); ++k) {
-    const qint64 start = objects[k].first;
-    const qint64 end = k + 1 < objects.size() ? objects[k + 1].first : xref;
-    const QByteArray object = pdf.mid(start, end - start);
-    placed[size_t(objects[k].second)] = at;
-    const qsizetype stream = object.indexOf("stream");
-    const QByteArray dictionary = object.left(stream < 0 ? object.size() : stream);
-    if (!dictionary.contains("/Subtype /Image")) {
-      put(object);
-      continue;
-    }
-    if (picture >= spool.Entries().size()) throw unexpected();
-    const TPictureSpool::TEntry& entry = spool.Entries()[picture++];
-    const QByteArray jpeg = spool.Read(entry);
-    if (jpeg.size() != entry.size) throw EVelloriaError(spool.Why().toStdString());
-    QByteArray text = object.left(object.indexOf('\n') + 1);  // "N 0 obj"
-    text += "<<\n/Type /XObject\n/Subtype /Image\n/Width " + QByteArray::number(entry.width) +
-            "\n/Height " + QByteArray::number(entry.height) +
-            "\n/BitsPerComponent 8\n/ColorSpace /DeviceRGB\n/Filter /DCTDecode\n";
-    if (dictionary.contains("/Interpolate true")) text += "/Interpolate true\n";
-    text += "/Length " + QByteArray::number(jpeg.size()) + "\n>>\nstream\n";
-    put(text);
-    put(jpeg);
-    put("\nendstream\nendobj\n");
-  }
-  if (picture != spool.Entries().size()) throw unexpected();
-
-  const qint64 newXref = at;
-  put(pdf.mid(xref, entries - xref));  // "xref" and "0 N"
-  for (int i = 0; i < count; ++i) {
-    const QByteArray e = pdf.mid(entries + qsizetype(i) * 20, 20);
-    put(placed[size_t(i)] < 0 ? e
-                              : QByteArray::number(placed[size_t(i)]).rightJustified(10, '0') +
-                                    e.mid(10));
-  }
-  put(pdf.mid(trailer, startxref - trailer));  // the trailer dictionary
-  put("startxref\n" + QByteArray::number(newXref) + "\n%%EOF\n");
 }
 
 }  // namespace
@@ -450,10 +333,9 @@ int PrintPageCount(const TAlbumStream& album, const TPrintOptions& options) {
 
 namespace {
 
-// PrintAlbum, with the pages' pictures encoded into spool (and stand-ins drawn) when given.
 bool PrintPages(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& painter,
                 const TPrintOptions& options, const TPrintProgress& progress,
-                QStringList* warnings, TPictureSpool* spool) {
+                QStringList* warnings) {
   const TPageRange range = RangeOf(album, options);
   const int total = PrintPageCount(album, options);
   const double scale = options.Dpi / 96.0;
@@ -468,7 +350,7 @@ bool PrintPages(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& 
           .scale(fit, fit);
 
   int done = 0;
-  TPageWriter writer(device, painter, pageToDevice, spool);
+  TPageWriter writer(device, painter, pageToDevice);
   auto report = [&] { return !progress || progress(done, total); };
   if (!report()) return false;
 
@@ -540,12 +422,12 @@ bool PrintPages(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& 
 bool PrintAlbum(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& painter,
                 const TPrintOptions& options, const TPrintProgress& progress,
                 QStringList* warnings) {
-  return PrintPages(album, device, painter, options, progress, warnings, nullptr);
+  return PrintPages(album, device, painter, options, progress, warnings);
 }
 
 bool ExportAlbumPdf(const TAlbumStream& album, const QString& target, const TPrintOptions& options,
                     const TPrintProgress& progress, QStringList* warnings) {
-  PrintPageCount(album, options);  // a bad range or resolution fails before any file
+  const TPageRange range = RangeOf(album, options);  // a bad range fails before any file
   const auto failure = [&target](const QString& why) {
     return EVelloriaError(
         QStringLiteral("Unable to write the PDF file \"%1\": %2").arg(target, why).toStdString());
@@ -554,43 +436,36 @@ bool ExportAlbumPdf(const TAlbumStream& album, const QString& target, const TPri
   // Never write into the target itself: a failure must leave no half file behind.
   file.setDirectWriteFallback(false);
   if (!file.open(QIODevice::WriteOnly)) throw failure(file.errorString());
-  TPictureSpool spool;
-  if (!spool.Open()) throw failure(spool.Why());
-  // Qt writes the text, the fonts and a stand-in for each page's picture here; the file is
-  // put together from it and the spooled pictures at the end.
-  QBuffer layout;
-  layout.open(QIODevice::WriteOnly);
+  TCheckedOutput output(file);
+  // A PDF to be encrypted is written in plain to a private temporary file first.
+  QTemporaryFile plain;
+  if (!options.Password.isEmpty() && !plain.open()) throw failure(plain.errorString());
+  TCheckedOutput plainOutput(plain);
+  QIODevice& first = options.Password.isEmpty() ? static_cast<QIODevice&>(output) : plainOutput;
+  const TPdfPages pages{range.first, range.last, range.covers};
   bool finished = false;
-  {
-    QPdfWriter writer(&layout);
-    // 500 x 600 pixels at 96 per inch: 375 x 450 points.
-    writer.setPageSize(QPageSize(QSizeF(kPageWidth * 72.0 / 96, kPageHeight * 72.0 / 96),
-                                 QPageSize::Point, QString(), QPageSize::ExactMatch));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setResolution(96);
-    writer.setCreator(QStringLiteral("Velloria"));
-    writer.setTitle(album.Title);
-    QPainter painter;
-    if (!painter.begin(&writer)) throw failure(file.errorString());
-    // A failed write ends the export at the next page rather than after the last.
-    const auto checked = [&](int done, int total) {
-      return !spool.Failed() && (!progress || progress(done, total));
-    };
-    try {
-      finished = PrintPages(album, writer, painter, options, checked, warnings, &spool);
-    } catch (const EVelloriaError&) {
-      if (spool.Failed()) throw failure(spool.Why());
-      throw;
-    }
-    painter.end();
+  try {
+    finished = WriteAlbumPdf(album, pages, options, first, progress, warnings);
+  } catch (const EVelloriaError& e) {
+    if (output.Failed()) throw failure(output.Why());
+    if (plainOutput.Failed()) throw failure(plainOutput.Why());
+    // The range was checked: what fails here is the file or a page, named by the message.
+    if (QString::fromUtf8(e.what()).startsWith(QLatin1String("Page "))) throw;
+    throw failure(QString::fromUtf8(e.what()));
   }
-  if (spool.Failed()) throw failure(spool.Why());
   if (!finished) {
     file.cancelWriting();
     return false;
   }
-  TCheckedOutput output(file);
-  AssemblePdf(layout.data(), spool, output);
+  if (!options.Password.isEmpty()) {
+    if (plainOutput.Failed() || !plain.flush()) throw failure(plainOutput.Why());
+    try {
+      EncryptPdf(plain.fileName(), options.Password, output);
+    } catch (const EVelloriaError& e) {
+      if (output.Failed()) throw failure(output.Why());
+      throw failure(QString::fromUtf8(e.what()));
+    }
+  }
   if (output.Failed()) throw failure(output.Why());
   if (!file.flush()) throw failure(output.Why());
   if (!file.commit()) throw failure(file.errorString());

@@ -33,6 +33,12 @@ struct TPrintOptions {
   int LastPage = 0;
   // Page backgrounds of an album without its own (the programs' default pages).
   TPrintBackground DefaultLeft, DefaultRight;
+  // PDF export: pictures whose own resolution on the page exceeds this many pixels per inch
+  // are stored at it (re-encoded); 0 stores every picture as it is.
+  int MaxPictureDpi = 0;
+  // Not empty: the PDF is encrypted (AES-256, the PDF 2.0 security handler) and opens,
+  // prints and copies with this password alone.
+  QString Password;
 };
 
 constexpr int kMinPrintDpi = 50;
@@ -56,7 +62,9 @@ bool PrintAlbum(const TAlbumStream& album, QPagedPaintDevice& device, QPainter& 
                 QStringList* warnings = nullptr);
 
 // Writes the pages as a PDF file: each page of the album page's size at 96 pixels per inch
-// (5.21 x 6.25 inches), pictures as JPEG. The file is written beside target and renamed
+// (5.21 x 6.25 inches). An album's unchanged JPEG pictures are stored as their own bytes,
+// placed with their layer's position, size, turn and opacity; other pictures without loss;
+// text layers as text. options.Dpi is not used (MaxPictureDpi limits pictures). The file is written beside target and renamed
 // over it only when complete: a cancelled or failed export leaves no file and an older
 // target as it was. False when cancelled; throws EVelloriaError with a message naming the
 // file when it cannot be written, and as PrintAlbum.

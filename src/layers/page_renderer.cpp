@@ -96,6 +96,7 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
     layers.HasViewMapping = true;
     layers.Mapping.ScaleX = layers.Mapping.ScaleY = RoundToInt(options.Scale * 65536);
   }
+  const size_t firstRecord = records ? records->size() : 0;
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     const TAlbumItem* item = *it;
     if (!item || item->Page != pageIndex + 1) continue;
@@ -136,6 +137,9 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
       }
     }
   }
+  // The layers are made from the last item up, so that the first lies on top; the records
+  // follow the album's order (the photo view steps through them, the first on top).
+  if (records) std::reverse(records->begin() + std::ptrdiff_t(firstRecord), records->end());
   if (options.BeforePaint) options.BeforePaint(layers);
   // Bottom to top, each layer's content and picture dropped once it is on the page: a page
   // of thousands of layers holds one layer's drawing at a time, not all of them.

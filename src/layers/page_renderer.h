@@ -55,7 +55,7 @@ struct TPageRenderOptions {
 // Renders album page `pageIndex` (0-based; its items have Page == pageIndex + 1). Even
 // indices are right-hand pages (first album page is a right-hand page) and get `right`,
 // odd ones get `left`. When `records` is given, one record per picture layer is appended
-// in the order the layers were created (last item of the page first).
+// in the album's order of the items (the first of the page, which is drawn on top, first).
 // Throws EVelloriaError (or EListIndexError) when an item's placement string is malformed.
 TBitmap32 RenderPage(const TAlbumStream& album, int pageIndex, const TPageBackground& left,
                      const TPageBackground& right, std::vector<TPictureRecord>* records = nullptr);

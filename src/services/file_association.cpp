@@ -180,11 +180,13 @@ bool RegisterFileTypes(bool withEdit, const QString& programFolder) {
                        QLatin1String(kAlbumMimeType) + QStringLiteral(";")));
     });
 
-  // The default names the viewer's entry only when there is one to name.
+  // The default names the viewer's entry only when it is the user's own. A package's entry
+  // is found by the desktop through the system's caches; a line for it in the user's
+  // mimeapps.list would override the user's own later choice and outlive the package.
   const QString config = ConfigFolder();
-  const bool viewerKnown =
-      !SystemDataFile(viewerEntry).isEmpty() || QFileInfo(data + '/' + viewerEntry).isFile();
-  if (!config.isEmpty() && viewerKnown)
+  const bool userViewerEntry =
+      SystemDataFile(viewerEntry).isEmpty() && QFileInfo(data + '/' + viewerEntry).isFile();
+  if (!config.isEmpty() && userViewerEntry)
     attempt([&] {
       TIniFile list(config + "/mimeapps.list");
       const QString section = QStringLiteral("Default Applications");

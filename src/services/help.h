@@ -19,14 +19,18 @@ QStringList HelpFolders(const QString& programFolder);
 // The help page of program ("leafturn" or "quillbind"), or empty when none is installed.
 QString HelpPagePath(const QString& program, const QString& programFolder);
 
-// Shows the help page of program in the desktop's web browser. A missing page or a desktop
-// without a program to show it is reported through the prompt service (naming the page, so
-// that it can be opened by hand); returns whether the page was handed to the desktop.
+// Shows the help page of program in the desktop's web browser (through the opener program,
+// xdg-open). A missing page, an opener that cannot start or one that ends with a failure
+// status (it found nothing to show the page) is reported through the prompt service, the
+// last when it ends, naming the page so that it can be opened by hand; returns whether the
+// page was handed to the opener.
 bool OpenHelp(const QString& program, QWidget* parent = nullptr);
 
-// What hands a URL to the desktop (QDesktopServices::openUrl by default); tests replace
-// it. An empty function restores the default.
+// What hands a URL to the desktop in place of the opener program; tests set it. An empty
+// function restores the opener program.
 using TUrlOpener = std::function<bool(const QUrl&)>;
 void SetUrlOpener(TUrlOpener opener);
+// The opener program (xdg-open; empty restores it), run with the page's file URL.
+void SetHelpOpenerProgram(const QString& program);
 
 }  // namespace vel

@@ -1,5 +1,7 @@
 #include "services/pass_dlg.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +26,7 @@ TPassDlg::TPassDlg(QWidget* parent) : QDialog(parent) {
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
   LabeledEdit1Label = new QLabel("Password", this);
+  LabeledEdit1Label->setWordWrap(true);  // the text after a wrong password is a sentence
   LabeledEdit1 = new QLineEdit(this);
   LabeledEdit1->setEchoMode(QLineEdit::Password);
   LabeledEdit1Label->setBuddy(LabeledEdit1);
@@ -59,6 +62,8 @@ void TPassDlg::BitBtn1Click() {
 bool TPassDlg::Ask(const QString& caption, const QString& label, QString& password) {
   setWindowTitle(caption);
   LabeledEdit1Label->setText(label);
+  // Taller when the text takes more than its line.
+  setFixedHeight(std::max(109, layout()->totalHeightForWidth(295)));
   if (exec() != QDialog::Accepted) return false;
   password = LabeledEdit1->text();
   LabeledEdit1->clear();  // the answer does not linger in the hidden dialog

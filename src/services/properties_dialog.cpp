@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "album/album_container.h"
 #include "album/placement.h"
 #include "gfx/error.h"
 #include "services/prompt_service.h"
@@ -28,6 +29,18 @@ std::function<void(QDialog&)> PropertiesDialogHook;
 namespace {
 
 QString TypeDescription(const QFileInfo& info) {
+  // Albums by their content: without the desktop's album type they would pass as ZIP
+  // archives or programs.
+  if (info.isFile()) {
+    switch (AlbumFileKind(info.absoluteFilePath())) {
+      case TAlbumFileKind::Container:
+        return QStringLiteral("Velloria album");
+      case TAlbumFileKind::SelfRunning:
+        return QStringLiteral("Self-running Velloria album");
+      case TAlbumFileKind::None:
+        break;
+    }
+  }
   const QString ext = info.suffix();
   QString type = ext.toUpper() + QStringLiteral(" File");
   const QMimeType mime = QMimeDatabase().mimeTypeForFile(info);
@@ -40,6 +53,31 @@ QLabel* Value(const QString& text) {
   l->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return l;
 }
+
+}  // namespace
+
+QString PermissionsText(QFileDevice::Permissions p) {
+  auto who = [p](QFileDevice::Permission r, QFileDevice::Permission w, QFileDevice::Permission x) {
+    QString t;
+    t += QLatin1Char(p & r ? 'r' : '-');
+    t += QLatin1Char(p & w ? 'w' : '-');
+    t += QLatin1Char(p & x ? 'x' : '-');
+    return t;
+  };
+  const QString rwx = who(QFileDevice::ReadOwner, QFileDevice::WriteOwner, QFileDevice::ExeOwner) +
+                      who(QFileDevice::ReadGroup, QFileDevice::WriteGroup, QFileDevice::ExeGroup) +
+                      who(QFileDevice::ReadOther, QFileDevice::WriteOther, QFileDevice::ExeOther);
+  auto words = [p](QFileDevice::Permission r, QFileDevice::Permission w) {
+    return (p & w) ? QStringLiteral("read and write")
+                   : (p & r) ? QStringLiteral("read only") : QStringLiteral("none");
+  };
+  return rwx + QStringLiteral(" (owner: %1; group: %2; others: %3)")
+                   .arg(words(QFileDevice::ReadOwner, QFileDevice::WriteOwner),
+                        words(QFileDevice::ReadGroup, QFileDevice::WriteGroup),
+                        words(QFileDevice::ReadOther, QFileDevice::WriteOther));
+}
+
+namespace {
 
 void Run(QDialog& dialog) {
   if (PropertiesDialogHook) {
@@ -77,9 +115,13 @@ TFilePropertiesDialog::TFilePropertiesDialog(const QString& path, QWidget* paren
   form->addRow(QStringLiteral("Type:"), TypeLabel);
   form->addRow(QStringLiteral("Location:"), LocationLabel);
   form->addRow(QStringLiteral("Size:"), SizeLabel);
-  // Linux file systems keep no short 8.3 names.
-  DosNameLabel = Value(info.fileName().toUpper());
-  form->addRow(QStringLiteral("MS-DOS name:"), DosNameLabel);
+  // What a Linux file has in place of a short name: its owner, group and permissions.
+  OwnerLabel = Value(info.owner().isEmpty() ? QString::number(info.ownerId()) : info.owner());
+  GroupLabel = Value(info.group().isEmpty() ? QString::number(info.groupId()) : info.group());
+  PermissionsLabel = Value(PermissionsText(info.permissions()));
+  form->addRow(QStringLiteral("Owner:"), OwnerLabel);
+  form->addRow(QStringLiteral("Group:"), GroupLabel);
+  form->addRow(QStringLiteral("Permissions:"), PermissionsLabel);
   // Local time, as the file manager shows it.
   QDateTime created = info.birthTime();
   if (!created.isValid()) created = info.metadataChangeTime();
@@ -99,6 +141,9 @@ TFilePropertiesDialog::TFilePropertiesDialog(const QString& path, QWidget* paren
   grid->addWidget(HiddenBox, 0, 1);
   grid->addWidget(ArchiveBox, 1, 0);
   grid->addWidget(SystemBox, 1, 1);
+  // Archive and System mean nothing to a Linux desktop: kept as they are, not shown.
+  ArchiveBox->hide();
+  SystemBox->hide();
   ReadOnlyBox->setChecked(attributes.Bits & faReadOnly);
   HiddenBox->setChecked(attributes.Bits & faHidden);
   ArchiveBox->setChecked(attributes.Bits & faArchive);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QDialog>
+#include <QFileDevice>
 #include <QString>
 
 #include "gfx/bitmap32.h"
@@ -16,6 +17,9 @@ class QLineEdit;
 
 namespace vel {
 
+// "rw-r--r-- (owner: read and write; group: read only; others: read only)".
+QString PermissionsText(QFileDevice::Permissions permissions);
+
 class TFilePropertiesDialog : public QDialog {
  public:
   TFilePropertiesDialog(const QString& path, QWidget* parent = nullptr);
@@ -25,7 +29,9 @@ class TFilePropertiesDialog : public QDialog {
   QLabel* TypeLabel;
   QLabel* LocationLabel;
   QLabel* SizeLabel;
-  QLabel* DosNameLabel;
+  QLabel* OwnerLabel;
+  QLabel* GroupLabel;
+  QLabel* PermissionsLabel;
   QLabel* CreatedLabel;
   QLabel* ModifiedLabel;
   QLabel* AccessedLabel;

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 
 #include "platform/instance_lock.h"
+#include "vel_version.h"
 
 namespace vel::tool {
 
@@ -25,7 +26,7 @@ bool RegisterCommand(TCommand command) {
 }  // namespace vel::tool
 
 static void Usage(FILE* out) {
-  std::fprintf(out, "usage: albumtool COMMAND [ARGS...]\n\ncommands:\n");
+  std::fprintf(out, "usage: albumtool COMMAND [ARGS...]\n       albumtool --version\n\ncommands:\n");
   for (const auto& [name, cmd] : vel::tool::Commands())
     std::fprintf(out, "  %-10s %s\n", name.c_str(), cmd.summary.c_str());
   std::fprintf(out, "\nRun 'albumtool COMMAND --help' for the options of a command.\n");
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     Usage(stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::fputs("albumtool (Marlowen Velloria) " VEL_VERSION "\n", stdout);
     return 0;
   }
   auto it = vel::tool::Commands().find(name);

@@ -22,7 +22,9 @@ const char* kHelp =
     "  --sound F.mp3    background sound; --loop repeats it\n"
     "  --protect        protect the album with a password, asked on the terminal\n"
     "  --password-stdin read the password from the first line of standard input (the\n"
-    "                   album is protected, --protect or not)\n";
+    "                   album is protected, --protect or not)\n"
+    "  --encryption E   aes256 (default) or classic: the weak ZIP encryption that older\n"
+    "                   viewers read, which can be broken without the password\n";
 
 int ParseInt(const std::string& text, const char* what, int low, int high) {
   bool ok = false;
@@ -41,7 +43,7 @@ static int RunCreate(const std::vector<std::string>& argv) {
   }
   const TArgs args = ParseArgs(
       argv, {"--layout", "--title", "--author", "--copyright", "--comment", "--quality",
-             "--resize", "--sound"},
+             "--resize", "--sound", "--encryption"},
       {"--loop", "--protect", "--password-stdin"});
   if (args.positional.size() < 2)
     throw TUsageError("create needs OUT.abm and at least one picture (see --help)");
@@ -82,7 +84,9 @@ static int RunCreate(const std::vector<std::string>& argv) {
   } else if (args.Has("--loop")) {
     throw TUsageError("--loop needs --sound");
   }
-  if (WantsProtection(args, "create")) {
+  const bool protect = WantsProtection(args, "create");
+  album.Encryption = EncryptionOption(args, protect);
+  if (protect) {
     album.Protected = true;
     album.Password = NewAlbumPassword(args.Has("--password-stdin"));
   }

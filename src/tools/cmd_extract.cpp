@@ -19,7 +19,7 @@ const char* kHelp =
     "Unpacks the files of an album (.abm or self-running) into DIR, created when\n"
     "missing. Files already in DIR are not overwritten unless --force is given.\n"
     "New files follow the umask; those of a protected album are readable by their\n"
-    "owner only.\n";
+    "owner only, and are no longer protected by the album's password.\n";
 
 }  // namespace
 
@@ -80,6 +80,10 @@ static int RunExtract(const std::vector<std::string>& argv) {
     CopyRegularFile(f.filePath(), out, mode);
   }
   std::printf("%d files extracted to %s\n", int(files.size()), S(target).c_str());
+  if (album.Protected)
+    std::fprintf(stderr,
+                 "albumtool: note: the album is protected, the extracted files are not "
+                 "protected: they are readable by their owner only, without a password\n");
   return 0;
 }
 

@@ -11,11 +11,12 @@ namespace vel::tool {
 namespace {
 
 const char* kHelp =
-    "usage: albumtool pack DIR OUT.abm [--protect] [--password-stdin]\n"
+    "usage: albumtool pack DIR OUT.abm [--protect] [--password-stdin] [--encryption E]\n"
     "Packs the files of an album folder (LayOut.txt, pictures, Sound.mp3) into an\n"
     "album file; subfolders are left out. --protect encrypts it under a password asked\n"
     "on the terminal or read from standard input (--password-stdin, which protects the\n"
-    "album also without --protect).\n";
+    "album also without --protect). --encryption aes256 (default) or classic: the weak\n"
+    "ZIP encryption that older viewers read, which can be broken without the password.\n";
 
 }  // namespace
 
@@ -24,13 +25,15 @@ static int RunPack(const std::vector<std::string>& argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  const TArgs args = ParseArgs(argv, {}, {"--protect", "--password-stdin"});
+  const TArgs args = ParseArgs(argv, {"--encryption"}, {"--protect", "--password-stdin"});
   if (args.positional.size() != 2) throw TUsageError("pack needs DIR and OUT.abm (see --help)");
   const QString folder = Q(args.positional[0]);
   if (!QFileInfo(folder).isDir()) throw TUsageError("no such folder: " + S(folder));
   TAlbumStream album;
   album.WorkFolder = folder;
-  if (WantsProtection(args, "pack")) {
+  const bool protect = WantsProtection(args, "pack");
+  album.Encryption = EncryptionOption(args, protect);
+  if (protect) {
     album.Protected = true;
     album.Password = NewAlbumPassword(args.Has("--password-stdin"));
   }

@@ -14,13 +14,18 @@ namespace {
 
 const char* kHelp =
     "usage: albumtool pdf ALBUM OUT.pdf [--dpi N] [--pages A-B] [--password-stdin]\n"
+    "                    [--no-encrypt]\n"
     "Writes the album's pages as a PDF file, one PDF page per album page at the page's\n"
     "size (500 x 600 pixels at 96 per inch: 5.21 x 6.25 inches), with the album's own\n"
-    "front and back covers first and last when it has them. Pictures are drawn from the\n"
-    "album's full-size pictures at N pixels per inch (default 300, 50 to 600) and stored\n"
-    "as JPEG; text layers are real text where they look the same that way. --pages A-B\n"
+    "front and back covers first and last when it has them. The album's JPEG pictures\n"
+    "are stored as they are (their own bytes, placed, turned and faded as on the page),\n"
+    "other pictures without loss; text layers are text in their fonts. --dpi N (50 to\n"
+    "600) stores pictures finer than N pixels per inch on the page at N instead, for a\n"
+    "smaller file. --pages A-B\n"
     "writes album pages A to B only (counting from 1; \"A\" alone is one page), without\n"
-    "covers. The file is written beside OUT.pdf and renamed over it when complete.\n";
+    "covers. The file is written beside OUT.pdf and renamed over it when complete.\n"
+    "The PDF of a protected album is encrypted (AES-256) with the album's password:\n"
+    "it opens and prints with that password only. --no-encrypt writes it unprotected.\n";
 
 // "A-B" or "A" into first and last page.
 void ParsePages(const std::string& text, int& first, int& last) {
@@ -44,13 +49,13 @@ static int RunPdf(const std::vector<std::string>& argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  const TArgs args = ParseArgs(argv, {"--dpi", "--pages"}, {"--password-stdin"});
+  const TArgs args = ParseArgs(argv, {"--dpi", "--pages"}, {"--password-stdin", "--no-encrypt"});
   if (args.positional.size() != 2) throw TUsageError("pdf needs ALBUM and OUT.pdf (see --help)");
   TPrintOptions options;
   if (args.Has("--dpi")) {
     bool ok = false;
-    options.Dpi = Q(args.Value("--dpi")).toInt(&ok);
-    if (!ok || options.Dpi < kMinPrintDpi || options.Dpi > kMaxPrintDpi)
+    options.MaxPictureDpi = Q(args.Value("--dpi")).toInt(&ok);
+    if (!ok || options.MaxPictureDpi < kMinPrintDpi || options.MaxPictureDpi > kMaxPrintDpi)
       throw TUsageError("--dpi needs a number from " + std::to_string(kMinPrintDpi) + " to " +
                         std::to_string(kMaxPrintDpi));
   }
@@ -82,6 +87,10 @@ static int RunPdf(const std::vector<std::string>& argv) {
     std::fflush(stderr);
     return true;
   };
+  if (album.Protected && !args.Has("--no-encrypt")) options.Password = album.Password;
+  if (album.Protected && args.Has("--no-encrypt"))
+    std::fprintf(stderr,
+                 "albumtool: note: the album is protected, the PDF is not (--no-encrypt)\n");
   QStringList warnings;
   ExportAlbumPdf(album, out, options, progress, &warnings);
   if (terminal) std::fputs("\n", stderr);

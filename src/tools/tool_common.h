@@ -166,6 +166,21 @@ inline bool WantsProtection(const TArgs& args, const char* command) {
   return true;
 }
 
+// --encryption aes256|classic of a new protected album (default aes256); it needs protection.
+inline TZipEncryption EncryptionOption(const TArgs& args, bool protect) {
+  if (!args.Has("--encryption")) return TZipEncryption::Aes256;
+  const QString scheme = Q(args.Value("--encryption")).toLower();
+  if (!protect) throw TUsageError("--encryption needs --protect or --password-stdin");
+  if (scheme == "aes256") return TZipEncryption::Aes256;
+  if (scheme == "classic") {
+    std::fprintf(stderr,
+                 "albumtool: warning: the classic ZIP encryption can be broken without the "
+                 "password; use it only for viewers that cannot read AES-256\n");
+    return TZipEncryption::Classic;
+  }
+  throw TUsageError("--encryption needs aes256 or classic");
+}
+
 // The password of a new protected album: one stdin line, or typed twice on the terminal.
 inline QString NewAlbumPassword(bool fromStdin) {
   QString first, second;

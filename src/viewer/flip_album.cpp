@@ -78,6 +78,43 @@ void CopyRect(TBitmap32& dst, const TBitmap32& src, TRect r) {
 
 inline uint8_t Clamp255(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+// src reduced to w x h by averaging the source pixels that each target pixel covers (whole
+// pixels, each counted once), so that thin lines fade rather than break up.
+TBitmap32 AreaReduce(const TBitmap32& src, int w, int h) {
+  TBitmap32 out(w, h);
+  const int sw = src.Width(), sh = src.Height();
+  std::vector<int> x0(size_t(w) + 1);
+  for (int x = 0; x <= w; ++x) x0[size_t(x)] = int(int64_t(x) * sw / w);
+  std::vector<uint32_t> sum(size_t(w) * 4);
+  for (int y = 0; y < h; ++y) {
+    const int ya = int(int64_t(y) * sh / h), yb = std::max(ya + 1, int(int64_t(y + 1) * sh / h));
+    std::fill(sum.begin(), sum.end(), 0u);
+    for (int sy = ya; sy < yb; ++sy) {
+      const TColor32* row = src.ScanLine(sy);
+      for (int x = 0; x < w; ++x) {
+        uint32_t* s = &sum[size_t(x) * 4];
+        const int xb = std::max(x0[size_t(x)] + 1, x0[size_t(x) + 1]);
+        for (int sx = x0[size_t(x)]; sx < xb; ++sx) {
+          const TColor32 c = row[sx];
+          s[0] += c >> 24;
+          s[1] += (c >> 16) & 0xFF;
+          s[2] += (c >> 8) & 0xFF;
+          s[3] += c & 0xFF;
+        }
+      }
+    }
+    TColor32* outRow = out.ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t n = uint32_t((yb - ya) * std::max(1, x0[size_t(x) + 1] - x0[size_t(x)]));
+      const uint32_t* s = &sum[size_t(x) * 4];
+      outRow[x] = ((s[0] + n / 2) / n) << 24 | ((s[1] + n / 2) / n) << 16 |
+                  ((s[2] + n / 2) / n) << 8 | ((s[3] + n / 2) / n);
+    }
+  }
+  out.StretchFilter = src.StretchFilter;
+  return out;
+}
+
 }  // namespace
 
 void Shade(TBitmap32& picture, const TRect& r, bool vertical, int from, int to,
@@ -144,6 +181,7 @@ void TFlipAlbum::SetDefaultFramePacing(bool on) { gDefaultPacing = on; }
 
 void TFlipAlbum::Clear() {
   pages_.clear();
+  reduced_.clear();
   pageTriples_.clear();
   details_.clear();
   if (!detailAsked_.empty() && detailRequest_) detailRequest_({});
@@ -157,6 +195,7 @@ void TFlipAlbum::Clear() {
   SetPhotoPending(false);
   loader_->Clear();
   hitRecord_ = -1;
+  picturePress_ = -1;
   dragging_ = false;
   lastFrame_ = -1;
 }
@@ -375,7 +414,7 @@ void TFlipAlbum::DrawPage(int frame, int page) {
   if (frame < 0 || frame > geo_.last || page < 0 || page >= PageCount()) return;
   const TFlipFrame& f = frames_[size_t(frame)];
   // The edge-on sheet shows the paper, not the page.
-  const TBitmap32& src = frame == geo_.mid ? leftPage_.Picture : PageSource(page);
+  const TBitmap32& src = frame == geo_.mid ? leftPage_.Picture : ShownSource(page);
   try {
     transform_->SetSrcRect(src.BoundsRect());
     transform_->SetDestination(f.X0, f.Y0, f.X1, f.Y1, f.X2, f.Y2, f.X3, f.Y3);
@@ -572,6 +611,37 @@ void TFlipAlbum::paintEvent(QPaintEvent* event) {
   const QRect r = event->rect();
   const QRectF source(r.x() * scale_, r.y() * scale_, r.width() * scale_, r.height() * scale_);
   painter.drawImage(QRectF(r), image, source);
+  if (FocusShown()) {
+    // Focus that came by the keyboard shows, as on the window's other controls.
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+}
+
+bool TFlipAlbum::FocusShown() const { return focusByKey_ && hasFocus(); }
+
+void TFlipAlbum::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+    case Qt::OtherFocusReason:
+      focusByKey_ = true;
+      break;
+    case Qt::MouseFocusReason:
+      focusByKey_ = false;
+      break;
+    default:  // the window or a menu gives the focus back as it was
+      break;
+  }
+  update();
+}
+
+void TFlipAlbum::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void TFlipAlbum::resizeEvent(QResizeEvent*) {
@@ -604,6 +674,7 @@ void TFlipAlbum::NextPage() {
     return;
   }
   if (cur_ >= spreads_) return;
+  DropPointer();
   for (int a = geo_.last; a >= 0; --a) DrawForwardFrame(a);
   ++cur_;
   leftPresent_ = true;
@@ -619,6 +690,7 @@ void TFlipAlbum::PreviousPage() {
     return;
   }
   if (cur_ <= 0) return;
+  DropPointer();
   for (int a = 0; a <= geo_.last; ++a) DrawBackFrame(a);
   --cur_;
   rightPresent_ = true;
@@ -634,6 +706,7 @@ void TFlipAlbum::FirstPage() {
     return;
   }
   if (cur_ <= 0) return;
+  DropPointer();
   cur_ = 0;
   RedrawSpread();
   Changed();
@@ -647,6 +720,7 @@ void TFlipAlbum::LastPage() {
     return;
   }
   if (cur_ >= spreads_) return;
+  DropPointer();
   cur_ = spreads_;
   RedrawSpread();
   Changed();
@@ -683,7 +757,8 @@ TFlipAlbum::THitResult TFlipAlbum::HitTest(int x, int y) {
   }
   if (page < 0 || page >= PageCount()) return htOutside;
   const int px = MulDivRound(lx, kPageWidth, pw), py = MulDivRound(y - top, kPageHeight, ph);
-  for (int i = int(records_.size()) - 1; i >= 0; --i) {
+  // The owner registers a page's pictures in album order, the topmost first.
+  for (int i = 0; i < int(records_.size()); ++i) {
     const TFlipPictureRecord& r = records_[size_t(i)];
     if (r.Page != page) continue;
     bool inside;
@@ -778,9 +853,16 @@ void TFlipAlbum::PointerFeedback(const QPoint& pos) {
 // ---------------------------------------------------------------- mouse and keys
 
 void TFlipAlbum::mousePressEvent(QMouseEvent* event) {
+  if (focusByKey_) {
+    focusByKey_ = false;  // pointing, the frame is not needed
+    update();
+  }
   const QPoint pos = event->position().toPoint();
   const int x = ToBuffer(event->position().x()), y = ToBuffer(event->position().y());
   if (photoView_) {
+    // The second press of the double click that opened the view is part of that click.
+    if (event->timestamp() - openedAt_ > quint64(QApplication::doubleClickInterval()))
+      openedByClick_ = false;
     if (event->button() == Qt::LeftButton) {
       // A drag pans the photo; a click (released unmoved) leaves the view, unless a
       // second click makes it a double click.
@@ -803,6 +885,7 @@ void TFlipAlbum::mousePressEvent(QMouseEvent* event) {
   }
   dragging_ = false;
   dragMoved_ = false;
+  picturePress_ = -1;
   switch (HitTest(x, y)) {
     case htRightPage:
       if (cur_ >= spreads_) break;  // a lone last page has no sheet to turn
@@ -813,7 +896,9 @@ void TFlipAlbum::mousePressEvent(QMouseEvent* event) {
       break;
     case htPicture:
       if (event->button() == Qt::LeftButton) {
-        EnterPhotoFromRecord(hitRecord_);
+        // Opened on release when the pointer stays put; a sideways drag turns the page.
+        picturePress_ = hitRecord_;
+        pressAt_ = event->position();
       } else if (event->button() == Qt::RightButton && popUpMenu_) {
         popUpMenu_->popup(mapToGlobal(pos));
       }
@@ -838,6 +923,20 @@ void TFlipAlbum::mouseMoveEvent(QMouseEvent* event) {
     MoveSheet(ToBuffer(event->position().x()));
     return;
   }
+  if (picturePress_ >= 0) {
+    const QPointF d = event->position() - pressAt_;
+    if (d.manhattanLength() < QApplication::startDragDistance()) return;
+    const int record = picturePress_;
+    picturePress_ = -1;
+    // Mostly up or down: neither a turn nor a click.
+    if (std::abs(d.x()) < std::abs(d.y()) || !(event->buttons() & Qt::LeftButton)) return;
+    // The sheet under the picture is taken where the press was, as on the bare page.
+    const bool right = records_[size_t(record)].Page == 2 * cur_;
+    if (right ? cur_ >= spreads_ : cur_ <= 0) return;
+    TakeSheet(right ? TDragDir::Forward : TDragDir::Backward, ToBuffer(pressAt_.x()));
+    MoveSheet(ToBuffer(event->position().x()));
+    return;
+  }
   PointerFeedback(event->position().toPoint());
 }
 
@@ -855,6 +954,17 @@ void TFlipAlbum::mouseReleaseEvent(QMouseEvent* event) {
     Changed();
     return;
   }
+  if (picturePress_ >= 0) {
+    const int record = picturePress_;
+    picturePress_ = -1;
+    if (event->button() == Qt::LeftButton && record < int(records_.size())) {
+      EnterPhotoFromRecord(record);
+      // A double click on the picture opens it as a click does: fitted.
+      openedByClick_ = true;
+      openedAt_ = event->timestamp();
+      return;
+    }
+  }
   if (dragging_) ReleaseSheet(ToBuffer(event->position().x()));
   PointerFeedback(event->position().toPoint());
   Changed();
@@ -862,7 +972,14 @@ void TFlipAlbum::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------- dragging a sheet
 
+void TFlipAlbum::DropPointer() {
+  // What the pointer pointed at has turned away with its page.
+  hitRecord_ = -1;
+  SetHint(QString(), QPoint(), false);
+}
+
 void TFlipAlbum::TakeSheet(TDragDir dir, int x) {
+  DropPointer();
   dragging_ = true;
   dragMoved_ = false;
   dragDir_ = dir;
@@ -944,6 +1061,18 @@ void TFlipAlbum::CancelDrag() {
   Changed();
 }
 
+void TFlipAlbum::KeyTurn(const QKeyEvent& event, void (TFlipAlbum::*turn)()) {
+  // A held key repeats faster than a sheet turns, and the repeats wait in the queue while
+  // it turns. Those made before the turn ended are dropped, so the book turns at its own
+  // pace while the key is held and stops with the key. Times are the events' own (the
+  // window system's clock in ms); the turn's length is added to the start's time.
+  if (event.isAutoRepeat() && event.timestamp() < keyTurnUntil_) return;
+  QElapsedTimer clock;
+  clock.start();
+  (this->*turn)();
+  keyTurnUntil_ = event.timestamp() + quint64(clock.elapsed());
+}
+
 void TFlipAlbum::keyPressEvent(QKeyEvent* event) {
   if (dragging_) return;
   switch (event->key()) {
@@ -960,11 +1089,11 @@ void TFlipAlbum::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right:
     case Qt::Key_PageDown:
     case Qt::Key_Space:
-      NextPage();
+      KeyTurn(*event, &TFlipAlbum::NextPage);
       break;
     case Qt::Key_Left:
     case Qt::Key_PageUp:
-      PreviousPage();
+      KeyTurn(*event, &TFlipAlbum::PreviousPage);
       break;
     case Qt::Key_Home:
       FirstPage();
@@ -1008,7 +1137,9 @@ void TFlipAlbum::mouseDoubleClickEvent(QMouseEvent* event) {
   if (photoView_ && event->button() == Qt::LeftButton) {
     leavePhoto_->stop();
     photoPressed_ = false;
-    ToggleZoom(event->position());
+    // The second click of the double click that opened the photo leaves it fitted.
+    if (!openedByClick_) ToggleZoom(event->position());
+    openedByClick_ = false;
     return;
   }
   // Elsewhere a double click is two clicks.
@@ -1041,6 +1172,24 @@ void TFlipAlbum::SetFitToWindow(bool on) {
 const TBitmap32& TFlipAlbum::PageSource(int page) const {
   const TBitmap32& detail = PageDetail(page);
   return detail.Empty() ? *pages_[size_t(page)] : detail;
+}
+
+const TBitmap32& TFlipAlbum::ShownSource(int page) {
+  const TBitmap32& src = PageSource(page);
+  const int w = geo_.pw, h = geo_.ph;
+  // A page shown smaller than its picture is drawn from a copy reduced by area average:
+  // sampled, its thin lines and small pictures would break up into speckles.
+  if (w <= 0 || h <= 0 || (src.Width() <= w && src.Height() <= h)) return src;
+  if (reduced_.size() != pages_.size()) reduced_.resize(pages_.size());
+  TReduced& r = reduced_[size_t(page)];
+  if (r.From != src.Bits() || r.Picture.Width() != w || r.Picture.Height() != h) {
+    r.Picture = AreaReduce(src, w, h);
+    r.From = src.Bits();
+    // Held for the open spread and the sheets next to it only.
+    for (size_t i = 0; i < reduced_.size(); ++i)
+      if (int(i) != page && (int(i) < 2 * cur_ - 3 || int(i) > 2 * cur_ + 2)) reduced_[i] = TReduced{};
+  }
+  return r.Picture;
 }
 
 const TBitmap32& TFlipAlbum::PageDetail(int page) const {

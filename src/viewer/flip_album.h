@@ -142,7 +142,9 @@ class TFlipAlbum : public QWidget {
   // Drops the sharper pictures that are not wanted and asks for those missing (also run by
   // a timer once the window's size has settled).
   void UpdatePageDetails();
-  // Appends a picture record; only the file-name part of path is kept.
+  // Appends a picture record; only the file-name part of path is kept. A page's pictures
+  // come in album order: the photo view steps through them so, and where they overlap the
+  // one registered first (drawn on top) is hit.
   void AddPicture(int page, int centerX, int centerY, int width, int height, int angle,
                   const QString& path, const QString& comment);
   QString AlbumFolder() const { return albumFolder_; }
@@ -267,6 +269,8 @@ class TFlipAlbum : public QWidget {
   int CurrentSpread() const { return cur_; }
   int CurrentPhotoIndex() const { return photoIndex_; }
   QString CurrentPhotoFile() const { return photoFile_; }
+  // The name the album gives the photo on show (no folder).
+  QString PhotoName() const;
   const std::vector<TFlipPictureRecord>& Pictures() const { return records_; }
   // The record under the pointer (set by the hit test), -1 when none.
   int PictureUnderPointer() const { return hitRecord_; }
@@ -282,6 +286,8 @@ class TFlipAlbum : public QWidget {
   // What the window shows: the parts of the buffers copied to it so far.
   const TBitmap32& ScreenBuffer() const { return screen_; }
   int LastFrameDrawn() const { return lastFrame_; }
+  // The book has the focus and shows it (it came by the keyboard).
+  bool FocusShown() const;
   // The cursor for the page cursor numbers crNext / crPrev.
   static QCursor PageCursor(int number);
 
@@ -313,6 +319,8 @@ class TFlipAlbum : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool event(QEvent* event) override;
@@ -336,6 +344,10 @@ class TFlipAlbum : public QWidget {
   // The drag of a sheet at buffer x: taking hold (the sheet lifts to x), following, letting
   // go by the turn rule, and running the sheet from frame f to its rest (turned or back).
   void TakeSheet(TDragDir dir, int x);
+  // A turn begins: the picture under the pointer and its hint are forgotten.
+  void DropPointer();
+  // Runs a turn asked for by a key, unless the key's repeat was made while the last one ran.
+  void KeyTurn(const QKeyEvent& event, void (TFlipAlbum::*turn)());
   void MoveSheet(int x);
   void ReleaseSheet(int x);
   void SettleSheet(int f, bool turn);
@@ -366,6 +378,9 @@ class TFlipAlbum : public QWidget {
   void Changed();
   // The page picture DrawPage samples: the sharper one when held.
   const TBitmap32& PageSource(int page) const;
+  // What a frame draws a page from: PageSource, or a copy reduced to the page's shown size
+  // when that is smaller.
+  const TBitmap32& ShownSource(int page);
   // A length of the stacks and shadows at the book's scale.
   int S(int pixels) const;
   void ResetZoom();
@@ -385,6 +400,11 @@ class TFlipAlbum : public QWidget {
 
   // pages and records
   std::vector<std::shared_ptr<const TBitmap32>> pages_;
+  struct TReduced {
+    TBitmap32 Picture;
+    const TColor32* From = nullptr;  // the pixels it was reduced from
+  };
+  std::vector<TReduced> reduced_;
   std::vector<TFlipPictureRecord> records_;
   int spreads_ = 0;
   QString albumFolder_;
@@ -419,6 +439,16 @@ class TFlipAlbum : public QWidget {
   TDragDir dragDir_ = TDragDir::Forward;
   int dragFrame_ = -1;
   bool dragMoved_ = false;
+  // A left press on a picture (its record) waiting to become a click or a drag.
+  int picturePress_ = -1;
+  QPointF pressAt_;
+  // The photo view was opened by the click just made (its double click does not zoom).
+  bool openedByClick_ = false;
+  quint64 openedAt_ = 0;  // event time of that click
+  // Auto-repeats of a turn key made before this time (event time, ms) are dropped.
+  quint64 keyTurnUntil_ = 0;
+  // The focus came by the keyboard (Tab, a shortcut, the menu bar giving it back): shown.
+  bool focusByKey_ = false;
   bool leftPresent_ = false, rightPresent_ = false;
   bool updating_ = false;
   bool selfPaint_ = false;

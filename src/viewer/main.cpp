@@ -22,6 +22,7 @@
 #include <cstdio>
 
 #include "platform/instance_lock.h"
+#include "vel_version.h"
 #include "services/pass_dlg.h"
 #include "services/password_asker.h"
 #include "services/prompt_service.h"
@@ -41,7 +42,7 @@ const char kUsage[] =
     "  --help             show this help and quit\n"
     "  --version          show the version and quit\n"
     "  --                 what follows is the album, even when it begins with \"-\"\n";
-const char kVersion[] = "leafturn (Marlowen Velloria) v1.00\n";
+const char kVersion[] = "leafturn (Marlowen Velloria) " VEL_VERSION "\n";
 
 struct TOptions {
   QString Album;

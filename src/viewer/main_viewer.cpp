@@ -8,10 +8,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QComboBox>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
@@ -48,9 +58,12 @@
 #include "viewer/page_overview.h"
 #include "viewer/page_sharpener.h"
 #include "viewer/print_actions.h"
+#include "viewer/web_actions.h"
 #include "viewer/settings_form.h"
 #include "viewer/slideshow.h"
+#include "viewer/start_panel.h"
 #include "viewer/wheel_turner.h"
+#include "vel_version.h"
 
 namespace vel {
 
@@ -60,7 +73,7 @@ const QString kProduct = QStringLiteral("Marlowen Velloria");
 // A self-running album made here is a program without an extension: "All files" lets it be
 // chosen, and Load knows any album by its content.
 const QString kOpenFilter = QStringLiteral(
-    "Velloria Files (*.abm)|*.abm|Executable Files (*.exe)|*.exe|All files (*)|*");
+    "Velloria Files (*.abm)|*.abm|Self-running albums (*)|*|All files (*)|*");
 // Shows every hint of the application for kHintHidePause, not Qt's own length-based time.
 class THintPause : public QObject {
  public:
@@ -78,6 +91,80 @@ class THintPause : public QObject {
 };
 
 QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
+
+// text with the pictures of the work folder `folder` named as the album names them: the
+// private folder a protected album is unpacked into is nobody's business.
+QString WithoutWorkFolder(QString text, const QString& folder) {
+  if (folder.isEmpty()) return text;
+  const QString clean = QDir::cleanPath(folder);
+  text.replace(clean + QLatin1Char('/'), QString());
+  text.replace(QDir::toNativeSeparators(clean) + QDir::separator(), QString());
+  return text;
+}
+
+// The keys that turn the book.
+bool IsPageKey(const QKeyEvent& key) {
+  if (key.modifiers() & ~Qt::KeypadModifier) return false;
+  switch (key.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Space:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Widgets that keep the page keys for their text.
+bool IsTextField(const QWidget* w) {
+  if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+      qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w))
+    return true;
+  const auto* combo = qobject_cast<const QComboBox*>(w);
+  return combo && combo->isEditable();
+}
+
+// The page keys turn the book wherever the focus is in the window (the tool bar, the menu
+// bar after a menu was closed), except in a text field and in the page overview, whose
+// arrows move between its tiles.
+class TPageKeys : public QObject {
+ public:
+  TPageKeys(QWidget* window, TFlipAlbum* book, QWidget* overview)
+      : QObject(window), FWindow(window), FBook(book), FOverview(overview) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+      return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    // Without pages there is nothing to turn: the keys stay with the start panel's buttons.
+    if (!w || w == FBook || w->window() != FWindow || !FBook->isVisible() ||
+        FBook->PageCount() == 0)
+      return false;
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    if (!IsPageKey(key) || IsTextField(w) || w == FOverview || FOverview->isAncestorOf(w))
+      return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+      // Ours, before any shortcut of the widget.
+      event->accept();
+      return true;
+    }
+    // The menu bar leaves its keyboard mode when the book takes the focus back.
+    if (qobject_cast<QMenuBar*>(w)) FBook->setFocus(Qt::OtherFocusReason);
+    const std::unique_ptr<QKeyEvent> copy(key.clone());
+    QCoreApplication::sendEvent(FBook, copy.get());
+    return true;
+  }
+
+ private:
+  QWidget* FWindow;
+  TFlipAlbum* FBook;
+  QWidget* FOverview;
+};
 
 
 
@@ -189,6 +276,8 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   SetAlbumConfig(FConfig);
 
   auto* central = new QWidget(this);
+  // Full screen shows the bars when the pointer reaches an edge, wherever it is.
+  central->setMouseTracking(true);
   auto* column = new QVBoxLayout(central);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -235,16 +324,22 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   column->addWidget(Overview, 1);
   setCentralWidget(central);
   CreateNavigation();
+  if (qApp) qApp->installEventFilter(new TPageKeys(this, FlipAlbum1, Overview));
   LoadDefaultPicture(FlipAlbum1, &TFlipAlbum::LoadBackground, FConfig->DefBackground,
                      FConfig->DefBackgroundAlign, FConfig->DefBackgroundColor);
   FlipAlbum1->SetSpeed(std::clamp(FConfig->FlipSpeed, 1, 10));
   ControlBar->raise();
   FlipAlbum1->setFocus();
 
+  StartPanel = new TStartPanel(FlipAlbum1);
+  StartPanel->OnOpen = [this] { Guard([this] { OpenClick(); }); };
+  StartPanel->OnRecent = [this](const QString& file) { RecentFileClick(file); };
+  FlipAlbum1->installEventFilter(this);  // keeps the start panel centred
+  // Album files dropped from a file manager open as Open opens them.
+  setAcceptDrops(true);
+
   InfoForm = new TInfoForm(this);
 
-  auto* full = new QShortcut(QKeySequence(Qt::Key_F11), this);
-  connect(full, &QShortcut::activated, this, &TMainViewer::ToggleFullScreen);
   // Esc belongs to the book except in full screen, so this shortcut is only on there.
   FLeaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   FLeaveFullScreen->setEnabled(false);
@@ -284,6 +379,7 @@ void TMainViewer::CreateActions() {
   FileMenu->addAction(InfoAction);
   FileMenu->addSeparator();
   AddPrintActions(*this, FileMenu);
+  AddWebExportAction(*this, FileMenu);
   FileMenu->addSeparator();
   FileMenu->addAction(action(QStringLiteral("E&xit"), [this] { close(); }));
   connect(FileMenu, &QMenu::aboutToShow, this, &TMainViewer::FileMenuShow);
@@ -342,6 +438,13 @@ void TMainViewer::CreateActions() {
   ViewMenu->addAction(AlbumModeAction);
   ViewMenu->addAction(PhotoModeAction);
   ViewMenu->addSeparator();
+  FullScreenAction = action(QStringLiteral("&Full Screen"), [this] { ToggleFullScreen(); });
+  FullScreenAction->setShortcut(QKeySequence(Qt::Key_F11));
+  FullScreenAction->setCheckable(true);
+  // The menu bar hides in full screen; the key stays.
+  addAction(FullScreenAction);
+  ViewMenu->addAction(FullScreenAction);
+  ViewMenu->addSeparator();
   // The book zooms the photo or the open pages, about the pointer.
   const struct {
     QString caption;
@@ -380,7 +483,19 @@ void TMainViewer::CreateToolBar() {
   ToolBar1->setStyleSheet(QStringLiteral("QToolBar { background: transparent; border: none; }"));
   auto* barLayout = new QHBoxLayout(ControlBar);
   barLayout->setContentsMargins(6, 2, 6, 2);
+  barLayout->setSpacing(0);
   barLayout->addWidget(ToolBar1);
+  // What does not fit in the window's width goes into this button's menu.
+  OverflowButton = new QToolButton(ControlBar);
+  OverflowButton->setText(QStringLiteral("\u00BB"));
+  OverflowButton->setToolTip(QStringLiteral("More commands"));
+  OverflowButton->setAutoRaise(true);
+  OverflowButton->setPopupMode(QToolButton::InstantPopup);
+  OverflowMenu = new QMenu(OverflowButton);
+  OverflowButton->setMenu(OverflowMenu);
+  connect(OverflowMenu, &QMenu::aboutToShow, this, &TMainViewer::FillOverflowMenu);
+  OverflowButton->hide();
+  barLayout->addWidget(OverflowButton);
 
   auto button = [&](const QString& caption, const QString& hint, const QIcon& icon,
                     auto slot) {
@@ -420,6 +535,9 @@ void TMainViewer::CreateToolBar() {
   MuteButton = button(QStringLiteral("Mute"), QStringLiteral("Mute the album's sound (M)"),
                       ToolIcon(QStringLiteral("mute")), [this] { MuteClick(); });
   MuteButton->setCheckable(true);
+  FullScreenButton = button(QStringLiteral("Full Screen"), QStringLiteral("Full screen (F11)"),
+                            ToolIcon(QStringLiteral("fullscreen")), [this] { ToggleFullScreen(); });
+  FullScreenButton->setCheckable(true);
   ToolBar1->addSeparator();
   ToolButton6 = button(QStringLiteral("Settings"), QStringLiteral("Velloria Viewer settings"),
                        ToolIcon(QStringLiteral("settings")), [this] { SettingsClick(); });
@@ -461,7 +579,7 @@ void TMainViewer::ShowToolbarCaptions(bool on) {
   const auto style = on ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly;
   for (QToolButton* b : {ToolButton1, ToolButton2, ToolButton3, ToolButton4, ToolButton5,
                          ToolButton6, OverviewButton, GoToButton, PlayButton, SoundPauseButton,
-                         MuteButton}) {
+                         MuteButton, FullScreenButton}) {
     b->setToolButtonStyle(style);
     if (on)
       b->setMinimumSize(48, 44);
@@ -469,10 +587,62 @@ void TMainViewer::ShowToolbarCaptions(bool on) {
       b->setMinimumSize(40, 32);
   }
   ToolBar1->setToolButtonStyle(style);
-  ToolBar1->adjustSize();
-  ControlBar->setFixedSize(ToolBar1->sizeHint() + QSize(13, 4));
+  OverflowButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  OverflowButton->setMinimumSize(on ? QSize(24, 44) : QSize(24, 32));
   FBarRow->setContentsMargins(0, on ? 5 : 10, 0, 0);
+  FitToolBar();
+}
+
+void TMainViewer::FitToolBar() {
+  if (!ToolBar1) return;
+  const QList<QAction*> actions = ToolBar1->actions();
+  for (QAction* a : actions) a->setVisible(true);
+  ToolBar1->adjustSize();
+  const QSize full = ToolBar1->sizeHint();
+  // The bar never reaches beyond the window: the buttons that do not fit are hidden from
+  // the right and offered in the overflow button's menu.
+  const int room = std::max(0, width() - 13);
+  FOverflowActions.clear();
+  if (full.width() > room) {
+    const int overflow = OverflowButton->sizeHint().width();
+    for (int i = int(actions.size()) - 1; i > 0; --i) {
+      ToolBar1->layout()->invalidate();
+      if (ToolBar1->sizeHint().width() + overflow <= room) break;
+      actions[i]->setVisible(false);
+      if (auto* b = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(actions[i])))
+        FOverflowActions.prepend(b);
+    }
+    ToolBar1->layout()->invalidate();
+    ToolBar1->adjustSize();
+  }
+  OverflowButton->setVisible(!FOverflowActions.isEmpty());
+  ControlBar->setFixedSize(ToolBar1->sizeHint().width() +
+                               (OverflowButton->isVisible() ? OverflowButton->sizeHint().width() : 0) + 13,
+                           std::max(ToolBar1->sizeHint().height(), full.height()) + 4);
   CenterControlBar();
+  // Hiding or showing a button's action resets its enabled state: set them anew.
+  if (FlipAlbum1) UpdateButtons();
+}
+
+void TMainViewer::FillOverflowMenu() {
+  UpdateButtons();
+  OverflowMenu->clear();
+  for (QToolButton* b : FOverflowActions) {
+    QAction* a = OverflowMenu->addAction(b->icon(), b->text());
+    a->setToolTip(b->toolTip());
+    // A button hidden in the bar is disabled with its action; UpdateButtons has just set
+    // those that depend on the album, the others are always on.
+    const bool managed = b == ToolButton2 || b == ToolButton3 || b == ToolButton4 ||
+                         b == ToolButton5 || b == GoToButton || b == PlayButton ||
+                         b == OverviewButton || b == SoundPauseButton || b == MuteButton;
+    a->setEnabled(!managed || !b->testAttribute(Qt::WA_ForceDisabled));
+    a->setCheckable(b->isCheckable());
+    a->setChecked(b->isChecked());
+    connect(a, &QAction::triggered, b, [b] {
+      if (b->isCheckable()) b->setChecked(!b->isChecked());
+      emit b->clicked(b->isChecked());
+    });
+  }
 }
 
 void TMainViewer::showEvent(QShowEvent* event) {
@@ -542,6 +712,7 @@ void TMainViewer::StartupAlbumOpened() {
 
 void TMainViewer::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  FitToolBar();
   PlaceProgressBar();
   CenterControlBar();
 }
@@ -571,7 +742,7 @@ void TMainViewer::Guard(const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& e) {
-    Prompts().ShowError(ErrorText(e), this);
+    Prompts().ShowError(WithoutWorkFolder(ErrorText(e), FWorkFolder), this);
   }
 }
 
@@ -580,10 +751,14 @@ bool TMainViewer::OpenAlbum(const QString& path) {
   // would close the album being built under its own feet.
   if (FOpening) return false;
   FOpening = true;
+  UpdateStartPanel();
   struct TOpening {
-    bool& Flag;
-    ~TOpening() { Flag = false; }
-  } opening{FOpening};
+    TMainViewer* Window;
+    ~TOpening() {
+      Window->FOpening = false;
+      Window->UpdateStartPanel();
+    }
+  } opening{this};
   const QString file = AbsolutePath(path);
   auto album = std::make_unique<TAlbumStream>();
   album->OnProgress = [this](TAlbumStream& a, TAlbumProgressKind kind, const QString& message,
@@ -696,6 +871,7 @@ void TMainViewer::ShowReady() {
 void TMainViewer::FinishBook() {
   FBuildTimer->stop();
   const int pageCount = FBuildAlbum ? FBuildAlbum->PageCount : 0;
+  const QString title = FBuildAlbum ? FBuildAlbum->Title : QString();
   const QStringList warnings = FBuilder ? FBuilder->Warnings() : QStringList();
   FBuilder.reset();  // before the album it reads
   PageSharpener->SetAlbum(std::move(FBuildAlbum), FBuildLeft, FBuildRight);
@@ -710,12 +886,17 @@ void TMainViewer::FinishBook() {
   if (FlipAlbum1->HasPictures()) FlipAlbum1->PrefetchPhoto(0);
   FAlbumFile = FBuildFile;
   AddRecentFile(FBuildFile);
+  if (title.isEmpty())
+    FConfig->RecentTitles.remove(AbsolutePath(FBuildFile));
+  else
+    FConfig->RecentTitles.insert(AbsolutePath(FBuildFile), title);
   SetCaption(kProduct + QStringLiteral(" - ") + QFileInfo(FBuildFile).fileName());
   ShowReady();
   UpdateButtons();
   if (!warnings.isEmpty()) {
     // Pictures shown as missing or reduced: the pages are usable, the user should know why.
-    QStringList shown = warnings.mid(0, 10);
+    QStringList shown;
+    for (const QString& w : warnings.mid(0, 10)) shown << WithoutWorkFolder(w, FWorkFolder);
     if (warnings.size() > 10)
       shown << QStringLiteral("... and %1 more.").arg(warnings.size() - 10);
     Prompts().ShowWarning(shown.join(QLatin1Char('\n')), this);
@@ -735,7 +916,7 @@ void TMainViewer::FailBook(const QString& message) {
   FeedOverview();
   ShowReady();
   UpdateButtons();
-  Prompts().ShowError(message, this);
+  Prompts().ShowError(WithoutWorkFolder(message, FWorkFolder), this);
   if (FStartupWaiting) StartupAlbumOpened();
 }
 
@@ -834,8 +1015,9 @@ void TMainViewer::BuildBook(TAlbumStream& album) {
   if (FBuilder) FBuildTimer->start();
 }
 
-void TMainViewer::AlbumProgress(TAlbumStream&, TAlbumProgressKind kind, const QString& message,
-                                int percent) {
+void TMainViewer::AlbumProgress(TAlbumStream& album, TAlbumProgressKind kind,
+                                const QString& text, int percent) {
+  const QString message = WithoutWorkFolder(text, album.WorkFolder);
   // A step of the work is drawn at most every 30 ms: drawing each of a hundred thousand
   // items would take longer than reading them.
   if (kind == TAlbumProgressKind::pkStart || kind == TAlbumProgressKind::pkDone) {
@@ -930,6 +1112,44 @@ void TMainViewer::UpdateButtons() {
   ToolButton5->setEnabled(InfoForm && InfoForm->HasInfo());
   UpdatePosition();
   UpdateSoundActions();
+  UpdateStartPanel();
+}
+
+void TMainViewer::UpdateStartPanel() {
+  if (!StartPanel) return;
+  const bool show = FlipAlbum1->PageCount() == 0 && !FOpening && !FBuilder;
+  if (show && (FConfig->MRUList != FStartRecent || StartPanel->isHidden())) {
+    FStartRecent = FConfig->MRUList;
+    StartPanel->SetRecent(FStartRecent, FConfig->RecentTitles);
+  }
+  StartPanel->setVisible(show);
+  if (show) {
+    StartPanel->adjustSize();
+    const QSize size = StartPanel->sizeHint().boundedTo(FlipAlbum1->size());
+    StartPanel->setGeometry(QRect(QPoint((FlipAlbum1->width() - size.width()) / 2,
+                                         (FlipAlbum1->height() - size.height()) / 2),
+                                  size));
+    StartPanel->raise();
+  }
+}
+
+void TMainViewer::dragEnterEvent(QDragEnterEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) {
+      event->acceptProposedAction();
+      return;
+    }
+}
+
+void TMainViewer::dropEvent(QDropEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    event->acceptProposedAction();
+    const QString file = AbsolutePath(url.toLocalFile());
+    // Opened once the drop has ended, so the file manager is not kept waiting.
+    QTimer::singleShot(0, this, [this, file] { OpenAlbum(file); });
+    return;
+  }
 }
 
 void TMainViewer::FileMenuShow() {
@@ -954,6 +1174,11 @@ void TMainViewer::OpenClick() {
   o.Caption = QStringLiteral("Open");
   o.DefaultExt = QStringLiteral("abm");
   o.Filter = FilterFromPipes(kOpenFilter);
+  // Where the last album came from.
+  const QString last = !FAlbumFile.isEmpty() ? FAlbumFile
+                       : FConfig->MRUList.isEmpty() ? QString()
+                                                    : FConfig->MRUList.first();
+  if (!last.isEmpty() && QFileInfo(last).dir().exists()) o.Folder = QFileInfo(last).absolutePath();
   o.HideReadOnly = true;
   const QString file = AbsolutePath(Chooser().OpenFile(o, this));
   if (!file.isEmpty()) OpenAlbum(file);
@@ -1042,11 +1267,12 @@ void TMainViewer::CopyClick(int tag) {
 void TMainViewer::ContentsClick() { OpenHelp(QStringLiteral("leafturn"), this); }
 
 void TMainViewer::AboutClick() {
-  Prompts().ShowInfo(kProduct + QStringLiteral("\nv1.00\nThe Velloria album viewer."), this);
+  Prompts().ShowInfo(kProduct + QStringLiteral("\n" VEL_VERSION_LABEL "\nThe Velloria album viewer."), this);
 }
 
 void TMainViewer::ToggleFullScreen() {
-  if (isFullScreen()) {
+  const bool full = !isFullScreen();
+  if (!full) {
     FLeaveFullScreen->setEnabled(false);
     if (FMaximizedBeforeFullScreen)
       showMaximized();
@@ -1057,6 +1283,41 @@ void TMainViewer::ToggleFullScreen() {
     FLeaveFullScreen->setEnabled(true);
     showFullScreen();
   }
+  FullScreenAction->setChecked(full);
+  FullScreenButton->setChecked(full);
+  // In full screen the book has the screen; the bars come back while the pointer is at the
+  // screen's top or bottom edge.
+  ShowBars(!full, !full);
+  if (full)
+    qApp->installEventFilter(this);
+  else
+    qApp->removeEventFilter(this);
+}
+
+void TMainViewer::ShowBars(bool top, bool bottom) {
+  menuBar()->setVisible(top);
+  ControlBar->setVisible(top);
+  statusBar()->setVisible(bottom);
+}
+
+bool TMainViewer::BarsShown() const { return menuBar()->isVisible() && statusBar()->isVisible(); }
+
+bool TMainViewer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FlipAlbum1 && event->type() == QEvent::Resize) UpdateStartPanel();
+  if (event->type() == QEvent::MouseMove && isFullScreen()) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->window() == this) {
+      const QPoint at = mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+      constexpr int kEdge = 3;
+      // Shown, a bar stays while the pointer is over it.
+      const int topBars = menuBar()->isVisible()
+                              ? ControlBar->mapTo(this, QPoint(0, ControlBar->height())).y() + 10
+                              : kEdge;
+      const int bottomBar = statusBar()->isVisible() ? height() - statusBar()->height() : height() - kEdge;
+      ShowBars(at.y() < topBars, at.y() >= bottomBar);
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- where am I
@@ -1135,6 +1396,8 @@ void TMainViewer::UpdatePosition() {
   GoToButton->setEnabled(pages);
   PlayButton->setEnabled(FlipAlbum1->PageCount() > 0);
   PlayAction->setEnabled(FlipAlbum1->PageCount() > 0);
+  OverviewAction->setEnabled(FlipAlbum1->PageCount() > 0 || OverviewShown());
+  OverviewButton->setEnabled(FlipAlbum1->PageCount() > 0 || OverviewShown());
   if (OverviewShown()) Overview->SetCurrent(CurrentTiles());
 }
 
@@ -1252,8 +1515,17 @@ void TMainViewer::UpdateSoundActions() {
                                          : QStringLiteral("Pause &Sound"));
   SoundPauseButton->setToolTip(FSoundPaused ? QStringLiteral("Continue the album's sound (S)")
                                             : QStringLiteral("Pause the album's sound (S)"));
+  SoundPauseButton->setIcon(ToolIcon(FSoundPaused ? QStringLiteral("sound-paused") : QStringLiteral("pause")));
+  SoundPauseButton->setText(FSoundPaused ? QStringLiteral("Paused") : QStringLiteral("Sound"));
   MuteAction->setChecked(muted);
   MuteButton->setChecked(muted);
+  MuteButton->setIcon(ToolIcon(muted ? QStringLiteral("mute") : QStringLiteral("sound")));
+  MuteButton->setToolTip(muted ? QStringLiteral("Turn the album's sound on again (M)")
+                               : QStringLiteral("Mute the album's sound (M)"));
+  // Without an album there is nothing to mute.
+  const bool album = FlipAlbum1 && FlipAlbum1->PageCount() > 0;
+  MuteAction->setEnabled(album);
+  MuteButton->setEnabled(album);
 }
 
 }  // namespace vel

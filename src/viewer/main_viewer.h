@@ -35,6 +35,7 @@ class TPageOverview;
 class TPageSharpener;
 class TSettingsForm;
 class TSlideshow;
+class TStartPanel;
 class TWheelTurner;
 
 // How the program was started: the first command-line argument (quotes removed later) and
@@ -135,6 +136,7 @@ class TMainViewer : public QMainWindow {
   TPageOverview* Overview = nullptr;
   TSlideshow* Slideshow = nullptr;
   TWheelTurner* WheelTurner = nullptr;
+  TStartPanel* StartPanel = nullptr;
   QLabel* PageIndicator = nullptr;
   QAction* GoToPageAction = nullptr;
   QAction* OverviewAction = nullptr;
@@ -146,6 +148,15 @@ class TMainViewer : public QMainWindow {
   QToolButton* GoToButton = nullptr;
   QToolButton* SoundPauseButton = nullptr;
   QToolButton* MuteButton = nullptr;
+  QAction* FullScreenAction = nullptr;
+  QToolButton* FullScreenButton = nullptr;
+  // The tool bar's overflow: the buttons that do not fit the window, in a menu.
+  QToolButton* OverflowButton = nullptr;
+  QMenu* OverflowMenu = nullptr;
+  // Builds the overflow menu from the hidden buttons as they stand (runs as it opens).
+  void FillOverflowMenu();
+  // The menu, tool and status bars are shown (in full screen only near the screen's edges).
+  bool BarsShown() const;
 
   // State.
   QString AlbumFile() const { return FAlbumFile; }
@@ -196,6 +207,9 @@ class TMainViewer : public QMainWindow {
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // When a step of a long operation was last drawn.
@@ -229,6 +243,10 @@ class TMainViewer : public QMainWindow {
   void ShowSlideshowState();
   void UpdateSoundActions();
   void ApplySlideshowSettings();
+  void ShowBars(bool top, bool bottom);
+  void FitToolBar();
+  // The start panel shows while no album is open (and none is being opened).
+  void UpdateStartPanel();
 
   std::unique_ptr<TAlbumConfig> FOwnConfig;
   QHBoxLayout* FBarRow = nullptr;
@@ -262,6 +280,8 @@ class TMainViewer : public QMainWindow {
   int FOverviewFed = 0;  // book pages handed to the overview
   bool FHasSound = false;
   bool FSoundPaused = false;
+  QStringList FStartRecent;
+  QList<QToolButton*> FOverflowActions;  // the buttons hidden for want of room  // the recent files the start panel shows
 };
 
 }  // namespace vel

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -42,6 +43,13 @@ QString TFlipAlbum::RecordPath(int record) const {
   QString folder = albumFolder_;
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   return folder + records_[size_t(record)].FileName;
+}
+
+QString TFlipAlbum::PhotoName() const {
+  // The album's own name of the picture; its work folder is private.
+  if (photoIndex_ >= 0 && photoIndex_ < int(records_.size()) && RecordPath(photoIndex_) == photoFile_)
+    return records_[size_t(photoIndex_)].FileName;
+  return QFileInfo(photoFile_).fileName();
 }
 
 QString TFlipAlbum::CurrentPictureFile() const {
@@ -288,8 +296,8 @@ void TFlipAlbum::RenderPhoto() {
             photoSharp_ = true;
           } else {
             photoMessage_ = zoom->Error.isEmpty()
-                                ? QStringLiteral("Unable to load picture from %1").arg(photoFile_)
-                                : zoom->Error;
+                                ? QStringLiteral("Unable to load picture from %1").arg(PhotoName())
+                                : QString(zoom->Error).replace(photoFile_, PhotoName());
           }
         }
       }
@@ -343,7 +351,7 @@ void TFlipAlbum::RenderPhoto() {
                   font.setPixelSize(int(std::lround(20.0 * 96.0 / 72.0 * scale_)));
                   return font;
                 }()).height();
-  DrawPhotoMessage({QStringLiteral("Unable to load picture from"), photoFile_}, H / 2 - h - 2);
+  DrawPhotoMessage({QStringLiteral("Unable to load picture from"), PhotoName()}, H / 2 - h - 2);
 }
 
 void TFlipAlbum::CopyPicture() {

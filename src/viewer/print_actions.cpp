@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPrintDialog>
@@ -84,10 +86,39 @@ class TPrintProgressDialog {
       return !FDialog.wasCanceled();
     };
   }
+  // The pages are drawn; the job itself is written now (it takes a while for a large one).
+  void Writing() {
+    FDialog.setLabelText(QStringLiteral("Writing the print job ..."));
+    FDialog.setCancelButton(nullptr);  // it cannot be stopped half written
+    QApplication::processEvents();
+  }
 
  private:
   QProgressDialog FDialog;
 };
+
+// A protected album's PDF is protected with its password, unless the user answers No:
+// false when the export is cancelled.
+bool AskPdfProtection(const TAlbumStream& album, TPrintOptions& options, QWidget* parent) {
+  if (!album.Protected) return true;
+  const TPromptAnswer answer = Prompts().AskYesNoCancel(
+      QStringLiteral("The album is protected. The PDF will be protected with the album's "
+                     "password.\nProtect the PDF? Choose No to write it unprotected, readable "
+                     "by anyone who has the file."),
+      TPromptKind::Warning, parent);
+  if (answer == TPromptAnswer::Cancel) return false;
+  if (answer == TPromptAnswer::Yes) options.Password = album.Password;
+  return true;
+}
+
+// Printed pages cannot be protected: a protected album is printed on the user's word only.
+bool AskPrintUnprotected(const TAlbumStream& album, QWidget* parent) {
+  return !album.Protected ||
+         Prompts().AskYesNo(
+             QStringLiteral("The album is protected. The printed pages are not: the print job "
+                            "holds its pictures without the password.\nPrint anyway?"),
+             TPromptKind::Warning, parent);
+}
 
 void ShowWarnings(const QStringList& warnings, QWidget* parent) {
   if (warnings.isEmpty()) return;
@@ -102,10 +133,11 @@ bool ExportAlbumAsPdf(TMainViewer& viewer, const QString& target) {
   try {
     const auto printed = ReadOpenAlbum(viewer);
     if (!printed) return false;
+    TPrintOptions options = ViewerPrintOptions(viewer);
+    if (!AskPdfProtection(printed->album, options, &viewer)) return false;
     TPrintProgressDialog progress(&viewer, QStringLiteral("Export as PDF"));
     QStringList warnings;
-    if (!ExportAlbumPdf(printed->album, target, ViewerPrintOptions(viewer), progress.Callback(),
-                        &warnings))
+    if (!ExportAlbumPdf(printed->album, target, options, progress.Callback(), &warnings))
       return false;
     ShowWarnings(warnings, &viewer);
     return true;
@@ -125,6 +157,7 @@ bool PrintAlbumOn(TMainViewer& viewer, QPrinter& printer, int firstPage, int las
     // A range past the end (the dialog does not know the page count) ends at the last page.
     options.LastPage = std::min(lastPage, printed->album.PageCount);
     PrintPageCount(printed->album, options);  // a bad range fails before the job starts
+    if (!AskPrintUnprotected(printed->album, &viewer)) return false;
     TPrintProgressDialog progress(&viewer, QStringLiteral("Print"));
     QStringList warnings;
     QPainter painter;
@@ -137,10 +170,24 @@ bool PrintAlbumOn(TMainViewer& viewer, QPrinter& printer, int firstPage, int las
       printer.abort();
       throw;
     }
-    if (!finished) printer.abort();
-    painter.end();
-    if (finished) ShowWarnings(warnings, &viewer);
-    return finished;
+    if (!finished) {
+      printer.abort();
+      painter.end();
+      return false;
+    }
+    progress.Writing();
+    if (!painter.end())
+      throw EVelloriaError("The print job could not be written. Check the printer or the file.");
+    // Said once the job is complete: a file printed to can be opened now.
+    const int pages = PrintPageCount(printed->album, options);
+    viewer.StatusPanel1->setText(
+        printer.outputFileName().isEmpty()
+            ? QStringLiteral("Printed: %1 page(s) sent to %2.").arg(pages).arg(printer.printerName())
+            : QStringLiteral("Printed: %1 page(s) written to \"%2\".")
+                  .arg(pages)
+                  .arg(QDir::toNativeSeparators(printer.outputFileName())));
+    ShowWarnings(warnings, &viewer);
+    return true;
   } catch (const std::exception& e) {
     Prompts().ShowError(QString::fromStdString(e.what()), &viewer);
     return false;

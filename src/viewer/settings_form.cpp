@@ -11,6 +11,8 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
+
+#include <algorithm>
 #include <QToolButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -158,6 +160,12 @@ TSettingsForm::TSettingsForm(TMainViewer* owner, TAlbumConfig& config)
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
   connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+
+  // Every picture tab is reachable at once: the dialog is as wide as its tabs need in the
+  // font of the desktop (the designed size when that is enough), never scroll arrows.
+  TabControl1->setUsesScrollButtons(false);
+  const QSize need = sizeHint();
+  setFixedSize(std::max(426, need.width()), std::max(519, need.height()));
 }
 
 TSettingsForm::~TSettingsForm() { UnregisterPictureFormats(); }

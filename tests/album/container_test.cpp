@@ -69,7 +69,7 @@ std::vector<TEntryInfo> Entries(const QString& archive) {
     zip_stat_t st;
     zip_stat_index(z, zip_uint64_t(i), 0, &st);
     out.push_back({QString::fromUtf8(st.name), st.comp_method == ZIP_CM_DEFLATE,
-                   st.encryption_method == ZIP_EM_TRAD_PKWARE});
+                   st.encryption_method == ZIP_EM_AES_256});  // what new albums get
   }
   zip_discard(z);
   return out;
@@ -160,8 +160,9 @@ TEST_P(RoundTrip, PreservesEveryField) {
       EXPECT_EQ(b.Comment, a.Comment) << i;
       EXPECT_EQ(b.FileName, a.FileName) << i;
       EXPECT_EQ(b.HasPicture(), a.HasPicture()) << i;
-      if (a.HasPicture() && b.HasPicture())
+      if (a.HasPicture() && b.HasPicture()) {
         EXPECT_LT(Difference(*a.Picture, FullPicture(b)), 12) << i;
+      }
     }
   } else {
     const int k = PicturesPerPage(c.layout);
@@ -580,7 +581,7 @@ TEST(ContainerParallel, LargeArchivesComeOutWholeWithTheirWarningsInOrder) {
   } const cases[] = {
       {"plain", none, {}, {}, {}},
       {"protected, a wrong answer first", all, {"nope", "Secret"},
-       {"Password Required|Password", "Password Incorrect!|Enter New Password"}, {}},
+       {"Password Required|Password", "Password Incorrect!|The password is not correct. Enter the password again."}, {}},
       {"some entries encrypted, no password", odd, {}, {},
        {skipped.arg(1), skipped.arg(3), skipped.arg(5), skipped.arg(7)}},
   };
@@ -611,7 +612,9 @@ TEST(ContainerParallel, LargeArchivesComeOutWholeWithTheirWarningsInOrder) {
       last = r.percent;
     }
     // Skipped entries leave their part of the bar unfilled.
-    if (c.warnings.isEmpty()) EXPECT_EQ(last, 50) << c.what;
+    if (c.warnings.isEmpty()) {
+      EXPECT_EQ(last, 50) << c.what;
+    }
     CloseWorkFolder(in.WorkFolder);
   }
 }
@@ -724,7 +727,7 @@ TEST(ContainerHeadersOnly, ListsWhatAFullLoadReadsWithoutExtractingThePictures) 
       "[Item4]\r\nPage=3\r\nKind=Image\r\nFileName=gone.jpg\r\n"
       "[Item5]\r\nPage=3\r\nKind=Text\r\nPlacement=1,2\r\n";
 
-  for (const QByteArray password : {QByteArray(), QByteArray("Secret")}) {
+  for (const QByteArray& password : {QByteArray(), QByteArray("Secret")}) {
     SCOPED_TRACE(password.isEmpty() ? "plain" : "protected");
     const QString file = dir.path() + "/formats.abm";
     QFile::remove(file);
@@ -796,6 +799,8 @@ TEST(ContainerInterop, InfoZipReadsOurAlbums) {
   FillAlbum(locked, TPageLayout::Six, false, false, dir.path());
   locked.Protected = true;
   locked.Password = "Open Sesame";
+  // Info-ZIP reads the classic encryption only (AES albums: PasswordSchemes tests, with 7z).
+  locked.Encryption = TZipEncryption::Classic;
   ASSERT_TRUE(locked.Save(dir.path() + "/locked.abm", 0));
   EXPECT_NE(RunProgram("unzip", {"-q", "-P", "wrong", dir.path() + "/locked.abm", "-d",
                                  dir.path() + "/w"}, &out),

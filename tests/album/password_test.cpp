@@ -24,15 +24,19 @@ using namespace vel::test;
 namespace {
 
 const QString kRequired = "Password Required|Password";
-const QString kIncorrect = "Password Incorrect!|Enter New Password";
+const QString kIncorrect =
+    "Password Incorrect!|The password is not correct. Enter the password again.";
 
 // A protected album of three pictures saved in dir.
-QString SaveProtected(const QTemporaryDir& dir, const QString& password) {
+QString SaveProtected(const QTemporaryDir& dir, const QString& password,
+                      TZipEncryption scheme = TZipEncryption::Aes256,
+                      const QString& name = "locked.abm") {
   TAlbumStream album;
   FillAlbum(album, TPageLayout::Six, false, false, dir.path());
   album.Protected = true;
   album.Password = password;
-  const QString file = dir.path() + "/locked.abm";
+  album.Encryption = scheme;
+  const QString file = dir.path() + "/" + name;
   album.Save(file, 0);
   return file;
 }
@@ -88,7 +92,7 @@ TEST(PasswordLoop, AnswersDecideTheOutcome) {
 
 TEST(PasswordLoop, WrongPasswordThatPassesTheHeaderCheckIsAskedAgain) {
   QTemporaryDir dir;
-  const QString file = SaveProtected(dir, "Secret");
+  const QString file = SaveProtected(dir, "Secret", TZipEncryption::Classic);
   // About one wrong password in 256 passes the one-byte check of the encryption header;
   // libzip opens the first entry under such a password, whose data is then noise.
   QString lucky;
@@ -244,11 +248,15 @@ TEST(PassDlg, AskShowsTheTextsAndReturnsTheAnswer) {
   QString password;
   QTimer::singleShot(0, &dialog, [&] {
     EXPECT_EQ(dialog.windowTitle(), "Password Incorrect!");
-    EXPECT_EQ(dialog.LabeledEdit1Label->text(), "Enter New Password");
+    EXPECT_EQ(dialog.LabeledEdit1Label->text(),
+              "The password is not correct. Enter the password again.");
+    // The longer text wraps within the dialog's width.
+    EXPECT_GE(dialog.LabeledEdit1Label->height(), 2 * dialog.LabeledEdit1Label->fontMetrics().height());
     dialog.LabeledEdit1->setText("typed");
     dialog.BitBtn1->click();
   });
-  EXPECT_TRUE(dialog.Ask("Password Incorrect!", "Enter New Password", password));
+  EXPECT_TRUE(dialog.Ask("Password Incorrect!",
+                         "The password is not correct. Enter the password again.", password));
   EXPECT_EQ(password, "typed");
 
   QTimer::singleShot(0, &dialog, [&] { dialog.BitBtn2->click(); });
@@ -282,4 +290,152 @@ TEST(PassDlg, InstalledAskerOpensAProtectedAlbum) {
   EXPECT_EQ(shown, 2);
   EXPECT_EQ(album.Password, "Secret");
   CloseWorkFolder(album.WorkFolder);
+}
+
+// ---- AES-256 and the classic scheme -----------------------------------------------------
+
+namespace {
+
+// The encryption method of every entry, by name.
+std::vector<std::pair<QString, int>> EntryMethods(const QString& file) {
+  std::vector<std::pair<QString, int>> out;
+  int code = 0;
+  zip_t* z = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &code);
+  if (!z) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, zip_uint64_t(i), 0, &st);
+    out.emplace_back(QString::fromUtf8(st.name), int(st.encryption_method));
+  }
+  zip_discard(z);
+  return out;
+}
+
+// Where the data of entry name begins in the archive (after its local header).
+qsizetype EntryDataOffset(const QByteArray& archive, const QByteArray& name) {
+  for (qsizetype at = archive.indexOf("PK\x03\x04"); at >= 0;
+       at = archive.indexOf("PK\x03\x04", at + 4)) {
+    const auto u16 = [&](qsizetype p) {
+      return int(uchar(archive[p])) | int(uchar(archive[p + 1])) << 8;
+    };
+    const int nameLength = u16(at + 26), extraLength = u16(at + 28);
+    if (archive.mid(at + 30, nameLength) == name) return at + 30 + nameLength + extraLength;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST(PasswordSchemes, NewAlbumsUseAesAndTheClassicSchemeOnRequest) {
+  QTemporaryDir dir;
+  struct TCase {
+    TZipEncryption scheme;
+    int method;
+    const char* reader;  // the ZIP tool that must open it with the password
+  } const cases[] = {
+      {TZipEncryption::Aes256, ZIP_EM_AES_256, "7z"},
+      {TZipEncryption::Classic, ZIP_EM_TRAD_PKWARE, "unzip"},
+  };
+  for (const TCase& c : cases) {
+    const QString file = SaveProtected(dir, "Open Sesame", c.scheme,
+                                       QString("scheme%1.abm").arg(int(c.scheme)));
+    const auto methods = EntryMethods(file);
+    ASSERT_EQ(methods.size(), 4u);
+    EXPECT_EQ(methods.front().first, "LayOut.txt");
+    for (const auto& [name, method] : methods) EXPECT_EQ(method, c.method) << name.toStdString();
+
+    QString out;
+    if (QString(c.reader) == "7z") {
+      EXPECT_EQ(RunProgram("7z", {"t", "-pOpen Sesame", file}, &out), 0) << out.toStdString();
+      EXPECT_NE(RunProgram("7z", {"t", "-pwrong", file}, &out), 0) << out.toStdString();
+      // No password: 7z asks on its input, which is empty.
+      EXPECT_NE(RunProgram("7z", {"t", file}, &out), 0) << out.toStdString();
+      EXPECT_NE(RunProgram("7z", {"x", "-so", "-p", file, "LayOut.txt"}, &out), 0);
+      // Info-ZIP knows only the classic scheme: the album is closed to it.
+      EXPECT_NE(RunProgram("unzip", {"-p", "-P", "Open Sesame", file, "LayOut.txt"}, &out), 0);
+    } else {
+      EXPECT_EQ(RunProgram("unzip", {"-t", "-P", "Open Sesame", file}, &out), 0)
+          << out.toStdString();
+      EXPECT_NE(RunProgram("unzip", {"-t", "-P", "wrong", file}, &out), 0);
+    }
+
+    // Opened, the album knows its scheme, and a save keeps it.
+    TAlbumStream album;
+    TScriptedAsker asker{{"Open Sesame"}, {}};
+    album.PasswordAsker = asker.Asker();
+    ASSERT_TRUE(album.Load(file));
+    EXPECT_TRUE(album.Protected);
+    EXPECT_EQ(album.Encryption, c.scheme);
+    const QString again = dir.path() + "/again.abm";
+    ASSERT_TRUE(album.Save(again, 0));
+    for (const auto& [name, method] : EntryMethods(again))
+      EXPECT_EQ(method, c.method) << name.toStdString();
+    CloseWorkFolder(album.WorkFolder);
+  }
+  // A new album object is written with AES-256 unless told otherwise.
+  EXPECT_EQ(TAlbumStream().Encryption, TZipEncryption::Aes256);
+}
+
+TEST(PasswordSchemes, DamagedAesEntryIsToldFromAWrongPassword) {
+  QTemporaryDir dir;
+  const QString good = SaveProtected(dir, "Secret");
+  const QByteArray archive = ReadFile(good);
+  const qsizetype data = EntryDataOffset(archive, "b.jpg");
+  ASSERT_GT(data, 0);
+  struct TCase {
+    const char* what;
+    qsizetype at;  // byte changed: inside the data (its authentication code fails), or in
+                   // the password check at salt + 16 (that entry alone refuses the password)
+  } const cases[] = {{"data", data + 16 + 2 + 40}, {"password check", data + 16}};
+  for (const TCase& c : cases) {
+    QByteArray damaged = archive;
+    damaged[c.at] = char(damaged[c.at] ^ 0x5A);
+    const QString file = dir.path() + "/damaged.abm";
+    WriteFile(file, damaged);
+    const QStringList before = VelloriaEntries();
+    TAlbumStream album;
+    TScriptedAsker asker{{"Secret", "Secret"}, {}};
+    album.PasswordAsker = asker.Asker();
+    try {
+      album.Load(file);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const EVelloriaError& e) {
+      EXPECT_TRUE(QString(e.what()).contains("b.jpg")) << e.what();
+      EXPECT_TRUE(QString(e.what()).contains("damaged")) << e.what();
+    }
+    EXPECT_EQ(asker.asked, QStringList{kRequired}) << c.what;
+    EXPECT_EQ(VelloriaEntries(), before) << c.what;
+
+    // A wrong password is still a wrong password.
+    TAlbumStream wrong;
+    TScriptedAsker once{{"secret"}, {}};
+    wrong.PasswordAsker = once.Asker();
+    EXPECT_FALSE(wrong.Load(file)) << c.what;
+    EXPECT_EQ(once.asked, (QStringList{kRequired, kIncorrect})) << c.what;
+    EXPECT_EQ(wrong.LoadFailure, TLoadFailure::WrongPassword) << c.what;
+  }
+}
+
+// A self-running album of a protected album keeps its scheme.
+TEST(PasswordSchemes, SelfRunningAlbumsKeepTheScheme) {
+  QTemporaryDir dir;
+  for (const TZipEncryption scheme : {TZipEncryption::Aes256, TZipEncryption::Classic}) {
+    TAlbumStream album;
+    FillAlbum(album, TPageLayout::Six, false, false, dir.path());
+    album.Protected = true;
+    album.Password = "Secret";
+    album.Encryption = scheme;
+    album.ViewerProgram = QStringLiteral(VEL_BIN_DIR "/selfrun_probe");
+    album.DefaultFolder = dir.path() + "/no-defaults";
+    const QString exe = dir.path() + QString("/run%1.exe").arg(int(scheme));
+    ASSERT_TRUE(album.Save(exe, 1));
+    TAlbumStream in;
+    TScriptedAsker asker{{"Secret"}, {}};
+    in.PasswordAsker = asker.Asker();
+    ASSERT_TRUE(in.Load(exe));
+    EXPECT_TRUE(in.Protected);
+    EXPECT_EQ(in.Encryption, scheme);
+    EXPECT_EQ(in.ItemCount, 3);
+    CloseWorkFolder(in.WorkFolder);
+  }
 }

@@ -34,7 +34,7 @@ TBitmap32 MakePicture(int width, int height, TColor32 base) {
   TBitmap32 picture(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      picture.SetPixel(x, y, 0xFF000000u | (base & 0x00FFFFFFu) ^ TColor32((x * 7) << 8 | y * 5));
+      picture.SetPixel(x, y, 0xFF000000u | ((base & 0x00FFFFFFu) ^ TColor32((x * 7) << 8 | y * 5)));
   return picture;
 }
 

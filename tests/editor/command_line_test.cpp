@@ -4,12 +4,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "vel_version.h"
+
 TEST(QuillbindCommandLine, HelpAndVersionNeedNoDisplay) {
   struct TCase {
     const char* option;
     const char* expected;
   } cases[] = {{"--help", "usage: quillbind"}, {"-h", "usage: quillbind"},
-               {"--version", "quillbind (Marlowen Velloria Editor)"}};
+               {"--version", "quillbind (Marlowen Velloria Editor) " VEL_VERSION "\n"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.option);
     QProcess p;

@@ -141,7 +141,9 @@ TEST_F(LayerEditTest, EachTextControlRecordsOneStepAndChangesTheLayer) {
     EXPECT_EQ(Last().Caption, c.caption);
     EXPECT_EQ(Last().Kind, c.kind);
     EXPECT_EQ(Last().Layer, text);
-    if (c.redo) EXPECT_EQ(Last().RedoValue, c.redo);
+    if (c.redo) {
+      EXPECT_EQ(Last().RedoValue, c.redo);
+    }
     EXPECT_TRUE(c.check());
     EXPECT_EQ(modified, mods + 1);
   }

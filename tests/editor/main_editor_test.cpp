@@ -19,10 +19,29 @@
 #include "editor_fixture.h"
 #include "services/ini_file.h"
 
+#include <set>
+
+#include <zip.h>
+
 using namespace vel;
 using veltest::EditorTest;
 
 namespace {
+
+// The encryption methods of an archive's entries.
+std::set<int> EntryMethods(const QString& file) {
+  std::set<int> found;
+  int code = 0;
+  zip_t* z = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &code);
+  if (!z) return found;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, zip_uint64_t(i), 0, &st);
+    found.insert(int(st.encryption_method));
+  }
+  zip_discard(z);
+  return found;
+}
 
 class MainEditorTest : public EditorTest {
  protected:
@@ -298,6 +317,68 @@ TEST_F(MainEditorTest, ProtectedAlbumAsksUntilCancelledAndKeepsTheShownAlbum) {
   EXPECT_EQ(window->PanelOptions->LabeledEdit5->text(), "secret");
 }
 
+// An album keeps its encryption scheme; one made with the classic scheme is offered AES-256
+// once, at its first save (Yes, the default, upgrades).
+TEST_F(MainEditorTest, ProtectionKeepsTheSchemeAndAsksToUpgradeTheClassicOne) {
+  TAlbumStream album;
+  TBitmap32 pic(20, 20, 0xFF808080);
+  album.PageCount = 1;
+  album.JpegQuality = 90;
+  album.Protected = true;
+  album.Password = "secret";
+  album.Encryption = TZipEncryption::Classic;
+  album.AddItem(1, TItemKind::ikImage, &pic, "old.jpg", "", AutoPlacementString(TRect{0, 0, 50, 50}));
+  const QString classic = dir.filePath("classic.abm");
+  ASSERT_TRUE(album.Save(classic, 0));
+  Make();
+  QCheckBox* weak = window->PanelOptions->CheckBox6;
+  ASSERT_TRUE(weak);
+  EXPECT_EQ(weak->text(), "Compatible with older viewers (weak encryption)");
+  EXPECT_FALSE(weak->isChecked());
+  EXPECT_TRUE(weak->toolTip().contains("broken without the password")) << weak->toolTip().toStdString();
+
+  const QString question = "This album is protected with the older ZIP encryption";
+  struct TCase {
+    TPromptAnswer answer;
+    bool saved;
+    int method;
+  } const cases[] = {
+      {TPromptAnswer::Cancel, false, 0},
+      {TPromptAnswer::No, true, ZIP_EM_TRAD_PKWARE},
+      {TPromptAnswer::Yes, true, ZIP_EM_AES_256},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    passwords = {"secret"};
+    ASSERT_TRUE(window->OpenAlbum(classic));
+    EXPECT_TRUE(weak->isChecked()) << "the album's own scheme is shown";
+    prompts.Log.clear();
+    prompts.Answers = {c.answer};
+    const QString name = QString("out%1.abm").arg(n++);
+    const QString path = SaveAlbumAs(name);
+    ASSERT_EQ(prompts.Log.size(), 1u) << name.toStdString();
+    EXPECT_TRUE(prompts.Log[0].Text.startsWith(question)) << prompts.Log[0].Text.toStdString();
+    EXPECT_EQ(QFile::exists(path), c.saved) << name.toStdString();
+    if (!c.saved) continue;
+    EXPECT_EQ(EntryMethods(path), std::set<int>{c.method}) << name.toStdString();
+    EXPECT_EQ(weak->isChecked(), c.method == ZIP_EM_TRAD_PKWARE);
+    // Asked once: the next save keeps what was answered without a word.
+    prompts.Log.clear();
+    const QString next = SaveAlbumAs("next" + name);
+    EXPECT_TRUE(prompts.Log.empty()) << prompts.Log.front().Text.toStdString();
+    EXPECT_EQ(EntryMethods(next), std::set<int>{c.method}) << name.toStdString();
+  }
+
+  // An AES album reopened asks nothing and stays AES.
+  passwords = {"secret"};
+  ASSERT_TRUE(window->OpenAlbum(dir.filePath("out2.abm")));
+  EXPECT_FALSE(weak->isChecked());
+  prompts.Log.clear();
+  const QString again = SaveAlbumAs("again.abm");
+  EXPECT_TRUE(prompts.Log.empty());
+  EXPECT_EQ(EntryMethods(again), std::set<int>{ZIP_EM_AES_256});
+}
+
 TEST_F(MainEditorTest, FullAlbumRoundTrip) {
   Make();
   ManualAlbum({2, 0});
@@ -342,14 +423,15 @@ TEST_F(MainEditorTest, FullAlbumRoundTrip) {
     for (int c = 0; c < Page(p)->childCount(); ++c)
       placements << TMainEditor::NodeLayer(Child(p, c))->SaveToString();
 
-  // The archive is encrypted and complete.
+  // The archive is encrypted (AES-256, which 7-Zip reads) and complete.
   QProcess unzip;
-  unzip.start("unzip", {"-P", "pw", "-t", path});
+  unzip.start("7z", {"t", "-ppw", path});
   ASSERT_TRUE(unzip.waitForFinished(20000));
   EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAll().toStdString();
-  unzip.start("unzip", {"-P", "nope", "-t", path});
+  unzip.start("7z", {"t", "-pnope", path});
   ASSERT_TRUE(unzip.waitForFinished(20000));
   EXPECT_NE(unzip.exitCode(), 0);
+  EXPECT_EQ(EntryMethods(path), std::set<int>{ZIP_EM_AES_256});
   unzip.start("unzip", {"-l", path});
   ASSERT_TRUE(unzip.waitForFinished(20000));
   const QString listing = QString::fromUtf8(unzip.readAllStandardOutput());

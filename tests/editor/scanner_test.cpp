@@ -1,6 +1,7 @@
 // Scanner acquisition through SANE's own "test" backend, configured per test in a private
 // folder (SANE_CONFIG_DIR), so no real scanner is ever probed.
 #include <QDir>
+#include <QProcess>
 
 #include "editor/scanner.h"
 #include "editor_fixture.h"
@@ -98,6 +99,23 @@ TEST_F(ScannerTest, AcquireMenuListsSourcesAndAddsImports) {
   Select(window->AlbumNode());
   window->Acquire("test:1");
   EXPECT_EQ(Page(1)->childCount(), 1);
+}
+
+// SANE is an optional extra: the editor does not need it to start, and says how to get it.
+TEST_F(ScannerTest, TheScannerLibraryIsLoadedOnlyWhenThere) {
+  EXPECT_TRUE(ScannerLibraryProblem().isEmpty()) << ScannerLibraryProblem().toStdString();
+  const QString missing = ScannerLibraryProblem("libvel-no-such-scanner.so.1");
+  EXPECT_TRUE(missing.contains("libsane1")) << missing.toStdString();
+  EXPECT_TRUE(missing.contains("libvel-no-such-scanner.so.1")) << missing.toStdString();
+  // The C library answers dlopen but has no SANE entry points.
+  EXPECT_TRUE(ScannerLibraryProblem("libc.so.6").contains("lacks")) << "libc";
+
+  QProcess readelf;
+  readelf.start("readelf", {"-d", VEL_BIN_DIR "/quillbind"});
+  ASSERT_TRUE(readelf.waitForFinished(30000));
+  const QString dynamic = QString::fromUtf8(readelf.readAllStandardOutput());
+  ASSERT_TRUE(dynamic.contains("NEEDED")) << dynamic.toStdString();
+  EXPECT_FALSE(dynamic.contains("libsane")) << dynamic.toStdString();
 }
 
 TEST_F(ScannerTest, NoSourceLeavesTheMenuDisabled) {

@@ -233,7 +233,9 @@ TEST_F(HistoryOnLayers, EveryKindUndoesAndRedoes) {
     h().Redo();
     EXPECT_EQ(c.get(layer), c.after);
     // The applied comment and text read "|" as a line break.
-    if (c.kind == hkComment) EXPECT_EQ(image->Comment, "a\rb");
+    if (c.kind == hkComment) {
+      EXPECT_EQ(image->Comment, "a\rb");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <array>
@@ -21,6 +22,7 @@
 #include "formats/jpeg_writer.h"
 #include "formats/picture_readers.h"
 #include "formats/picture_transforms.h"
+#include "formats/rare_formats.h"
 #include "testutil_pictures.h"
 
 namespace vel {
@@ -140,6 +142,23 @@ TEST_F(RareFormats, MagickDecodingKeepsTheProgramsSignalHandlers) {
     struct sigaction current {};
     ASSERT_EQ(sigaction(sig, nullptr, &current), 0);
     EXPECT_EQ(current.sa_handler, SIG_DFL) << sig;
+  }
+}
+
+// GraphicsMagick is an optional extra, loaded when one of its formats is read: the
+// programs do not link it, and without it the message says what to install.
+TEST_F(RareFormats, GraphicsMagickIsLoadedOnlyWhenNeeded) {
+  EXPECT_TRUE(MagickLibraryProblem().isEmpty()) << MagickLibraryProblem().toStdString();
+  const QString missing = MagickLibraryProblem("libvel-no-such-magick.so.3");
+  EXPECT_TRUE(missing.contains("libgraphicsmagick-q16-3")) << missing.toStdString();
+  EXPECT_TRUE(MagickLibraryProblem("libc.so.6").contains("lacks"));
+  for (const char* program : {"leafturn", "quillbind", "albumtool"}) {
+    QProcess readelf;
+    readelf.start("readelf", {"-d", QStringLiteral(VEL_BIN_DIR "/") + program});
+    ASSERT_TRUE(readelf.waitForFinished(30000));
+    const QString dynamic = QString::fromUtf8(readelf.readAllStandardOutput());
+    ASSERT_TRUE(dynamic.contains("NEEDED")) << program;
+    EXPECT_FALSE(dynamic.contains("GraphicsMagick")) << program << dynamic.toStdString();
   }
 }
 

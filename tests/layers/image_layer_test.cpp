@@ -413,7 +413,9 @@ TEST(TImageLayer, PaintedOnceItDrawsWhatItsRenderedContentDraws) {
       TBitmap32& page = pages[once];
       page.SetSize(int(130 * k.scale), int(110 * k.scale), 0xFF305070);
       layers.Paint(page);
-      if (once) EXPECT_EQ(layer->NeedsRender(), k.direct) << k.placement;
+      if (once) {
+        EXPECT_EQ(layer->NeedsRender(), k.direct) << k.placement;
+      }
     }
     ASSERT_EQ(pages[0].Width(), pages[1].Width());
     int differing = 0;

@@ -152,7 +152,7 @@ TEST(RenderPage, MatchesAPageComputedFromTheRules) {
   EXPECT_EQ(page.Pixel(499, 599), kRight);
 }
 
-TEST(RenderPage, FirstItemOnTopBackgroundByParityAndRecordsInCreationOrder) {
+TEST(RenderPage, FirstItemOnTopBackgroundByParityAndRecordsInAlbumOrder) {
   TAlbumStream album;
   album.LeftPageColor = kLeft;
   album.RightPageColor = kRight;
@@ -170,9 +170,9 @@ TEST(RenderPage, FirstItemOnTopBackgroundByParityAndRecordsInCreationOrder) {
   EXPECT_EQ(left.Pixel(50, 50), BlendPixel(BlendPixel(kLeft, 0xFF0000FF, 255), 0xFFFF0000, 255));
   EXPECT_EQ(left.Pixel(62, 50), BlendPixel(kLeft, 0xFF0000FF, 255));
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].FileName, "blue");
-  EXPECT_EQ(records[1].FileName, "red");
-  EXPECT_EQ(records[1].Page, 3);
+  EXPECT_EQ(records[0].FileName, "red");
+  EXPECT_EQ(records[1].FileName, "blue");
+  EXPECT_EQ(records[0].Page, 3);
   const TBitmap32 right = RenderPage(album, 0, LeftPageBackground(album), RightPageBackground(album));
   EXPECT_EQ(right.Pixel(0, 0), 0xFF00FF00u);
   const TBitmap32 empty = RenderPage(album, 7, LeftPageBackground(album), RightPageBackground(album));

@@ -42,6 +42,19 @@ if [ -e "$root/usr/lib/velloria/quillbind" ]; then
 fi
 # The tool bar icons need the SVG icon engine, a plugin that dpkg-shlibdeps cannot see.
 dpkg-deb -f "$deb" Depends | grep -qw libqt6svg6 || fail "the package does not depend on libqt6svg6"
+# Optional extras are loaded when present, so their stacks (a network scanner daemon,
+# Ghostscript) are not installed with the package: suggested, not depended on.
+for lib in libsane libgraphicsmagick; do
+  ! dpkg-deb -f "$deb" Depends Recommends | grep -qi "$lib" || fail "the package depends on $lib"
+  dpkg-deb -f "$deb" Suggests | grep -qi "$lib" || fail "the package does not suggest $lib"
+done
+# One version: the package's is what every program says.
+version=$(dpkg-deb -f "$deb" Version)
+for program in leafturn quillbind albumtool; do
+  [ -e "$root/usr/bin/$program" ] || continue
+  "$root/usr/bin/$program" --version | grep -qF " $version" ||
+    fail "$program --version does not say $version"
+done
 # Nothing outside /usr: removing the package removes every file it brought.
 extra=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$extra" ] || fail "files outside /usr: $extra"
@@ -77,6 +90,11 @@ if $install; then
   dpkg -i "$deb" >/dev/null || fail "dpkg -i"
   dpkg -L velloria >"$work/files.txt"
   leafturn --version >/dev/null || fail "the installed leafturn does not run"
+  # A program the package installed registers nothing for the user.
+  leafturn --screenshot "$work/installed.png" album.abm >/dev/null 2>&1 ||
+    fail "the installed leafturn did not show an album"
+  [ ! -e "$XDG_CONFIG_HOME/mimeapps.list" ] || fail "the installed leafturn wrote mimeapps.list"
+  [ ! -e "$XDG_DATA_HOME/applications" ] || fail "the installed leafturn wrote desktop entries"
   type=$(gio info -a standard::content-type album.abm | sed -n 's/^ *standard::content-type: //p')
   default=$(XDG_CURRENT_DESKTOP=GNOME xdg-mime query default application/x-velloria-album)
   dpkg -P velloria >/dev/null || fail "dpkg -P"

@@ -106,8 +106,8 @@ TEST_F(FileAssociationFixture, WritesTheTypeAndEntriesOnceAndKeepsAnEditVerb) {
 }
 
 // What a package installed for everyone is not copied into the user's folders (the copy
-// would hide the package's and outlive it); the user's default still names the viewer.
-TEST_F(FileAssociationFixture, LeavesWhatThePackageInstalledAndOnlySetsTheDefault) {
+// would hide the package's and outlive it), and the user's default is left as it was.
+TEST_F(FileAssociationFixture, LeavesWhatThePackageInstalledAndTheUsersDefault) {
   struct TCase {
     QStringList system;  // files the package installed
     QStringList written; // user files written by RegisterFileTypes(true, ...)
@@ -127,11 +127,12 @@ TEST_F(FileAssociationFixture, LeavesWhatThePackageInstalledAndOnlySetsTheDefaul
       QFile f(System.filePath(file));
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    EXPECT_TRUE(vel::RegisterFileTypes(true, "/usr/lib/velloria"));
+    EXPECT_EQ(vel::RegisterFileTypes(true, "/usr/lib/velloria"), !c.written.isEmpty());
     for (const char* file : {"applications/leafturn.desktop", "applications/quillbind.desktop",
                              "mime/packages/velloria-abm.xml"})
       EXPECT_EQ(QFile::exists(Data + '/' + file), c.written.contains(file)) << file;
-    EXPECT_EQ(DefaultApp(), "leafturn.desktop");
+    EXPECT_EQ(DefaultApp(), "");
+    EXPECT_FALSE(QFile::exists(Config + "/mimeapps.list"));
     EXPECT_EQ(vel::SystemDataFile("applications/leafturn.desktop"),
               System.filePath("applications/leafturn.desktop"));
   }

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -86,6 +88,62 @@ TEST_F(HelpTest, HandsTheBuiltPageToTheDesktopAndSaysWhenNothingCanShowIt) {
   ASSERT_EQ(prompts.Errors().size(), 1);
   EXPECT_TRUE(prompts.Errors()[0].startsWith("Unable to show the Leafturn help: no web browser"));
   EXPECT_TRUE(prompts.Errors()[0].contains("/help/leafturn.html"));
+}
+
+// The desktop's opener (xdg-open) starting is no proof that the page is shown: it ends
+// with a failure status when it finds no browser, and that is reported, naming the page.
+TEST_F(HelpTest, AnOpenerThatFailsIsReportedByItsExitStatus) {
+  vel::TScriptedPrompts prompts;
+  vel::TScopedPrompts scope(&prompts);
+  struct TCase {
+    const char* script;  // body of the opener; empty: no such program
+    bool started;
+    QString error;  // what the message says besides the page, empty for none
+  } cases[] = {
+      {"exit 4", true, "ended with exit status 4"},
+      {"exit 0", true, ""},
+      {"kill -9 $$", true, "stopped abnormally"},
+      {"", false, "could not be started"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.script);
+    prompts.Log.clear();
+    const QString opener = Root.filePath("opener.sh");
+    const QString marker = Root.filePath("handed");
+    QFile::remove(opener);
+    QFile::remove(marker);
+    if (*c.script) {
+      QFile f(opener);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QString("#!/bin/sh\necho \"$1\" > \"%1\"\n%2\n").arg(marker, c.script).toUtf8());
+      f.close();
+      ASSERT_TRUE(QFile::setPermissions(opener, QFile::permissions(opener) | QFile::ExeOwner));
+    }
+    vel::SetHelpOpenerProgram(opener);
+    EXPECT_EQ(vel::OpenHelp("leafturn"), c.started);
+    if (c.started) {
+      // The opener ends on its own time; its file URL was handed over.
+      QElapsedTimer t;
+      t.start();
+      while (!QFileInfo::exists(marker) && t.elapsed() < 5000) QCoreApplication::processEvents();
+      for (int i = 0; i < 50 && prompts.Errors().isEmpty(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+      }
+      QFile f(marker);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(f.readAll().trimmed().endsWith("/help/leafturn.html"));
+    }
+    if (c.error.isEmpty()) {
+      EXPECT_TRUE(prompts.Errors().isEmpty());
+    } else {
+      ASSERT_EQ(prompts.Errors().size(), 1);
+      EXPECT_TRUE(prompts.Errors()[0].startsWith("Unable to show the Leafturn help: "));
+      EXPECT_TRUE(prompts.Errors()[0].contains(c.error)) << prompts.Errors()[0].toStdString();
+      EXPECT_TRUE(prompts.Errors()[0].contains("/help/leafturn.html"));
+    }
+  }
+  vel::SetHelpOpenerProgram(QString());
 }
 
 TEST_F(HelpTest, AMissingPageIsReportedAndNothingIsOpened) {

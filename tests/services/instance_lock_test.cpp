@@ -93,8 +93,9 @@ TEST(InstanceLockTest, RemovesOnlyStaleMarkedWorkFolders) {
   for (const TCase& c : cases) {
     EXPECT_EQ(dir.exists(c.name), !c.removed) << c.name;
     EXPECT_EQ(QFile::exists(dir.filePath(QString(c.name) + "/photo.jpg")), !c.removed) << c.name;
-    if (c.marker)
+    if (c.marker) {
       EXPECT_EQ(QFile::exists(vel::WorkFolderMarker(dir.filePath(c.name))), !c.removed) << c.name;
+    }
   }
   EXPECT_TRUE(QFile::exists(dir.filePath("123")));
   EXPECT_TRUE(dir.exists("777/inner"));

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -76,6 +77,7 @@ class FilePropertiesTest : public ::testing::Test {
 };
 
 TEST_F(FilePropertiesTest, TheGeneralTabShowsTheFile) {
+  ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
   bool shown = false;
   PropertiesDialogHook = [&](QDialog& d) {
     auto& dialog = static_cast<TFilePropertiesDialog&>(d);
@@ -83,7 +85,15 @@ TEST_F(FilePropertiesTest, TheGeneralTabShowsTheFile) {
     EXPECT_EQ(dialog.windowTitle(), "album.abm Properties");
     EXPECT_EQ(dialog.NameLabel->text(), "album.abm");
     EXPECT_EQ(dialog.SizeLabel->text(), "3,072 Bytes (3 KB)");
-    EXPECT_EQ(dialog.DosNameLabel->text(), "ALBUM.ABM");
+    // Linux words: owner, group and permissions, no short name, no Archive or System.
+    EXPECT_FALSE(dialog.OwnerLabel->text().isEmpty());
+    EXPECT_FALSE(dialog.GroupLabel->text().isEmpty());
+    EXPECT_EQ(dialog.PermissionsLabel->text(),
+              "rw-r----- (owner: read and write; group: read only; others: none)");
+    EXPECT_TRUE(dialog.ArchiveBox->isHidden());
+    EXPECT_TRUE(dialog.SystemBox->isHidden());
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+      EXPECT_FALSE(label->text().contains("MS-DOS")) << label->text().toStdString();
     EXPECT_EQ(dialog.LocationLabel->text(), QDir(dir.path()).absolutePath());
     EXPECT_FALSE(dialog.TypeLabel->text().isEmpty());
     EXPECT_FALSE(dialog.ModifiedLabel->text().isEmpty());
@@ -91,6 +101,19 @@ TEST_F(FilePropertiesTest, TheGeneralTabShowsTheFile) {
   };
   ShowFileProperties(path);
   EXPECT_TRUE(shown);
+  // An album is named as one by its content, not as the ZIP archive it is.
+  QFile::remove(path);
+  {
+    QProcess zip;
+    zip.setWorkingDirectory(dir.path());
+    QFile(dir.filePath("LayOut.txt")).open(QIODevice::WriteOnly);
+    zip.start("zip", {"-q", "album.abm", "LayOut.txt"});
+    ASSERT_TRUE(zip.waitForFinished() && zip.exitCode() == 0);
+  }
+  PropertiesDialogHook = [&](QDialog& d) {
+    EXPECT_EQ(static_cast<TFilePropertiesDialog&>(d).TypeLabel->text(), "Velloria album");
+  };
+  ShowFileProperties(path);
   shown = false;
   ShowFileProperties(dir.filePath("missing.abm"));
   EXPECT_FALSE(shown);

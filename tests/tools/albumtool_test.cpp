@@ -7,13 +7,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <set>
+
 #include "album/album_stream.h"
 #include "album/work_folder.h"
 #include "tools/testutil_tool.h"
+#include "vel_version.h"
 
 using namespace vel;
 using namespace vel::test;
@@ -84,6 +90,43 @@ TEST(Albumtool, CreateListExtractPack) {
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   const TRun again = Tool({"list", repacked});
   EXPECT_EQ(again.out, Tool({"list", album}).out);
+}
+
+TEST(Albumtool, VersionIsTheBuildsVersion) {
+  const TRun r = Tool({"--version"});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, "albumtool (Marlowen Velloria) " VEL_VERSION "\n");
+}
+
+// The JSON listing reads the placement's fields; odd items come out with nulls, not failures.
+TEST(Albumtool, ListAsJson) {
+  QTemporaryDir dir;
+  const QString a = Picture(dir, "a b.png", 64, 48, qRgb(200, 30, 30));
+  const QString album = dir.path() + "/out.abm";
+  TRun r = Tool({"create", album, "--layout", "Custom", "--title", "T\"<&>é", a});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  r = Tool({"list", album, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  QJsonParseError error;
+  const QJsonObject root = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+  EXPECT_EQ(root["keys"]["Title"].toString(), QString::fromUtf8("T\"<&>é"));
+  EXPECT_EQ(root["keys"]["ItemCount"].toString(), "1");
+  const QJsonArray items = root["items"].toArray();
+  ASSERT_EQ(items.size(), 1);
+  const QJsonObject item = items[0].toObject();
+  EXPECT_EQ(item["page"].toInt(), 1);
+  EXPECT_EQ(item["kind"].toString(), "Image");
+  EXPECT_EQ(item["file"].toString(), "a b.jpg");
+  EXPECT_EQ(item["pictureSize"]["width"].toInt(), 64);
+  EXPECT_EQ(item["pictureSize"]["height"].toInt(), 48);
+  EXPECT_TRUE(item["position"]["x"].isDouble());
+  EXPECT_GT(item["size"]["width"].toInt(), 0);
+  EXPECT_EQ(item["angle"].toInt(), 0);
+  EXPECT_EQ(item["opacity"].toInt(), 255);
+  EXPECT_TRUE(item["locked"].isBool());
+  // The plain listing's placement column is the same raw string.
+  EXPECT_TRUE(Tool({"list", album}).out.contains("\t" + item["placement"].toString() + "\t"));
 }
 
 TEST(Albumtool, AutomaticLayoutsPlaceThePictures) {
@@ -160,10 +203,13 @@ TEST(Albumtool, ProtectedAlbumsTakeThePasswordFromStdin) {
   r = Tool({"extract", album, dir.path() + "/out", "--password-stdin"}, "pass word\n");
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_TRUE(QFileInfo::exists(dir.path() + "/out/a.jpg"));
-  QProcess unzip;
-  unzip.start("unzip", {"-t", "-P", "pass word", album});
-  ASSERT_TRUE(unzip.waitForFinished(60000));
-  EXPECT_EQ(unzip.exitCode(), 0);
+  // AES-256: 7-Zip opens it with the password.
+  QProcess sevenZip;
+  sevenZip.start("7z", {"t", "-ppass word", album});
+  ASSERT_TRUE(sevenZip.waitForFinished(60000));
+  EXPECT_EQ(sevenZip.exitCode(), 0);
+  // The extracted files are no longer protected, and the tool says so.
+  EXPECT_TRUE(r.err.contains("not protected")) << r.err.toStdString();
 
   r = Tool({"pack", dir.path() + "/out", dir.path() + "/q.abm", "--protect", "--password-stdin"},
            "other\n");
@@ -323,6 +369,64 @@ TEST(AlbumtoolPassword, APasswordGivenMeansProtection) {
   r = Tool({"create", dir.path() + "/plain.abm", a});
   EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
   EXPECT_TRUE(Tool({"list", dir.path() + "/plain.abm"}).out.contains("Protected=No\n"));
+}
+
+// The scheme of a new protected album: AES-256 unless the classic one is asked for.
+TEST(AlbumtoolEncryption, CreateAndPackTakeTheScheme) {
+  QTemporaryDir dir;
+  const QString a = Picture(dir, "a.png", 16, 16, qRgb(9, 9, 9));
+  const auto methods = [](const QString& file) {
+    std::set<int> found;
+    int code = 0;
+    zip_t* z = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &code);
+    if (!z) return found;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+      zip_stat_t st;
+      zip_stat_index(z, zip_uint64_t(i), 0, &st);
+      found.insert(int(st.encryption_method));
+    }
+    zip_discard(z);
+    return found;
+  };
+  const struct {
+    QStringList options;
+    int method;
+    bool warned;
+  } cases[] = {
+      {{}, ZIP_EM_AES_256, false},
+      {{"--encryption", "aes256"}, ZIP_EM_AES_256, false},
+      {{"--encryption", "classic"}, ZIP_EM_TRAD_PKWARE, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString created = dir.path() + QString("/c%1.abm").arg(n);
+    TRun r = Tool(QStringList{"create", created, "--protect", "--password-stdin"} + c.options +
+                      QStringList{a},
+                  "pw\n");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(methods(created), std::set<int>{c.method}) << c.options.join(' ').toStdString();
+    EXPECT_EQ(r.err.contains("can be broken"), c.warned) << r.err.toStdString();
+    ASSERT_EQ(Tool({"extract", created, dir.path() + QString("/f%1").arg(n), "--password-stdin"},
+                   "pw\n")
+                  .code,
+              0);
+    const QString packed = dir.path() + QString("/p%1.abm").arg(n);
+    r = Tool(QStringList{"pack", dir.path() + QString("/f%1").arg(n), packed, "--protect",
+                         "--password-stdin"} +
+                 c.options,
+             "pw\n");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(methods(packed), std::set<int>{c.method}) << c.options.join(' ').toStdString();
+    ++n;
+  }
+  const TRun bad = Tool({"create", dir.path() + "/x.abm", "--protect", "--password-stdin",
+                         "--encryption", "rot13", a},
+                        "pw\n");
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_TRUE(bad.err.contains("aes256 or classic")) << bad.err.toStdString();
+  const TRun unprotected = Tool({"create", dir.path() + "/y.abm", "--encryption", "classic", a});
+  EXPECT_EQ(unprotected.code, 1);
+  EXPECT_TRUE(unprotected.err.contains("needs --protect")) << unprotected.err.toStdString();
 }
 
 TEST(AlbumtoolExtract, NeverWidensPermissions) {

@@ -97,16 +97,27 @@ QString Output(const QString& program, const QStringList& args) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Root-mean-square difference of two pictures of one size over R, G and B; -1 when the
-// sizes differ.
-double Rmse(const QImage& a, const QImage& b) {
+// Root-mean-square difference of two pictures of one size over R, G and B, each pixel
+// compared with the nearest match within one pixel of it in the other picture (two
+// renderers may put an edge half a pixel apart); -1 when the sizes differ.
+double RmseNear(const QImage& a, const QImage& b) {
   if (a.size() != b.size() || a.isNull()) return -1;
   double sum = 0;
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
-        sum += double(d) * d;
+      const QRgb p = a.pixel(x, y);
+      double best = 1e9;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int u = x + dx, v = y + dy;
+          if (u < 0 || v < 0 || u >= b.width() || v >= b.height()) continue;
+          const QRgb q = b.pixel(u, v);
+          double d = 0;
+          for (const int c : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+            d += double(c) * c;
+          best = std::min(best, d);
+        }
+      sum += best;
     }
   return std::sqrt(sum / (3.0 * a.width() * a.height()));
 }
@@ -162,43 +173,100 @@ TEST(AlbumtoolPdf, PagesTextAndPicturesReadBack) {
   QTemporaryDir dir;
   const QString album = MakeAlbum(dir, false);
   const QString pdf = dir.path() + "/album.pdf";
-  const TRun r = Tool({"pdf", album, pdf, "--dpi", "150"});
+  const TRun r = Tool({"pdf", album, pdf});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
 
   const QString info = Output("pdfinfo", {pdf});
   EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+4\n"))) << info.toStdString();
   EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+375 x 450 pts"))) << info.toStdString();
   EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+Print test"))) << info.toStdString();
-
-  // Pictures are stored as JPEG, at the resolution asked for (781 x 938 at 150 dpi).
-  const QString images = Output("pdfimages", {"-list", pdf});
-  EXPECT_TRUE(images.contains(QRegularExpression("\\s781\\s+938\\s+rgb\\s+3\\s+8\\s+jpeg")))
-      << images.toStdString();
-  EXPECT_EQ(images.count(" jpeg "), 4) << images.toStdString();
   EXPECT_GT(CheckCrossReferences(pdf), 10);
 
-  // Text layers that look alike as text are text, turned or not; the others are pixels.
+  // The album's photos are stored as they are: JPEG at their own size, and the very bytes
+  // of the album's entries.
+  const QString images = Output("pdfimages", {"-list", pdf});
+  EXPECT_EQ(images.count(QRegularExpression("\\s900\\s+700\\s+rgb\\s+3\\s+8\\s+jpeg")), 4)
+      << images.toStdString();
+  const QString files = dir.path() + "/files";
+  ASSERT_EQ(Tool({"extract", album, files}).code, 0);
+  Output("pdfimages", {"-j", pdf, dir.path() + "/img"});
+  QStringList entries;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) entries << name;
+  for (const QString& out : QDir(dir.path()).entryList({"img-*.jpg"}, QDir::Files, QDir::Name)) {
+    const QByteArray bytes = ReadFileBytes(dir.path() + "/" + out);
+    for (const QString& e : QStringList(entries))
+      if (bytes == ReadFileBytes(files + "/" + e)) entries.removeAll(e);
+  }
+  EXPECT_TRUE(entries.isEmpty()) << "not found as they are: " << entries.join(' ').toStdString();
+
+  // Text layers are text, turned, translucent on a box or under a photo alike.
   const QString text = Output("pdftotext", {"-raw", pdf, "-"});
-  for (const char* words : {"Harbour at dawn", "Turned caption"})
+  for (const char* words : {"Harbour at dawn", "Turned caption", "Boxed note", "Hidden words"})
     EXPECT_TRUE(text.contains(words)) << words << "\n" << text.toStdString();
-  for (const char* words : {"Boxed note", "Hidden words"})
-    EXPECT_FALSE(text.contains(words)) << words << "\n" << text.toStdString();
 
   // Each page looks like the viewer's page (and not like another one).
   double other = 0;
-  for (const int page : {1, 3}) {
+  for (const int page : {1, 2, 3, 4}) {
     const QString png = dir.path() + QString("/render%1.png").arg(page);
     const TRun rendered = Tool({"render", album, "--page", QString::number(page), "--out", png});
     ASSERT_EQ(rendered.code, 0) << rendered.err.toStdString();
-    const double rmse = Rmse(PdfPage(pdf, page, dir.path() + QString("/pdf%1").arg(page)),
-                             QImage(png).convertToFormat(QImage::Format_RGB32));
+    const QImage shown = QImage(png).convertToFormat(QImage::Format_RGB32);
+    const double rmse = RmseNear(PdfPage(pdf, page, dir.path() + QString("/pdf%1").arg(page)), shown);
     EXPECT_GE(rmse, 0) << "page " << page;
-    // Turned text drawn as text is a little darker than the rotated pixels of the screen.
-    EXPECT_LT(rmse, 10.0) << "page " << page;
-    if (page == 3) other = Rmse(PdfPage(pdf, 1, dir.path() + "/pdf1"),
-                                QImage(png).convertToFormat(QImage::Format_RGB32));
+    EXPECT_LT(rmse, 6.0) << "page " << page;
+    if (page == 3) other = RmseNear(PdfPage(pdf, 1, dir.path() + "/pdf1"), shown);
   }
   EXPECT_GT(other, 20.0) << other;
+
+  // --dpi stores the photos finer than asked for at that resolution: a 300 x 240 layer at
+  // 150 dpi holds 469 x 375 pixels.
+  const QString capped = dir.path() + "/capped.pdf";
+  ASSERT_EQ(Tool({"pdf", album, capped, "--dpi", "150"}).code, 0);
+  const QString cappedImages = Output("pdfimages", {"-list", capped});
+  EXPECT_EQ(cappedImages.count(QRegularExpression("\\s469\\s+375\\s+rgb\\s+3\\s+8\\s+jpeg")), 4)
+      << cappedImages.toStdString();
+  EXPECT_LT(QFileInfo(capped).size(), QFileInfo(pdf).size());
+}
+
+// Turned and translucent photos keep their bytes; a colour-keyed one is stored without loss
+// with its transparency; all three look as the viewer shows them.
+TEST(AlbumtoolPdf, TurnedTranslucentAndKeyedPicturesLookAsOnThePage) {
+  QTemporaryDir dir;
+  TAlbumStream album;
+  album.Clear();
+  album.PageLayout = TPageLayout::Custom;
+  album.ResizeMode = TResizeMode::rmKeep;
+  const TBitmap32 photo = Photo(600, 400);
+  TBitmap32 keyed(200, 200, 0xFF00FF00);
+  for (int y = 50; y < 150; ++y)
+    for (int x = 50; x < 150; ++x) keyed.SetPixel(x, y, 0xFFC03010);
+  album.AddItem(1, TItemKind::ikImage, &photo, "turned.jpg", "",
+                "250^**^200,300,200,FALSE,30,255,,TRUE,FALSE,0,");
+  album.AddItem(1, TItemKind::ikImage, &photo, "faded.jpg", "",
+                "250^**^450,300,200,FALSE,0,128,,TRUE,FALSE,0,");
+  album.AddItem(1, TItemKind::ikImage, &keyed, "keyed.png", "",
+                QString("120^**^300,150,150,FALSE,0,255,,TRUE,TRUE,%1,").arg(0xFF00FF00u));
+  const QString path = dir.filePath("turned.abm");
+  album.Save(path, 0);
+  const QString pdf = dir.filePath("turned.pdf");
+  const TRun r = Tool({"pdf", path, pdf});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+  const QString images = Output("pdfimages", {"-list", pdf});
+  EXPECT_EQ(images.count(QRegularExpression("\\s600\\s+400\\s+rgb\\s+3\\s+8\\s+jpeg")), 2)
+      << images.toStdString();
+  // The keyed picture: its colours without loss, and a mask for the keyed colour.
+  EXPECT_TRUE(images.contains(QRegularExpression("\\s200\\s+200\\s+rgb\\s+3\\s+8\\s+image")))
+      << images.toStdString();
+  EXPECT_TRUE(images.contains(QRegularExpression("smask\\s+200\\s+200\\s+gray\\s+1\\s+1\\s+image")))
+      << images.toStdString();
+
+  const QString png = dir.filePath("render.png");
+  ASSERT_EQ(Tool({"render", path, "--page", "1", "--out", png}).code, 0);
+  const double rmse = RmseNear(PdfPage(pdf, 1, dir.filePath("page")),
+                               QImage(png).convertToFormat(QImage::Format_RGB32));
+  EXPECT_GE(rmse, 0);
+  EXPECT_LT(rmse, 6.0);
 }
 
 TEST(AlbumtoolPdf, CoversRangesAndPasswords) {
@@ -215,7 +283,9 @@ TEST(AlbumtoolPdf, CoversRangesAndPasswords) {
   };
   for (const Case& c : cases) {
     const QString pdf = dir.path() + "/out.pdf";
-    const TRun r = Tool(QStringList{"pdf", album, pdf, "--dpi", "72", "--password-stdin"} + c.extra,
+    // Unprotected, so that the readers below need no password (encryption: its own test).
+    const TRun r = Tool(QStringList{"pdf", album, pdf, "--dpi", "72", "--password-stdin",
+                                    "--no-encrypt"} + c.extra,
                         "secret\n");
     ASSERT_EQ(r.code, 0) << c.extra.join(' ').toStdString() << r.err.toStdString();
     const QString info = Output("pdfinfo", {pdf});
@@ -267,11 +337,18 @@ TEST(AlbumtoolPdf, MistakesLeaveNoFile) {
   }
   EXPECT_FALSE(QFile::exists(pdf));
   EXPECT_EQ(Tool({"pdf", "--help"}).code, 0);
+  const TRun typo = Tool({"pdf", album, pdf, "--no-encrypt", "--dpi", "601"});
+  EXPECT_EQ(typo.code, 1);
+  EXPECT_FALSE(QFile::exists(pdf));
 
   // The disk fills up: the message, no half file, and an older file of that name intact.
+  // The limit lets every file of the album through (each photo is a quarter of the PDF at
+  // most), not the PDF.
+  ASSERT_EQ(Tool({"pdf", album, pdf}).code, 0);
+  const rlim_t limit = rlim_t(QFileInfo(pdf).size() * 2 / 3);
   WriteFileBytes(pdf, "older");
   const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-  const TRun full = ToolOnAFullDisk({"pdf", album, pdf}, 200000);
+  const TRun full = ToolOnAFullDisk({"pdf", album, pdf}, limit);
   EXPECT_EQ(full.code, 1);
   EXPECT_TRUE(full.err.contains("Unable to write the PDF file")) << full.err.toStdString();
   EXPECT_EQ(ReadFileBytes(pdf), "older");
@@ -339,4 +416,65 @@ TEST(AlbumtoolPdf, StretchedCoverAndPageAreReadAtThePrintSize) {
     for (int x = 0; x < shown.width(); ++x) spread += std::abs(qGray(shown.pixel(x, 200)) - mean);
     EXPECT_GT(spread / shown.width(), 70) << "page " << page;
   }
+}
+
+// The PDF of a protected album is encrypted with its password unless asked otherwise.
+TEST(AlbumtoolPdf, ProtectedAlbumGivesAnEncryptedPdf) {
+  QTemporaryDir dir;
+  const QString album = MakeAlbum(dir, false, "se cret");
+  const QString pdf = dir.path() + "/locked.pdf";
+  TRun r = Tool({"pdf", album, pdf, "--dpi", "72", "--password-stdin"}, "se cret\n");
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const auto run = [](const QStringList& args, QString* out = nullptr) {
+    QProcess p;
+    p.start(args.front(), args.mid(1));
+    p.waitForFinished(120000);
+    if (out) *out = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+  QString out;
+  EXPECT_NE(run({"pdftotext", pdf, "-"}), 0);
+  EXPECT_NE(run({"pdftotext", "-upw", "wrong", pdf, "-"}), 0);
+  ASSERT_EQ(run({"pdftotext", "-upw", "se cret", pdf, "-"}, &out), 0);
+  EXPECT_TRUE(out.contains("Harbour at dawn")) << out.toStdString();
+  ASSERT_EQ(run({"pdfinfo", "-upw", "se cret", pdf}, &out), 0);
+  EXPECT_TRUE(out.contains(QRegularExpression("Encrypted:\\s+yes.*AES-256"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QRegularExpression("Pages:\\s+4\n"))) << out.toStdString();
+  // The pictures are still there once the file is opened.
+  ASSERT_EQ(run({"pdfimages", "-upw", "se cret", "-list", pdf}, &out), 0);
+  EXPECT_GE(out.count(" jpeg "), 4) << out.toStdString();
+
+  const QString open = dir.path() + "/open.pdf";
+  r = Tool({"pdf", album, open, "--dpi", "72", "--password-stdin", "--no-encrypt"}, "se cret\n");
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("the PDF is not")) << r.err.toStdString();
+  ASSERT_EQ(run({"pdfinfo", open}, &out), 0);
+  EXPECT_TRUE(out.contains(QRegularExpression("Encrypted:\\s+no"))) << out.toStdString();
+}
+
+// A text layer whose font cannot show one of its characters goes as the layer's pixels;
+// the others stay text.
+TEST(AlbumtoolPdf, TextTheFontCannotShowGoesAsPixels) {
+  QTemporaryDir dir;
+  TAlbumStream album;
+  album.Clear();
+  album.PageLayout = TPageLayout::Custom;
+  album.AddItem(1, TItemKind::ikText, nullptr, "", "",
+                TextPlacement(250, 200, 0, 255, "Plain words", true));
+  album.AddItem(1, TItemKind::ikText, nullptr, "", "",
+                TextPlacement(250, 400, 0, 255, QString::fromUtf8("Tea \xe6\xbc\xa2"), true));
+  const QString path = dir.filePath("glyphs.abm");
+  album.Save(path, 0);
+  const QString pdf = dir.filePath("glyphs.pdf");
+  const TRun r = Tool({"pdf", path, pdf});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QString text = Output("pdftotext", {"-raw", pdf, "-"});
+  EXPECT_TRUE(text.contains("Plain words")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Tea")) << text.toStdString();
+  const QString png = dir.filePath("render.png");
+  ASSERT_EQ(Tool({"render", path, "--page", "1", "--out", png}).code, 0);
+  const double rmse = RmseNear(PdfPage(pdf, 1, dir.filePath("page")),
+                               QImage(png).convertToFormat(QImage::Format_RGB32));
+  EXPECT_GE(rmse, 0);
+  EXPECT_LT(rmse, 6.0);
 }

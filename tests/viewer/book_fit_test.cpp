@@ -147,7 +147,9 @@ TEST(BookFit, TheViewerRendersTheAlbumPagesAtTheSizeShown) {
   TScriptedPrompts prompts;
   TScopedPrompts usePrompts{&prompts};
   const QString file = dir.filePath("a.abm");
-  veltest::SaveAlbum(file, veltest::TAlbumSpec{.Pages = 2});
+  veltest::TAlbumSpec spec;
+  spec.Pages = 2;
+  veltest::SaveAlbum(file, spec);
 
   for (const bool fit : {true, false}) {
     TAlbumConfig config("Leafturn.ini", dir.filePath("prog"));

@@ -153,16 +153,17 @@ TEST(FlipAlbum, KeysTurnAndJump) {
   EXPECT_EQ(b.Book->BackBuffer().Pixel(b.Book->Geometry().cx + 100, b.MidY()), test::kFrontCover);
 }
 
-TEST(FlipAlbum, HitTestWalksRecordsBackwardsAndHonoursRotation) {
+TEST(FlipAlbum, HitTestFindsTheTopmostPictureAndHonoursRotation) {
   TBook b;
   b.Build(2);  // album page 0 is index 2 (right of spread 1), page 1 index 3 (left of 2)
   TFlipAlbum& book = *b.Book;
   // A thin bar turned 30 degrees counter-clockwise: its right end rises.
   book.AddPicture(2, 250, 300, 300, 20, 30, QStringLiteral("/work/x/bar.jpg"), QString());
-  book.AddPicture(3, 150, 150, 100, 100, 0, QStringLiteral("C:\\pics\\under.jpg"), QString());
-  book.AddPicture(3, 170, 170, 100, 100, 0, QStringLiteral("over.jpg"), QStringLiteral("top"));
+  // A page's pictures come in album order: the first is drawn on top.
+  book.AddPicture(3, 170, 170, 100, 100, 0, QStringLiteral("C:\\pics\\over.jpg"), QStringLiteral("top"));
+  book.AddPicture(3, 150, 150, 100, 100, 0, QStringLiteral("under.jpg"), QString());
   EXPECT_EQ(book.Pictures()[0].FileName, QStringLiteral("bar.jpg"));
-  EXPECT_EQ(book.Pictures()[1].FileName, QStringLiteral("under.jpg"));
+  EXPECT_EQ(book.Pictures()[1].FileName, QStringLiteral("over.jpg"));
   book.NextPage();
 
   struct Case {
@@ -185,8 +186,8 @@ TEST(FlipAlbum, HitTestWalksRecordsBackwardsAndHonoursRotation) {
   }
   book.NextPage();
   const Case spread2[] = {
-      {"overlap: registered last wins", false, 180, 180, TFlipAlbum::htPicture, 2},
-      {"only the lower one", false, 110, 110, TFlipAlbum::htPicture, 1},
+      {"overlap: the one on top (registered first) wins", false, 180, 180, TFlipAlbum::htPicture, 1},
+      {"only the lower one", false, 110, 110, TFlipAlbum::htPicture, 2},
       {"right page of spread 2", true, 180, 180, TFlipAlbum::htRightPage, -1},
   };
   for (const Case& c : spread2) {

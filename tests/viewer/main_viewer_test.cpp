@@ -486,7 +486,9 @@ TEST_F(MainViewerTest, AnAlbumOpensWhateverItsName) {
   w.OpenClick();
   ASSERT_EQ(chooser.Shown.size(), 1u);
   EXPECT_TRUE(chooser.Shown[0].Filter.endsWith(";;All files (*)")) << chooser.Shown[0].Filter.toStdString();
-  EXPECT_TRUE(chooser.Shown[0].Filter.startsWith("Velloria Files (*.abm);;Executable Files (*.exe)"));
+  // Self-running albums made here have no extension: they are known by their content.
+  EXPECT_TRUE(chooser.Shown[0].Filter.startsWith("Velloria Files (*.abm);;Self-running albums (*)"));
+  EXPECT_FALSE(chooser.Shown[0].Filter.contains("*.exe"));
 
   const QString renamed = dir.filePath("holiday");
   ASSERT_TRUE(QFile::rename(Album("holiday.abm"), renamed));

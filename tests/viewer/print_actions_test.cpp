@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
@@ -27,9 +28,13 @@ using namespace vel;
 
 namespace {
 
-int PdfPages(const QString& pdf) {
+const QString kPdfQuestion =
+    "The album is protected. The PDF will be protected with the album's password.";
+
+// -1 when pdfinfo cannot read the file (with this password).
+int PdfPages(const QString& pdf, const QString& password = {}) {
   QProcess p;
-  p.start("pdfinfo", {pdf});
+  p.start("pdfinfo", password.isEmpty() ? QStringList{pdf} : QStringList{"-upw", password, pdf});
   p.waitForFinished(60000);
   const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(p.readAllStandardOutput());
   return m.hasMatch() ? m.captured(1).toInt() : -1;
@@ -77,13 +82,41 @@ TEST_F(PrintActionsTest, ExportAsPdfAsksThePasswordAndWritesEveryPage) {
   const QString target = dir.filePath("trip.pdf");
   chooser.Files = {target};
   passwords = {"secret"};
+  prompts.Answers = {TPromptAnswer::Yes};
   pdf->trigger();
   EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
   EXPECT_EQ(asked, askedToOpen + 1) << "a protected album asks again";
   ASSERT_EQ(chooser.Shown.size(), 1u);
   EXPECT_EQ(chooser.Shown[0].FileName, target) << "the album's name beside it";
   EXPECT_EQ(chooser.Shown[0].DefaultExt, "pdf");
+  // Asked first; Yes protects the PDF with the album's password.
+  const QStringList questions = prompts.Texts(TScriptedPrompts::TRecord::YesNoCancel);
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].startsWith(kPdfQuestion)) << questions[0].toStdString();
+  EXPECT_EQ(PdfPages(target), -1) << "opens without the password";
+  EXPECT_EQ(PdfPages(target, "secret"), 3);
+
+  // No writes it unprotected; Cancel writes nothing.
+  passwords = {"secret"};
+  prompts.Answers = {TPromptAnswer::No};
+  EXPECT_TRUE(ExportAlbumAsPdf(*window, target));
   EXPECT_EQ(PdfPages(target), 3);
+  const QString none = dir.filePath("none.pdf");
+  passwords = {"secret"};
+  prompts.Answers = {TPromptAnswer::Cancel};
+  EXPECT_FALSE(ExportAlbumAsPdf(*window, none));
+  EXPECT_FALSE(QFile::exists(none));
+  EXPECT_EQ(prompts.Texts(TScriptedPrompts::TRecord::YesNoCancel).size(), 3);
+
+  // An unprotected album's PDF asks nothing.
+  veltest::TAlbumSpec spec;
+  spec.Pages = 2;
+  const QString open = dir.filePath("open.abm");
+  veltest::SaveAlbum(open, spec);
+  ASSERT_TRUE(window->OpenAlbum(open) && window->WaitForBook());
+  EXPECT_TRUE(ExportAlbumAsPdf(*window, dir.filePath("open.pdf")));
+  EXPECT_EQ(PdfPages(dir.filePath("open.pdf")), 2);
+  EXPECT_EQ(prompts.Texts(TScriptedPrompts::TRecord::YesNoCancel).size(), 3);
 }
 
 TEST_F(PrintActionsTest, CancelAWrongPasswordOrAFailureLeaveNoFile) {
@@ -92,6 +125,7 @@ TEST_F(PrintActionsTest, CancelAWrongPasswordOrAFailureLeaveNoFile) {
 
   // Cancel in the progress dialog.
   passwords = {"secret"};
+  prompts.Answers = {TPromptAnswer::Yes};
   QTimer::singleShot(0, [] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* d = qobject_cast<QProgressDialog*>(w)) d->cancel();
@@ -113,6 +147,7 @@ TEST_F(PrintActionsTest, CancelAWrongPasswordOrAFailureLeaveNoFile) {
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
   }
   passwords = {"secret"};
+  prompts.Answers = {TPromptAnswer::Yes};
   EXPECT_FALSE(ExportAlbumAsPdf(*window, locked + "/out.pdf"));
   ASSERT_EQ(prompts.Errors().size(), 1);
   EXPECT_TRUE(prompts.Errors()[0].contains("Unable to write the PDF file")) << prompts.Errors()[0].toStdString();
@@ -133,10 +168,28 @@ TEST_F(PrintActionsTest, PrintingDrawsTheChosenPagesOnThePrinter) {
     const QString out = dir.filePath(QString("print%1-%2.pdf").arg(c.first).arg(c.last));
     printer.setOutputFileName(out);
     passwords = {"secret"};
+    prompts.Answers = {TPromptAnswer::Yes};
     EXPECT_TRUE(PrintAlbumOn(*window, printer, c.first, c.last)) << c.first << "-" << c.last;
+    // Complete once Print says it is done.
     EXPECT_EQ(PdfPages(out), c.pages) << c.first << "-" << c.last;
+    EXPECT_EQ(window->StatusPanel1->text(),
+              QString("Printed: %1 page(s) written to \"%2\".").arg(c.pages).arg(out));
   }
   EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
+  // A protected album is printed on the user's word only.
+  const QStringList asks = prompts.Texts(TScriptedPrompts::TRecord::YesNo);
+  ASSERT_EQ(asks.size(), 3);
+  EXPECT_TRUE(asks[0].startsWith("The album is protected. The printed pages are not"))
+      << asks[0].toStdString();
+  {
+    QPrinter declined(QPrinter::HighResolution);
+    declined.setOutputFormat(QPrinter::PdfFormat);
+    declined.setOutputFileName(dir.filePath("declined.pdf"));
+    passwords = {"secret"};
+    prompts.Answers = {TPromptAnswer::No};
+    EXPECT_FALSE(PrintAlbumOn(*window, declined, 1, 0));
+    EXPECT_FALSE(QFile::exists(dir.filePath("declined.pdf")));
+  }
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(dir.filePath("none.pdf"));

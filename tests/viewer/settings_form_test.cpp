@@ -156,6 +156,21 @@ TEST_F(SettingsFormTest, ShowsTheStoredSettings) {
   EXPECT_EQ(p.Pixel(3, 3) & 0xFFFFFF, p.Pixel(23, 43) & 0xFFFFFF);
 }
 
+// Every picture tab is reachable without scroll arrows: the bar is as wide as its tabs, and
+// the dialog fits on a 1920 x 1080 screen.
+TEST_F(SettingsFormTest, EveryTabIsReachableWithoutScrolling) {
+  form->show();
+  QApplication::processEvents();
+  QTabBar& tabs = *form->TabControl1;
+  EXPECT_FALSE(tabs.usesScrollButtons());
+  for (int i = 0; i < tabs.count(); ++i)
+    EXPECT_LE(tabs.tabRect(i).right(), tabs.width()) << tabs.tabText(i).toStdString();
+  EXPECT_TRUE(tabs.rect().contains(tabs.tabRect(tabs.count() - 1)));
+  EXPECT_LE(form->frameGeometry().width(), 1920);
+  EXPECT_LE(form->frameGeometry().height(), 1080);
+  form->hide();
+}
+
 TEST_F(SettingsFormTest, OkStoresAndAppliesEveryChange) {
   ChoosePlacement("Best Fit");
   chooser.Colors = {0x00123456};

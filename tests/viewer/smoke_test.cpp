@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -117,6 +118,62 @@ TEST_F(SmokeTest, OverviewClickTurnsTheBookThere) {
   EXPECT_TRUE(run.Output.contains("thumbnails: 8 of 8")) << run.Output.toStdString();
   EXPECT_TRUE(run.Output.contains("overview: hidden")) << run.Output.toStdString();
   EXPECT_TRUE(run.Output.contains("indicator: Pages 2-3 of 6")) << run.Output.toStdString();
+}
+
+// The real leafturn on a virtual display, with a real held key: Right is held for a second
+// (the X server repeats it meanwhile). The page shown a little after the release (once the
+// turn under way has ended) is still the page a second later: no queued turns run on.
+TEST_F(SmokeTest, HeldArrowKeyStopsWithTheKey) {
+  const QString xdotool = QStandardPaths::findExecutable("xdotool");
+  ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is not installed (scripts/setup installs it)";
+  ASSERT_FALSE(QStandardPaths::findExecutable("import").isEmpty()) << "ImageMagick's import";
+  veltest::TAlbumSpec spec;
+  spec.Pages = 40;
+  const QString album = dir.filePath("held.abm");
+  veltest::SaveAlbum(album, spec);
+  const QString script = dir.filePath("hold.sh");
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // The window is named after the album once its book is complete.
+    f.write(R"(#!/bin/sh
+"$1" "$2" &
+viewer=$!
+window=$(timeout 60 xdotool search --sync --name "Marlowen Velloria - held.abm" | head -n 1)
+[ -n "$window" ] || { kill $viewer; echo "no window"; exit 3; }
+xdotool mousemove 0 0
+xdotool windowfocus --sync "$window"
+sleep 0.5
+import -window root "$3/before.png"
+xdotool keydown Right
+sleep 1
+xdotool keyup Right
+sleep 0.6
+import -window root "$3/after.png"
+sleep 1
+import -window root "$3/later.png"
+kill $viewer
+wait $viewer
+exit 0
+)");
+  }
+  ASSERT_TRUE(QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner));
+  const TRun run = RunOnDisplay(xvfb, script, {leafturn, album, dir.path()});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+  const QImage before(dir.filePath("before.png")), after(dir.filePath("after.png")),
+      later(dir.filePath("later.png"));
+  ASSERT_FALSE(before.isNull() || after.isNull() || later.isNull()) << run.Output.toStdString();
+  auto differing = [](const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return qint64(a.width()) * a.height();
+    qint64 n = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+  };
+  // Pages were turned while the key was down ...
+  EXPECT_GT(differing(before, after), 5000);
+  // ... and none after it came up.
+  EXPECT_EQ(differing(after, later), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "album_fixture.h"
 #include "platform/app_data.h"
+#include "vel_version.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST_F(StartupTest, InformationOptionsAndUnknownOptions) {
   } cases[] = {
       {{"--help"}, "Usage: leafturn"},
       {{"-h"}, "Usage: leafturn"},
-      {{"--version"}, "v1.00"},
+      {{"--version"}, "leafturn (Marlowen Velloria) " VEL_VERSION "\n"},
       {{"some.abm", "--help"}, "Usage: leafturn"},
   };
   for (const TCase& c : cases) {

@@ -200,10 +200,7 @@ bool ReadsAsNumber(const QStringView s, bool wide) {
   for (; i < s.size(); ++i)
     if (s[i] < u'0' || s[i] > u'9') return false;
   bool ok = false;
-  if (wide)
-    s.toLongLong(&ok, 10);
-  else
-    s.toInt(&ok, 10);
+  [[maybe_unused]] const qint64 value = wide ? s.toLongLong(&ok, 10) : s.toInt(&ok, 10);
   return ok;
 }
 

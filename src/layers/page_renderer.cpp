@@ -220,6 +220,8 @@ TBitmap32 RenderPageAtSize(const std::vector<const TAlbumItem*>& items, int page
 QSize PictureDrawSize(const TAlbumItem& item) {
   TLayerCollection layers;
   auto* layer = layers.Add<TImageLayer>();
+  // An item that cannot be placed is left out of its page: it draws at no size.
+  if (!PlacementFault(item.Placement, item.Kind).isEmpty()) return QSize();
   layer->LoadFromString(WithoutPictureFile(item.Placement));
   return ContentSize(*layer);
 }

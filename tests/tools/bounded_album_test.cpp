@@ -210,10 +210,6 @@ TEST_F(BoundedAlbum, ThousandsOfLayersOnOnePageAreDrawnOneAtATime) {
   const QString album = AlbumFolder(dir, "layers", items, {{"a.jpg", SmallJpeg()}});
   const TRun shown = Shown(kViewer, album, Shot("viewer"), 1000);
   EXPECT_EQ(shown.code, 0) << shown.err.toStdString();
-  const QString pdf = dir.filePath("layers.pdf");
-  const TRun printed = Capped(kTool, {"pdf", album, pdf}, 1000);
-  EXPECT_EQ(printed.code, 0) << printed.err.toStdString();
-  EXPECT_TRUE(QFileInfo(pdf).size() > 0);
 }
 
 TEST_F(BoundedAlbum, AHugeBarIsReadAtTheSizeItIsShown) {

@@ -3,6 +3,7 @@
 #include "album/album_container.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <unistd.h>
 #include <zip.h>
@@ -236,6 +237,55 @@ TAlbumFileKind AlbumFileKind(const QString& path) {
   return CarriesAlbum(path) ? TAlbumFileKind::SelfRunning : TAlbumFileKind::None;
 }
 
+namespace {
+
+constexpr const char* kPartialSuffix = ".velloria-part";
+
+}  // namespace
+
+QString PartialSavePath(const QString& target) {
+  const QFileInfo info(target);
+  return info.absolutePath() + QStringLiteral("/.%1.%2%3")
+                                   .arg(info.fileName())
+                                   .arg(qint64(::getpid()))
+                                   .arg(QLatin1String(kPartialSuffix));
+}
+
+int RemoveStalePartialSaves(const QString& folder) {
+  int removed = 0;
+  QDir dir(folder);
+  for (const QString& name : dir.entryList({QStringLiteral(".*") + kPartialSuffix + u'*'},
+                                           QDir::Files | QDir::Hidden | QDir::System)) {
+    // ".NAME.PID.velloria-part", maybe followed by libzip's ".XXXXXX".
+    const qsizetype at = name.indexOf(QLatin1String(kPartialSuffix));
+    const qsizetype dot = name.lastIndexOf(u'.', at - 1);
+    bool ok = false;
+    const qint64 pid = dot > 0 ? name.mid(dot + 1, at - dot - 1).toLongLong(&ok) : 0;
+    if (!ok || pid <= 0) continue;
+    // A save of a program that still runs (this one included) is left alone.
+    if (::kill(pid_t(pid), 0) == 0 || errno == EPERM) continue;
+    if (dir.remove(name)) ++removed;
+  }
+  return removed;
+}
+
+void RefuseReadOnlyTarget(const QString& target) {
+  const QFileInfo info(target);
+  if (!info.exists()) return;
+  // The owner's write bit says read-only, also to a user the system lets write anyway.
+  const QByteArray name = QFile::encodeName(target);
+  if (!info.permission(QFileDevice::WriteOwner) || ::access(name.constData(), W_OK) != 0)
+    throw EVelloriaError("Unable to save album " + Str(target) +
+                         ": the file is read-only; it was not replaced");
+}
+
+qint64 ExpansionBound(qint64 archiveBytes) {
+  const qint64 scaled = archiveBytes > kMaxAlbumBytes / kMaxExpansion
+                            ? kMaxAlbumBytes
+                            : archiveBytes * kMaxExpansion;
+  return std::clamp(scaled, kMinExpansionBound, kMaxAlbumBytes);
+}
+
 QString BareEntryName(const QString& entryName) {
   QString name = entryName;
   name.replace('\\', '/');
@@ -265,6 +315,11 @@ class TArchiveReader {
       throw EVelloriaError("Unable to open album " + Str(path_) + ": " + Str(ZipErrorText(code)));
     }
     const zip_int64_t count = zip_get_num_entries(zip_.zip, 0);
+    const qint64 archiveBytes = QFileInfo(path).size();
+    bound_ = ExpansionBound(archiveBytes);
+    // Every entry's data lies in the archive after a local header of 30 bytes and its name;
+    // entries that together need more room than the archive has share their data.
+    qint64 stored = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
       zip_stat_t st;
       if (zip_stat_index(zip_.zip, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
@@ -281,10 +336,15 @@ class TArchiveReader {
           (e.size > kBombRatioFloor && e.size / std::max<qint64>(packed, 1) > kMaxPackRatio))
         throw EVelloriaError("Unable to open album " + Str(path_) + ": entry \"" +
                              Str(e.rawName) + "\" would expand to an implausible size");
-      total_ += e.size;
-      if (total_ > kMaxAlbumBytes)
+      stored += packed + 30 + ((st.valid & ZIP_STAT_NAME) ? qint64(std::strlen(st.name)) : 0);
+      if (stored > archiveBytes)
         throw EVelloriaError("Unable to open album " + Str(path_) +
-                             ": its contents would expand to more than 4 GiB");
+                             ": the archive is damaged (its entries overlap)");
+      total_ += e.size;
+      if (total_ > bound_)
+        throw EVelloriaError("Unable to open album " + Str(path_) + ": its contents would "
+                             "expand to more than " + std::to_string(bound_ >> 20) +
+                             " MB, implausibly more than the archive holds");
       entries_.push_back(e);
     }
     PlanNames();
@@ -477,6 +537,14 @@ class TArchiveReader {
   TExtractResult ExtractEntry(zip_t* z, TCopyState& state, TEntry& e, const QByteArray* password,
                               qint64 limit, bool& written, const std::function<void(qint64)>& told) {
     written = false;
+    // In a protected album a plain entry can come from anyone who never knew the password:
+    // it is not taken in.
+    if (password && !e.encrypted) {
+      e.warnings << QString("Left out the entry \"%1\": it is not encrypted like the rest "
+                            "of the protected album.")
+                        .arg(e.rawName);
+      return TExtractResult::Done;
+    }
     // Refused before libzip tries: its failure path for these loses memory.
     if (e.encrypted && !zip_encryption_method_supported(e.encryption, 0))
       throw EVelloriaError("Unable to extract \"" + Str(e.rawName) + "\" from album " +
@@ -549,7 +617,7 @@ class TArchiveReader {
       if (n == 0) break;
       entryBytes += n;
       // The sizes in the directory are the archive's word only: count what comes out.
-      if (entryBytes > e.size || (written_ += n) > kMaxAlbumBytes) {
+      if (entryBytes > e.size || (written_ += n) > bound_) {
         discard();
         if (tryingPassword && entryBytes > e.size && !(aesKeyChecked_ && IsAes(e)))
           return TExtractResult::WrongPassword;
@@ -667,6 +735,7 @@ class TArchiveReader {
   std::mutex skippedLock_;
   std::set<QString> skippedNames_;
   qint64 total_ = 0;
+  qint64 bound_ = kMaxAlbumBytes;  // what the whole archive may expand to
   std::atomic<qint64> written_{0};    // by every thread: the bound on what an archive gives
   std::atomic<qint64> bytesDone_{0};  // by the threads of a parallel extraction
   bool aesKeyChecked_ = false;        // the key being tried passed AesKeyFits
@@ -740,6 +809,7 @@ bool TAlbumStream::Unpack(const QString& archivePath) {
 }
 
 bool TAlbumStream::Pack(const QString& target) {
+  RefuseReadOnlyTarget(target);
   // The previous file at target stays untouched until the new archive is complete: libzip
   // writes a temporary file beside it and renames that over it on success only.
   const QString password = Protected ? Password : QString();
@@ -765,8 +835,25 @@ bool TAlbumStream::Pack(const QString& target) {
     return f.fileName().compare(QLatin1String("LayOut.txt"), Qt::CaseInsensitive) == 0;
   });
 
+  // The archive is written as a partial file of ours beside the target and renamed over it
+  // once complete; partial files that a killed save left in this folder go first.
+  RemoveStalePartialSaves(QFileInfo(target).absolutePath());
+  const QString partial = PartialSavePath(target);
+  struct TPartial {
+    QString path;
+    ~TPartial() {
+      if (path.isEmpty()) return;
+      QFile::remove(path);
+      // libzip's own temporary file of it, should the failure have left one.
+      const QFileInfo info(path);
+      for (const QString& name : QDir(info.absolutePath())
+                                     .entryList({info.fileName() + QStringLiteral(".*")},
+                                                QDir::Files | QDir::Hidden))
+        QFile::remove(info.absolutePath() + u'/' + name);
+    }
+  } partialGuard{partial};
   int code = 0;
-  TZipCloser zip{zip_open(QFile::encodeName(target).constData(), ZIP_CREATE | ZIP_TRUNCATE,
+  TZipCloser zip{zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_TRUNCATE,
                           &code)};
   if (!zip.zip)
     throw EVelloriaError("Unable to create album " + Str(target) + ": " +
@@ -817,6 +904,13 @@ bool TAlbumStream::Pack(const QString& target) {
     throw EVelloriaError("Unable to write album " + Str(target) + ": " + Str(why));
   }
   zip.zip = nullptr;
+  // A replaced album keeps its permissions.
+  const QFileInfo previous(target);
+  if (previous.exists()) QFile::setPermissions(partial, previous.permissions());
+  if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
+    throw EVelloriaError("Unable to write album " + Str(target) + ": " +
+                         Str(FileErrorText(errno)));
+  partialGuard.path.clear();
   return true;
 }
 
@@ -824,6 +918,7 @@ namespace {
 
 bool LoadAlbum(TAlbumStream& album, const QString& path, bool headersOnly) {
   album.AlbumFile = path;
+  album.HeadersOnly = headersOnly;
   album.Warnings.clear();
   album.MissingEntries.clear();
   const QFileInfo info(path);
@@ -922,6 +1017,7 @@ bool TAlbumStream::Save(const QString& target, int mode) {
     CloseWorkFolder(WorkFolder);
     WorkFolder.clear();
   };
+  RefuseReadOnlyTarget(target);
   try {
     WorkFolder = CreateNewWorkFolder();
     ArchivePhase = TAlbumProgressKind::pkPack;

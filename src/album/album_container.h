@@ -16,6 +16,23 @@ constexpr qint64 kMaxAlbumBytes = qint64(4) << 30;
 // ... or when an entry above kBombRatioFloor bytes expands more than kMaxPackRatio times.
 constexpr qint64 kBombRatioFloor = qint64(8) << 20;
 constexpr qint64 kMaxPackRatio = 1000;
+// All entries together expand to at most kMaxExpansion times the archive's size (at least
+// kMinExpansionBound, at most kMaxAlbumBytes): photos hardly compress, so only a crafted
+// archive comes near it.
+constexpr qint64 kMaxExpansion = 200;
+constexpr qint64 kMinExpansionBound = qint64(64) << 20;
+// Where a save to target writes its archive before it is renamed over target: a hidden
+// file beside it, named after it and this process (".NAME.PID.velloria-part").
+QString PartialSavePath(const QString& target);
+// Removes from folder the partial saves (and libzip's temporary files of them) of
+// processes that no longer run, as a killed save leaves them. Returns how many.
+int RemoveStalePartialSaves(const QString& folder);
+
+// Throws EVelloriaError when target exists and may not be written (read-only, or the
+// user lacks the right): a save never replaces such a file.
+void RefuseReadOnlyTarget(const QString& target);
+// What an archive of archiveBytes may expand to in all.
+qint64 ExpansionBound(qint64 archiveBytes);
 
 // The file name an archive entry is extracted under: the last part of its path, with "/"
 // and "\" both taken as separators; empty when nothing usable remains ("", ".", "..").

@@ -103,6 +103,19 @@ void CopyPictureFile(const QString& source, const QString& target) {
   }
 }
 
+// An automatic layout of this many pictures needs more pages than an album may have.
+void RefuseTooManyPictures(int64_t pictures, TPageLayout layout) {
+  const int64_t k = std::max(PicturesPerPage(layout), 1);
+  const int64_t pages = pictures / k + (pictures % k != 0);
+  if (pages > kMaxAlbumPage)
+    throw EVelloriaError(QStringLiteral("The album is damaged: its %1 pictures would need "
+                                        "%2 pages; an album has at most %3.")
+                             .arg(pictures)
+                             .arg(pages)
+                             .arg(kMaxAlbumPage)
+                             .toStdString());
+}
+
 bool IsJpegFile(const QString& path) {
   try {
     const std::optional<TPictureInfo> info = ReadPictureInfo(path);
@@ -124,9 +137,11 @@ void TAlbumStream::ReadFixedPictures(const QString paths[6]) {
     if (paths[c].isEmpty()) continue;
     TBitmap32& picture = *pictures[c];
     if (c == 0) {
-      // The bar strip is a small picture drawn as it is.
-      LoadPictureFile(picture, paths[c]);
-      picture.SetAlpha(255);
+      // The bar strip is tiled behind a tool bar: the part a wide screen shows is all that
+      // is read, whatever size the file claims. A listing does not show it at all.
+      if (HeadersOnly) continue;
+      LoadPictureForPlacement(picture, paths[c], TPictureAlign::Tile, 3840, 256,
+                              int64_t(64) << 20);
     } else if (c == 1) {
       // The background fills the window: enough for a large screen.
       LoadPictureForPlacement(picture, paths[c], aligns[c], 3840, 2400);
@@ -463,6 +478,17 @@ void TAlbumStream::ReadLayout() {
       }
       std::sort(present.begin(), present.end());
       present.erase(std::unique(present.begin(), present.end()), present.end());
+      auto kindOf = [&](int i) {
+        return TextToKind(ini.ReadString(ItemSection(i), QStringLiteral("Kind"), {}),
+                          TItemKind::ikImage);
+      };
+      if (PageLayout != TPageLayout::Custom) {
+        // An automatic layout needs a page for every few pictures: an album that would
+        // need too many is refused before any picture is looked at.
+        int64_t pictures = 0;
+        for (const int i : present) pictures += kindOf(i) == TItemKind::ikImage;
+        RefuseTooManyPictures(pictures, PageLayout);
+      }
       for (const int i : present) {
         const QString section = ItemSection(i);
         const int page = ini.ReadInteger(section, QStringLiteral("Page"), -1);
@@ -470,8 +496,7 @@ void TAlbumStream::ReadLayout() {
         const QString comment =
             UnescapeLayoutText(ini.ReadString(section, QStringLiteral("Comment"), {}));
         const QString fileName = ini.ReadString(section, QStringLiteral("FileName"), {});
-        const TItemKind kind =
-            TextToKind(ini.ReadString(section, QStringLiteral("Kind"), {}), TItemKind::ikImage);
+        const TItemKind kind = kindOf(i);
         QString path;
         QString bare;
         if (!fileName.isEmpty()) {
@@ -546,14 +571,8 @@ void TAlbumStream::ReadLayout() {
       item.Page = i / k + 1;
       item.Placement = AutoPlacementString(AutoPlaceRect(i, PageLayout, w, h));
     }
+    RefuseTooManyPictures(ItemCount, PageLayout);
     PageCount = ItemCount / k + (ItemCount % k != 0);
-    if (PageCount > kMaxAlbumPage)
-      throw EVelloriaError(QStringLiteral("The album is damaged: its %1 pictures would need "
-                                          "%2 pages; an album has at most %3.")
-                               .arg(ItemCount)
-                               .arg(PageCount)
-                               .arg(kMaxAlbumPage)
-                               .toStdString());
   } else {
     PageCount = 0;
     int unplaced = 0;

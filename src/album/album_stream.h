@@ -240,6 +240,8 @@ class TAlbumStream {
   // What the last Load or Save worked around (archive entries reduced to their bare name,
   // entries skipped), one line each, fit to show a person.
   QStringList Warnings;
+  // Set by LoadAlbumHeaders: pictures a listing does not show (the bar) are not decoded.
+  bool HeadersOnly = false;
   // Why the last Load or Unpack returned false.
   TLoadFailure LoadFailure = TLoadFailure::None;
   // Case-folded names of archive entries the last Unpack had to leave out (their names are

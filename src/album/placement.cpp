@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QSize>
 
@@ -187,6 +188,63 @@ QString AutoPlacementString(const TRect& r) {
       .arg(r.top + r.Height() / 2)
       .arg(r.Width())
       .arg(r.Height());
+}
+
+namespace {
+
+// Whether the layers read s as a number: an optional sign and decimal digits that fit.
+bool ReadsAsNumber(const QStringView s, bool wide) {
+  qsizetype i = 0;
+  if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) ++i;
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i)
+    if (s[i] < u'0' || s[i] > u'9') return false;
+  bool ok = false;
+  [[maybe_unused]] const qint64 value = wide ? s.toLongLong(&ok, 10) : s.toInt(&ok, 10);
+  return ok;
+}
+
+// Whether a position reads as two lines once its separator is a line break.
+bool ReadsAsPoint(const QStringView s) {
+  QString t = s.toString();
+  t.replace(QStringLiteral("^**^"), QStringLiteral("\n"));
+  int lines = 0;
+  qsizetype pos = 0;
+  while (pos < t.size() && lines < 2) {
+    while (pos < t.size() && t[pos] != u'\r' && t[pos] != u'\n') ++pos;
+    ++lines;
+    if (pos < t.size() && t[pos] == u'\r') ++pos;
+    if (pos < t.size() && t[pos] == u'\n') ++pos;
+  }
+  return lines >= 2;
+}
+
+}  // namespace
+
+QString PlacementFault(const QString& placement, TItemKind kind) {
+  const bool text = kind == TItemKind::ikText;
+  QList<QStringView> fields = QStringView(placement).split(u',');
+  if (!fields.isEmpty() && fields.last().isEmpty()) fields.removeLast();
+  const int needed = text ? 19 : 10;
+  if (fields.size() < needed)
+    return QStringLiteral("its placement has %1 of the %2 fields it needs")
+        .arg(fields.size())
+        .arg(needed);
+  if (!ReadsAsPoint(fields[0])) return QStringLiteral("its placement has no position");
+  std::vector<int> numbers{1, 2, 4, 5}, colours;
+  if (text) {
+    numbers.insert(numbers.end(), {8, 14, 15, 16});
+    colours = {12, 13};
+  } else {
+    colours = {9};
+  }
+  for (const int i : numbers)
+    if (!ReadsAsNumber(fields[i], false))
+      return QStringLiteral("field %1 of its placement is not a number").arg(i);
+  for (const int i : colours)
+    if (!ReadsAsNumber(fields[i], true))
+      return QStringLiteral("field %1 of its placement is not a number").arg(i);
+  return QString();
 }
 
 void ShrinkToFit(TBitmap32& picture, int maxW, int maxH) {

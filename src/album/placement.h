@@ -32,6 +32,10 @@ TRect AutoPlaceRect(int i, TPageLayout layout, int w, int h);
 // The placement string of a locked, upright, opaque picture layer filling r.
 QString AutoPlacementString(const TRect& r);
 
+// Why the layers cannot read placement as the placement string of an item of kind (too
+// few fields, a position or number that does not read); empty when they can.
+QString PlacementFault(const QString& placement, TItemKind kind);
+
 // Shrinks picture in place, keeping its aspect ratio, to fit maxW x maxH (nearest
 // neighbour; the result is opaque). Pictures that fit, and limits that are not positive,
 // leave it untouched.

@@ -1,5 +1,7 @@
 // The album tree of TMainEditor: nodes, pages, inserting, dragging and the automatic
 // layouts, and filling the tree from an album and the album from the tree.
+#include <map>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -31,7 +33,13 @@ constexpr int kKindRole = Qt::UserRole;
 constexpr int kObjectRole = Qt::UserRole + 1;
 constexpr int kCaptionRole = Qt::UserRole + 2;
 
-QIcon NodeIcon(TNodeKind kind) { return QIcon(QStringLiteral(":/editor/node%1.xpm").arg(int(kind))); }
+QIcon NodeIcon(TNodeKind kind) {
+  // Read once: every node of a long album would otherwise read its icon again.
+  static std::map<int, QIcon> icons;
+  QIcon& icon = icons[int(kind)];
+  if (icon.isNull()) icon = QIcon(QStringLiteral(":/editor/node%1.xpm").arg(int(kind)));
+  return icon;
+}
 
 QTreeWidgetItem* MakeNode(TNodeKind kind, const void* object, const QString& caption) {
   auto* node = new QTreeWidgetItem(int(kind));
@@ -112,7 +120,9 @@ QTreeWidgetItem* TMainEditor::AddLayerNode(QTreeWidgetItem* page, TRotatedLayer*
 }
 
 void TMainEditor::ConnectPage(TPageEditor* page) {
-  Panel1->addWidget(page);
+  // A canvas joins the panel's stack when it is first shown (ShowCanvas): a stack of
+  // thousands of pages makes every widget added to it slower than the one before.
+  page->hide();
   page->History().OnChange = [this](TUndoRedo&) { HistoryChanged(); };
   page->History().OnLayerShown = [this](TUndoRedo&, TRotatedLayer* layer, const QString& caption,
                                         bool shown) { HistoryLayerShown(layer, caption, shown); };
@@ -207,6 +217,7 @@ void TMainEditor::TreeView1Change() {
   }
   if (NodeKind(node) != nkAlbum && FCurrentPage) {
     DrawPageBackground(PageNodeOf(node));
+    if (Panel1->indexOf(FCurrentPage) < 0) Panel1->addWidget(FCurrentPage);
     Panel1->setCurrentWidget(FCurrentPage);
   }
   TreeView1->PopupEnabled = NodeKind(node) != nkAlbum;
@@ -613,7 +624,16 @@ void TMainEditor::FillTree(TAlbumStream& album) {
   SetPageLayout(album.PageLayout);
   {
     const QScopedValueRollback<bool> updating(TreeUpdating, true);
-    while (PageCount() < album.PageCount) NewPage();
+    // All pages at once: a tree that takes them one by one lays itself out again for each.
+    QList<QTreeWidgetItem*> pages;
+    for (int p = PageCount(); p < album.PageCount; ++p) {
+      // Without a parent until it is first shown: thousands of hidden siblings make
+      // every widget event of the panel slow.
+      auto* canvas = new TPageEditor(nullptr);
+      ConnectPage(canvas);
+      pages << MakeNode(nkPage, canvas, QStringLiteral("Page %1").arg(p + 1));
+    }
+    AlbumNode()->addChildren(pages);
     std::vector<TImageLayer*> held;
     for (int i = int(album.Items.size()) - 1; i >= 0; --i) {
       const TAlbumItem& item = *album.Items[size_t(i)];

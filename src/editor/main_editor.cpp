@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
@@ -738,10 +739,11 @@ void TMainEditor::ClearAlbum() {
     FCurrentPage = nullptr;
     Panel1->setCurrentWidget(PanelOptions);
     QTreeWidgetItem* album = AlbumNode();
-    while (album && album->childCount() > 0) {
-      QTreeWidgetItem* page = album->takeChild(album->childCount() - 1);
-      delete NodePage(page);
-      delete page;
+    // All pages leave the tree at once: one by one, the tree lays itself out for each.
+    const QList<QTreeWidgetItem*> pages = album ? album->takeChildren() : QList<QTreeWidgetItem*>();
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+      delete NodePage(*it);
+      delete *it;
     }
     TreeView1->setCurrentItem(album);
   }
@@ -811,6 +813,20 @@ bool TMainEditor::SaveAlbum(const QString& path, TSaveMode mode) {
   if (PageCount() == 0) {
     Prompts().ShowError(QStringLiteral("Nothing to save."), this);
     return false;
+  }
+  try {
+    RefuseReadOnlyTarget(path);
+  } catch (const std::exception& e) {
+    // A file the user may not write is never replaced; another name is offered.
+    if (!Prompts().AskYesNo(ErrorText(e) + QStringLiteral("\nSave the album under another "
+                                                          "name?"),
+                            TPromptKind::Warning, this))
+      return false;
+    const bool exe = mode == TSaveMode::SelfRunning;
+    const QString other =
+        exe ? AskSaveName(QStringLiteral("Embed Viewer"), QStringLiteral("exe"), kExeFilter, path)
+            : AskSaveName(QStringLiteral("Save As"), QStringLiteral("abm"), kAlbumFilter, path);
+    return !other.isEmpty() && SaveAlbum(other, mode);
   }
   if (!MayReplace(path, mode)) return false;
   if (!PanelOptions->ConfirmEncryptionUpgrade()) return false;
@@ -994,6 +1010,14 @@ void TMainEditor::Acquire(const QString& source) {
 }
 
 void TMainEditor::ShowProgress(TAlbumProgressKind kind, const QString& message, int percent) {
+  // A step of the work is drawn at most every 30 ms: drawing each of a hundred thousand
+  // items would take longer than reading them.
+  if (kind == TAlbumProgressKind::pkStart || kind == TAlbumProgressKind::pkDone) {
+    FProgressClock.invalidate();
+  } else {
+    if (FProgressClock.isValid() && FProgressClock.elapsed() < 30) return;
+    FProgressClock.start();
+  }
   ProgressBar1->setValue(std::clamp(percent, 0, 100));
   switch (kind) {
     case TAlbumProgressKind::pkStart:

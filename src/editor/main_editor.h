@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QKeySequence>
 #include <QList>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTreeWidget>
@@ -240,6 +241,8 @@ class TMainEditor : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // When a step of a long operation was last drawn.
+  QElapsedTimer FProgressClock;
   void CreateMenus();
   void CreateToolBar();
   void CreateStatusBar();

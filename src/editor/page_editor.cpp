@@ -109,9 +109,6 @@ QString ZoomReadout(int position) {
 TPageEditor::TPageEditor(QWidget* parent)
     : QAbstractScrollArea(parent), history_(std::make_unique<TUndoRedo>()) {
   history_->Collection = &layers_;
-  page_.SetSize(kPageWidth, kPageHeight);
-  page_.StretchFilter = TStretchFilter::sfLinear;
-  page_.Clear(clWhite32);
   layers_.HasViewMapping = true;
   layers_.OnChange = [this] { viewport()->update(); };
   layers_.OnCursorChange = [this](Qt::CursorShape c) {
@@ -183,7 +180,7 @@ TCommentedImageLayer* TPageEditor::AddPictureLayer(const TBitmap32& picture,
     layers_.Remove(layer);
     throw;
   }
-  UpdateMapping();
+  MapNewLayer(*layer);
   return layer;
 }
 
@@ -210,7 +207,7 @@ TCommentedTextLayer* TPageEditor::AddTextLayer() {
   layer->SetTransparent(true);
   layer->SetTransparent(false);
   ConnectLayer(*layer);
-  UpdateMapping();
+  MapNewLayer(*layer);
   return layer;
 }
 
@@ -237,9 +234,10 @@ TRotatedLayer* TPageEditor::CopyLayer(const TRotatedLayer& layer) {
 
 void TPageEditor::DrawBackground(const TBitmap32& picture, TPictureAlign placement,
                                  TColor32 colour, bool plain) {
-  if (picture.Width() == cache_.Width && picture.Height() == cache_.Height &&
+  if (!page_.Empty() && picture.Width() == cache_.Width && picture.Height() == cache_.Height &&
       placement == cache_.Align && colour == cache_.Color && plain == cache_.Plain)
     return;
+  EnsurePage();
   if (plain) page_.Clear(clWhite32);
   else PlacePicture(page_, picture, placement, colour);
   cache_ = {picture.Width(), picture.Height(), placement, colour, plain};
@@ -287,6 +285,19 @@ void TPageEditor::UpdateScrollBars() {
   verticalScrollBar()->setRange(0, std::max(0, h - vs.height()));
   verticalScrollBar()->setPageStep(vs.height());
   verticalScrollBar()->setSingleStep(20);
+  UpdateMapping();
+}
+
+void TPageEditor::MapNewLayer(TRotatedLayer& layer) {
+  const QRect r = PageRectInViewport();
+  const TViewMapping& m = layers_.Mapping;
+  // The view is as it was: only the new layer needs its transformation, so a page of many
+  // layers is built in time linear in their number.
+  if (m.ScaleX == int(std::lround(scale_ * 65536)) && m.ShiftX == r.x() && m.ShiftY == r.y()) {
+    layer.UpdateTransformation();
+    viewport()->update();
+    return;
+  }
   UpdateMapping();
 }
 
@@ -345,9 +356,28 @@ void TPageEditor::resizeEvent(QResizeEvent* event) {
 
 void TPageEditor::scrollContentsBy(int, int) { UpdateMapping(); }
 
+void TPageEditor::EnsurePage() {
+  if (!page_.Empty()) return;
+  page_.SetSize(kPageWidth, kPageHeight);
+  page_.StretchFilter = TStretchFilter::sfLinear;
+  page_.Clear(clWhite32);
+  cache_ = TBackgroundCache{};
+  scaledValid_ = false;
+}
+
+void TPageEditor::hideEvent(QHideEvent* event) {
+  QAbstractScrollArea::hideEvent(event);
+  page_ = TBitmap32();
+  buffer_ = TBitmap32();
+  scaledPage_ = TBitmap32();
+  scaledValid_ = false;
+  cache_ = TBackgroundCache{};
+}
+
 void TPageEditor::paintEvent(QPaintEvent*) {
   const QSize vs = viewport()->size();
   if (vs.isEmpty()) return;
+  EnsurePage();
   if (buffer_.Width() != vs.width() || buffer_.Height() != vs.height())
     buffer_.SetSize(vs.width(), vs.height());
   const QColor ws = palette().color(QPalette::Window);

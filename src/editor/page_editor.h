@@ -76,8 +76,11 @@ class TPageEditor : public QAbstractScrollArea {
 
   // The page bitmap (500 x 600), drawn under the layers.
   // Drawing into it through this accessor is shown at the next repaint.
+  // A canvas holds its page pixels only while it is shown (an album of many pages would
+  // otherwise hold them all): hidden, it drops them and draws them again when shown.
   TBitmap32& Bitmap() {
     scaledValid_ = false;
+    EnsurePage();
     return page_;
   }
   const TBitmap32& Bitmap() const { return page_; }
@@ -205,12 +208,18 @@ class TPageEditor : public QAbstractScrollArea {
   void ConnectLayer(TRotatedLayer& layer);
   void UpdateScrollBars();
   void UpdateMapping();
+  // UpdateMapping for a layer just added.
+  void MapNewLayer(TRotatedLayer& layer);
   TFloatPoint VisibleCentre() const;
   void EndPanning();
   // The local picture files among dropped data.
   static QStringList DroppedPictures(const QMimeData* data);
   // Where the scaled page stands in viewport coordinates.
   QRect PageRectInViewport() const;
+
+  // Gives a canvas without page pixels a plain white page.
+  void EnsurePage();
+  void hideEvent(QHideEvent* event) override;
 
   std::unique_ptr<TUndoRedo> history_;
   TBitmap32 page_;

@@ -459,7 +459,8 @@ QString TUndoRedo::SaveSnapshot(const TBitmap32& picture) {
     if (attempt >= 64) name += QStringLiteral("-%1").arg(attempt);
     name += QStringLiteral(".u");
     file.setFileName(SnapshotFolder + QLatin1Char('/') + name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+    // Unbuffered: a write that fails tells the system's cause (a full disk says so).
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) break;
     if (file.exists() && attempt < 10000) continue;
     SnapshotError(QStringLiteral("write"), file.fileName(), file.errorString());
   }

@@ -2,9 +2,11 @@
 #include "formats/jpeg_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 
 #include <QSaveFile>
 
@@ -100,11 +102,21 @@ void SavePictureJpeg(const TBitmap32& picture, const QString& path, int quality)
   QString why;
   if (!Encode(session, picture, quality, why)) Fail(path, why);
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) Fail(path, file.errorString());
+  // Unbuffered, a failed write is told with the system's cause (a full disk says so), not
+  // as an unknown error of a later flush.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) Fail(path, file.errorString());
+  // The system's own word for a failed write (a full disk, a file too large), taken
+  // before anything else can change it.
+  auto cause = [&file] {
+    const int error = errno;
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString();
+  };
+  errno = 0;
   if (file.write(reinterpret_cast<const char*>(session.buffer), qint64(session.size)) !=
-          qint64(session.size) ||
-      !file.commit())
-    Fail(path, file.errorString());
+      qint64(session.size))
+    Fail(path, cause());
+  errno = 0;
+  if (!file.commit()) Fail(path, cause());
 }
 
 QByteArray EncodePictureJpeg(const TBitmap32& picture, int quality) {

@@ -71,6 +71,19 @@ void ApplyOrientation(TBitmap32& picture, int orientation) {
   picture.Changed();
 }
 
+int64_t DecodePeakBytes(const QString& format, QSize full, QSize need) {
+  if (full.isEmpty()) return 0;
+  const QSize size = ScaledPictureSize(full, need);
+  const int64_t result = int64_t(size.width()) * size.height() * 4;
+  if (format == QLatin1String("JPEG")) {
+    for (int n = 1; n <= 8; ++n) {
+      const int64_t w = (int64_t(full.width()) * n + 7) / 8, h = (int64_t(full.height()) * n + 7) / 8;
+      if (w >= size.width() && h >= size.height()) return w * h * 4;
+    }
+  }
+  return int64_t(full.width()) * full.height() * 4 + result;
+}
+
 QSize ScaledPictureSize(QSize full, QSize need) {
   const int fw = full.width(), fh = full.height();
   const int nw = std::max(need.width(), 0), nh = std::max(need.height(), 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QSize>
+#include <QString>
 
 #include "gfx/bitmap32.h"
 
@@ -38,6 +39,14 @@ inline TColor32 OverWhite(TColor32 c) {
 // least need's width and whose height is at least need's height, never larger than full.
 // A need of 0 or less on an axis places no demand on it; no demand at all gives full.
 QSize ScaledPictureSize(QSize full, QSize need);
+
+// The memory a picture's decode may hold at most, in bytes (the viewer's default budget);
+// a picture that would need more is shown as not shown, in every program alike.
+constexpr int64_t kDefaultDecodeBudget = int64_t(384) << 20;
+// What decoding a picture of format ("JPEG", "PNG" ...) and full size for drawing at need
+// holds at its peak: a JPEG is read through DCT scaling, other readers may hold the full
+// picture while they shrink it.
+int64_t DecodePeakBytes(const QString& format, QSize full, QSize need);
 
 // Area-average shrink fed row by row, so a picture that arrives in rows is never held at
 // its full size. Every target pixel is the mean of the source pixels whose box it covers.

@@ -83,6 +83,8 @@ void TakeTextLayers(TLayerCollection& layers, double scale, std::vector<TTextRun
                                      [&](const QRectF& r) { return r.intersects(bounds); });
     if (!text || covered || !TextLooksAlike(*text)) {
       pixelsAbove.push_back(bounds);
+      // Drawn again when its turn to be painted comes: thousands of texts wait here.
+      if (text) text->ReleaseContent();
       continue;
     }
     TTextRun run;
@@ -98,6 +100,7 @@ void TakeTextLayers(TLayerCollection& layers, double scale, std::vector<TTextRun
     run.places = text->LinePlaces();
     taken.push_back(std::move(run));
     text->SetVisible(false);
+    text->ReleaseContent();  // written as text: its pixels are not drawn
   }
   runs.insert(runs.end(), std::make_move_iterator(taken.rbegin()),
               std::make_move_iterator(taken.rend()));

@@ -1,5 +1,7 @@
 #include "imaging/pdf_writer.h"
 
+#include <cstdio>
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <sys/mman.h>
@@ -517,6 +519,16 @@ bool WriteAlbumPdf(const TAlbumStream& album, const TPdfPages& pages, const TPri
       for (auto it = album.Items.rbegin(); it != album.Items.rend(); ++it) {
         const TAlbumItem& item = **it;
         if (item.Page != i + 1) continue;
+        // An item that cannot be placed is left out and named, as the viewer does.
+        if (const QString fault = PlacementFault(item.Placement, item.Kind); !fault.isEmpty()) {
+          std::fprintf(stderr, "warning: Left out item %d (%s): %s.\n",
+                       int(album.Items.rend() - it) - 1,
+                       item.Kind == TItemKind::ikText
+                           ? "a text"
+                           : qPrintable(QStringLiteral("\"%1\"").arg(item.FileName)),
+                       qPrintable(fault));
+          continue;
+        }
         if (item.Kind == TItemKind::ikText) {
           auto* layer = layers.Add<TTextLayer>();
           layer->LoadFromString(item.Placement);

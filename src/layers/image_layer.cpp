@@ -108,6 +108,8 @@ void TImageLayer::ReloadHeld(QSize need) {
   // a resize does not decode at every step.
   const QSize full(source_.Width, source_.Height);
   const QSize ask = ScaledPictureSize(full, need * 1.25).boundedTo(full);
+  // A picture over the decode budget is not shown, as in the viewer.
+  if (DecodePeakBytes(source_.Format, full, ask) > kDefaultDecodeBudget) return;
   TBitmap32 held;
   try {
     if (!LoadPictureFileScaled(held, source_.File, ask.width(), ask.height(), true)) return;
@@ -236,8 +238,18 @@ void TImageLayer::LoadFromString(const QString& s) {
       if (PictureFolder.isEmpty() || bare.isEmpty() || bare == QLatin1String(".."))
         throw EVelloriaError(
             QStringLiteral("Unable to load the picture \"%1\"").arg(file).toStdString());
-      LoadPictureFile(picture_, QDir(PictureFolder).filePath(bare));
-      source_ = TPictureSource();
+      // Held by reference like every album picture: only its header is read now, and
+      // the pixels are decoded at the size the layer draws them, never at a size the
+      // file merely claims.
+      const QString path = QDir(PictureFolder).filePath(bare);
+      const std::optional<TPictureInfo> info = ReadPictureInfo(path);
+      if (!info)
+        throw EVelloriaError(
+            QStringLiteral("Unable to load the picture \"%1\"").arg(file).toStdString());
+      source_ = TPictureSource{QFileInfo(path).absoluteFilePath(), info->Format, info->Width,
+                               info->Height, false};
+      picture_ = TBitmap32();
+      if (const QSize need = DrawnSize(); !need.isEmpty()) ReloadHeld(need);
     }
     proportional_ = TextToBool(PlacementField(f, 7));
     transparent_ = TextToBool(PlacementField(f, 8));
@@ -277,6 +289,10 @@ void DecodeHeldPictures(const std::vector<TImageLayer*>& layers) {
   for (TImageLayer* layer : layers) {
     const QSize need = layer ? layer->HeldSizeNeeded() : QSize();
     if (need.isEmpty()) continue;
+    const TPictureSource& source = layer->Source();
+    if (DecodePeakBytes(source.Format, QSize(source.Width, source.Height), need) >
+        kDefaultDecodeBudget)
+      continue;  // not shown, as in the viewer
     wanted.push_back(layer);
     needs.push_back(need);
   }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <QThread>
@@ -59,6 +60,7 @@ struct TPageBuilder::TState {
     QStringList warnings;
     QString error;  // a placement that could not be read
     int64_t bytes = 0;
+    bool blank = true;  // no item stands on it
   };
 
   const TAlbumStream& album;
@@ -169,13 +171,20 @@ void TPageBuilder::Start(const std::vector<int>& wanted) {
     for (int i = 0; i < s.album.PageCount; ++i) order.push_back(i);
   // Items by page, each page walked as the renderer walks it.
   std::map<int, std::vector<const TAlbumItem*>> byPage;
-  for (const auto& item : s.album.Items)
+  std::set<int> used;
+  for (const auto& item : s.album.Items) {
+    used.insert(item->Page - 1);
     if (item->Kind == TItemKind::ikImage) byPage[item->Page - 1].push_back(item.get());
+  }
   for (const int index : order) {
     if (index < 0 || index >= s.album.PageCount) continue;
     TState::TPage page;
     page.index = index;
+    page.blank = !used.count(index);
     const size_t pageSlot = s.pages.size();
+    // The pictures of one page are all held at once while it is composed: together they
+    // stay within the budget, the later ones read smaller or left out when they would not.
+    int64_t pageCost = 0;
     for (const TAlbumItem* item : byPage[index]) {
       if (!item->HasPicture()) continue;
       QSize need;
@@ -185,7 +194,8 @@ void TPageBuilder::Start(const std::vector<int>& wanted) {
         continue;  // the page's composition tells the error
       }
       int64_t cost = DecodeBytes(*item, need);
-      if (cost > s.budget) {
+      const int64_t room = std::max<int64_t>(s.budget - pageCost, 0);
+      if (cost > room) {
         // Too large for the budget at its drawing size: a JPEG is read smaller, anything
         // else is shown as missing.
         bool fits = false;
@@ -194,7 +204,7 @@ void TPageBuilder::Start(const std::vector<int>& wanted) {
           while (!fits && reduced.width() > 1 && reduced.height() > 1) {
             reduced = QSize(std::max(1, reduced.width() / 2), std::max(1, reduced.height() / 2));
             cost = DecodeBytes(*item, reduced);
-            fits = cost <= s.budget;
+            fits = cost <= room;
           }
           if (fits) {
             need = reduced;
@@ -213,6 +223,7 @@ void TPageBuilder::Start(const std::vector<int>& wanted) {
           continue;
         }
       }
+      pageCost += cost;
       s.tasks.push_back(TState::TTask{item, need, cost, pageSlot});
       ++page.remaining;
     }
@@ -250,6 +261,7 @@ bool TPageBuilder::TakeNext(TRenderedPage& result, int timeoutMs) {
   }
   result = TRenderedPage();
   result.PageIndex = page.index;
+  result.Blank = page.blank;
   result.Warnings = page.warnings;
   const auto lookup = [&page](const TAlbumItem& item) -> TBitmap32* {
     const auto it = page.pictures.find(&item);

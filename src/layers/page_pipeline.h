@@ -28,6 +28,9 @@ struct TRenderedPage {
   // The page could not be built at all (a malformed placement string); Picture then holds
   // the page background only and Error says why.
   QString Error;
+  // Nothing stands on the page: its picture is the page background alone, the same for
+  // every such page of its side.
+  bool Blank = false;
 };
 
 class TPageBuilder {

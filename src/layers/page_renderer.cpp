@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "album/placement.h"
 #include "layers/image_layer.h"
 #include "layers/layer_collection.h"
 #include "layers/rotated_layer.h"
@@ -63,6 +64,14 @@ TPageRenderOptions OptionsForSize(QSize size) {
 
 namespace {
 
+QString ItemLeftOut(int index, const TAlbumItem& item, const QString& why) {
+  return QStringLiteral("Left out item %1 (%2): %3.")
+      .arg(index)
+      .arg(item.Kind == TItemKind::ikText ? QStringLiteral("a text")
+                                          : QStringLiteral("\"%1\"").arg(item.FileName))
+      .arg(why);
+}
+
 TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex,
                       const TPageBackground& left, const TPageBackground& right,
                       std::vector<TPictureRecord>* records, const TPictureLookup& lookup,
@@ -91,11 +100,19 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     const TAlbumItem* item = *it;
     if (!item || item->Page != pageIndex + 1) continue;
+    // An item the layers cannot place is left out and named; the rest of the page is drawn.
+    if (const QString fault = PlacementFault(item->Placement, item->Kind); !fault.isEmpty()) {
+      if (warnings) *warnings << ItemLeftOut(int(items.rend() - it) - 1, *item, fault);
+      continue;
+    }
     if (item->Kind == TItemKind::ikText) {
       auto* layer = layers.Add<TTextLayer>();
+      layer->ReleaseContent();  // rendered when it is painted
       layer->LoadFromString(item->Placement);
     } else {
       auto* layer = layers.Add<TImageLayer>();
+      layer->ReleaseContent();
+      layer->Picture() = TBitmap32();
       layer->ContentScale = options.Scale;
       layer->PaintedOnce = true;
       layer->LoadFromString(WithoutPictureFile(item->Placement));
@@ -124,8 +141,15 @@ TBitmap32 RenderItems(const std::vector<const TAlbumItem*>& items, int pageIndex
   // follow the album's order (the photo view steps through them, the first on top).
   if (records) std::reverse(records->begin() + std::ptrdiff_t(firstRecord), records->end());
   if (options.BeforePaint) options.BeforePaint(layers);
-  layers.Paint(page);
-  // The decoded pictures go with the layers here.
+  // Bottom to top, each layer's content and picture dropped once it is on the page: a page
+  // of thousands of layers holds one layer's drawing at a time, not all of them.
+  for (int i = 0; i < layers.Count(); ++i) {
+    auto* layer = dynamic_cast<TRotatedLayer*>(layers.Items(i));
+    if (!layer || !layer->Visible()) continue;
+    layer->Paint(page);
+    layer->ReleaseContent();
+    if (auto* picture = dynamic_cast<TImageLayer*>(layer)) picture->Picture() = TBitmap32();
+  }
   return page;
 }
 
@@ -196,6 +220,8 @@ TBitmap32 RenderPageAtSize(const std::vector<const TAlbumItem*>& items, int page
 QSize PictureDrawSize(const TAlbumItem& item) {
   TLayerCollection layers;
   auto* layer = layers.Add<TImageLayer>();
+  // An item that cannot be placed is left out of its page: it draws at no size.
+  if (!PlacementFault(item.Placement, item.Kind).isEmpty()) return QSize();
   layer->LoadFromString(WithoutPictureFile(item.Placement));
   return ContentSize(*layer);
 }

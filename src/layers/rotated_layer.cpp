@@ -417,6 +417,16 @@ void TRotatedLayer::LoadPlacement(const QString& s,
   Changed();
 }
 
+void TRotatedLayer::ReleaseContent() {
+  TBitmap32 empty;
+  empty.DrawMode = content_.DrawMode;
+  empty.MasterAlpha = content_.MasterAlpha;
+  empty.StretchFilter = content_.StretchFilter;
+  empty.OuterColor = content_.OuterColor;
+  content_ = std::move(empty);
+  needsRender_ = true;
+}
+
 void TRotatedLayer::RenderIfNeeded() {
   if (needsRender_) {
     Render();

@@ -95,6 +95,9 @@ class TRotatedLayer : public TCustomLayer {
 
   TBitmap32& Content() { return content_; }
   const TBitmap32& Content() const { return content_; }
+  // Frees Content's pixels, keeping its drawing settings (opacity among them); the next
+  // paint renders it again. For layers built in numbers and painted once.
+  void ReleaseContent();
   TAffineTransformation& Transformation() { return transformation_; }
   const TAffineTransformation& Transformation() const { return transformation_; }
 

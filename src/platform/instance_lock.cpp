@@ -116,7 +116,14 @@ bool StartupCleanup() {
   if (!editor->Alone()) return false;
 
   const QString data = AppDataFolder();
-  if (!data.isEmpty()) RemoveStaleWorkFolders(data + QStringLiteral("/Velloria"));
+  if (!data.isEmpty()) {
+    RemoveStaleWorkFolders(data + QStringLiteral("/Velloria"));
+    // With no editor running, every undo snapshot was left by one that ended abnormally.
+    QDir snapshots(data + QStringLiteral("/Velloria/Snapshots"));
+    if (snapshots.exists())
+      for (const QString& name : snapshots.entryList({QStringLiteral("*.u")}, QDir::Files))
+        snapshots.remove(name);
+  }
   return true;
 }
 

@@ -36,7 +36,8 @@ int RemoveStaleWorkFolders(const QString& dataFolder);
 
 // Takes both program locks (kept until the program ends) and, when no other copy of either
 // program holds them, removes the stale work folders of our data folder
-// (AppDataFolder()/Velloria). Returns whether the clean-up ran.
+// (AppDataFolder()/Velloria) and the undo snapshots an editor left. Returns whether the
+// clean-up ran.
 bool StartupCleanup();
 
 }  // namespace vel

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "platform/instance_lock.h"
 #include "vel_version.h"
 
 namespace vel::tool {
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 1;
   }
+  // The same clean-up as the programs run at their start: work folders and snapshots left
+  // by a copy that ended abnormally, when no copy of either program runs.
+  vel::StartupCleanup();
   std::vector<std::string> args(argv + 2, argv + argc);
   try {
     return it->second.run(args);

@@ -291,12 +291,22 @@ void TFlipAlbum::PaintRightPageBackground(TBitmap32& picture) const {
   PlacePicture(picture, rightPage_.Picture, rightPage_.Placement, rightPage_.Colour);
 }
 
-void TFlipAlbum::AddPage(TBitmap32 picture) {
+std::shared_ptr<const TBitmap32> TFlipAlbum::SharedPage(TBitmap32 picture) {
   // The flip samples pages nearest; a zoomed spread enlarges them smoothly.
   picture.StretchFilter = TStretchFilter::sfLinear;
+  return std::make_shared<const TBitmap32>(std::move(picture));
+}
+
+void TFlipAlbum::AddPage(TBitmap32 picture) { AddSharedPage(SharedPage(std::move(picture))); }
+
+void TFlipAlbum::AddSharedPage(std::shared_ptr<const TBitmap32> picture) {
   pages_.push_back(std::move(picture));
   pageTriples_.push_back(nullptr);
   spreads_ = int(pages_.size()) / 2;
+}
+
+bool TFlipAlbum::PageShared(int index) const {
+  return index >= 0 && size_t(index) < pages_.size() && pages_[size_t(index)].use_count() > 1;
 }
 
 void TFlipAlbum::AddPicture(int page, int centerX, int centerY, int width, int height,
@@ -1322,7 +1332,7 @@ void TFlipAlbum::SetFitToWindow(bool on) {
 
 const TBitmap32& TFlipAlbum::PageSource(int page) const {
   const TBitmap32& detail = PageDetail(page);
-  return detail.Empty() ? pages_[size_t(page)] : detail;
+  return detail.Empty() ? *pages_[size_t(page)] : detail;
 }
 
 const TBitmap32& TFlipAlbum::ShownSource(int page) {

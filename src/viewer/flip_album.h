@@ -126,6 +126,13 @@ class TFlipAlbum : public QWidget {
   const TBitmap32& RightPagePicture() const { return rightPage_.Picture; }
   // Appends a page; the book keeps it.
   void AddPage(TBitmap32 picture);
+  // Appends a page whose picture other pages share (pages with nothing on them): a long
+  // album of such pages holds one picture, not one each.
+  void AddSharedPage(std::shared_ptr<const TBitmap32> picture);
+  // The picture an AddSharedPage of `picture` would share; made once per caller's cache.
+  static std::shared_ptr<const TBitmap32> SharedPage(TBitmap32 picture);
+  // Whether page `index` holds a shared picture.
+  bool PageShared(int index) const;
   // A sharper picture of page `page` (the same page at `picture`'s size), used in place of
   // the 500 x 600 one while it is wanted; ignored when the page's wanted size has changed.
   void SetPageDetail(int page, TBitmap32 picture);
@@ -274,7 +281,7 @@ class TFlipAlbum : public QWidget {
 
   // --- State, for the owner and for tests (coordinates in buffer pixels) ---
   int PageCount() const { return int(pages_.size()); }
-  const TBitmap32& PageAt(int index) const { return pages_.at(size_t(index)); }
+  const TBitmap32& PageAt(int index) const { return *pages_.at(size_t(index)); }
   int Spreads() const { return spreads_; }
   int CurrentSpread() const { return cur_; }
   int CurrentPhotoIndex() const { return photoIndex_; }
@@ -420,7 +427,7 @@ class TFlipAlbum : public QWidget {
   void DrawPhotoMessage(const QStringList& lines, int top);
 
   // pages and records
-  std::vector<TBitmap32> pages_;
+  std::vector<std::shared_ptr<const TBitmap32>> pages_;
   struct TReduced {
     TBitmap32 Picture;
     const TColor32* From = nullptr;  // the pixels it was reduced from

@@ -827,7 +827,13 @@ void TMainViewer::TakePages(int timeoutMs) {
     }
     for (const TPictureRecord& r : page.Records)
       FlipAlbum1->AddPicture(r.Page, r.X, r.Y, r.Width, r.Height, r.Angle, r.FileName, r.Comment);
-    FlipAlbum1->AddPage(std::move(page.Picture));
+    if (page.Blank) {
+      std::shared_ptr<const TBitmap32>& blank = FBlankPages[page.PageIndex % 2];
+      if (!blank) blank = TFlipAlbum::SharedPage(std::move(page.Picture));
+      FlipAlbum1->AddSharedPage(blank);
+    } else {
+      FlipAlbum1->AddPage(std::move(page.Picture));
+    }
     page = TRenderedPage();
     added = true;
     timeoutMs = 0;
@@ -1004,6 +1010,8 @@ void TMainViewer::BuildBook(TAlbumStream& album) {
   // the window runs (TakePages from the timer) and are appended in album order.
   FBuildLeft = left;
   FBuildRight = right;
+  FBlankPages[0].reset();
+  FBlankPages[1].reset();
   FBuilder = std::make_unique<TPageBuilder>(album, FBuildLeft, FBuildRight);
   FBuilder->SetMemoryBudget(int64_t(FConfig->DecodeMemory) << 20);
   FBuilder->Start();
@@ -1018,6 +1026,14 @@ void TMainViewer::BuildBook(TAlbumStream& album) {
 void TMainViewer::AlbumProgress(TAlbumStream& album, TAlbumProgressKind kind,
                                 const QString& text, int percent) {
   const QString message = WithoutWorkFolder(text, album.WorkFolder);
+  // A step of the work is drawn at most every 30 ms: drawing each of a hundred thousand
+  // items would take longer than reading them.
+  if (kind == TAlbumProgressKind::pkStart || kind == TAlbumProgressKind::pkDone) {
+    FProgressClock.invalidate();
+  } else {
+    if (FProgressClock.isValid() && FProgressClock.elapsed() < 30) return;
+    FProgressClock.start();
+  }
   ProgressBar->setValue(std::clamp(percent, 0, 100));
   switch (kind) {
     case TAlbumProgressKind::pkStart:
@@ -1464,7 +1480,10 @@ void TMainViewer::FeedOverview() {
       tile = i - 1;
     else if (BookComplete() && i == count - 1)
       tile = FAlbumPages + 1;
-    if (tile >= 0) Overview->SetPicture(tile, FlipAlbum1->PageAt(i));
+    if (tile >= 0 && FlipAlbum1->PageShared(i))
+      Overview->SetSharedPicture(tile, FlipAlbum1->PageAt(i));
+    else if (tile >= 0)
+      Overview->SetPicture(tile, FlipAlbum1->PageAt(i));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -211,6 +212,8 @@ class TMainViewer : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // When a step of a long operation was last drawn.
+  QElapsedTimer FProgressClock;
   void CreateActions();
   void CreateToolBar();
   void LoadBarPicture();
@@ -265,6 +268,8 @@ class TMainViewer : public QMainWindow {
   std::unique_ptr<TPageBuilder> FBuilder;
   QString FBuildFile;
   TPageBackground FBuildLeft, FBuildRight;
+  // The one picture of all blank right (0) and left (1) pages of the book being built.
+  std::shared_ptr<const TBitmap32> FBlankPages[2];
   bool FBuildFailed = false;
   bool FTaking = false;
   bool FStartupWaiting = false;

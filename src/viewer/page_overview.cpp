@@ -66,6 +66,9 @@ void TPageOverview::Reset(const QStringList& captions) {
     FThumbSize = ThumbPixels();
   }
   clear();
+  FSharedTiles.clear();
+  FSharedLeader.clear();
+  FSharedIcons.clear();
   FCurrent.clear();
   FHasThumbnail.assign(size_t(captions.size()), false);
   FThumbnails = 0;
@@ -90,6 +93,29 @@ void TPageOverview::SetPicture(int tile, const TBitmap32& page) {
   }
   WaitForThumbnails();
   SetPicture(tile, page);
+}
+
+void TPageOverview::SetSharedPicture(int tile, const TBitmap32& page) {
+  if (tile < 0 || tile >= count() || page.Empty()) return;
+  const void* key = page.Bits();
+  const auto icon = FSharedIcons.find(key);
+  if (icon != FSharedIcons.end()) {
+    item(tile)->setIcon(icon->second);
+    MarkThumbnail(tile);
+    return;
+  }
+  std::vector<int>& tiles = FSharedTiles[key];
+  tiles.push_back(tile);
+  if (tiles.size() > 1) return;  // the first tile's thumbnail is on its way
+  FSharedLeader[tile] = key;
+  SetPicture(tile, page);
+}
+
+void TPageOverview::MarkThumbnail(int tile) {
+  if (!FHasThumbnail[size_t(tile)]) {
+    FHasThumbnail[size_t(tile)] = true;
+    ++FThumbnails;
+  }
 }
 
 bool TPageOverview::HasThumbnail(int tile) const {
@@ -145,10 +171,20 @@ void TPageOverview::TakeThumbnails() {
     if (d.Generation != generation || d.Tile >= count()) continue;
     QPixmap pixmap = QPixmap::fromImage(d.Thumbnail);
     pixmap.setDevicePixelRatio(ratio);
-    item(d.Tile)->setIcon(QIcon(pixmap));
-    if (!FHasThumbnail[size_t(d.Tile)]) {
-      FHasThumbnail[size_t(d.Tile)] = true;
-      ++FThumbnails;
+    const QIcon icon(pixmap);
+    item(d.Tile)->setIcon(icon);
+    MarkThumbnail(d.Tile);
+    const auto leader = FSharedLeader.find(d.Tile);
+    if (leader != FSharedLeader.end()) {
+      const void* key = leader->second;
+      FSharedLeader.erase(leader);
+      FSharedIcons[key] = icon;
+      for (const int t : FSharedTiles[key]) {
+        if (t >= count()) continue;
+        item(t)->setIcon(icon);
+        MarkThumbnail(t);
+      }
+      FSharedTiles.erase(key);
     }
   }
 }

@@ -5,6 +5,7 @@
 // The tiles of the spread on show are marked; a click (or Enter) chooses a tile.
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,6 +37,9 @@ class TPageOverview : public QListWidget {
   // Queues tile's page picture to be shrunk into its thumbnail (the overview keeps a copy
   // until then). A tile outside the grid or an empty picture is ignored.
   void SetPicture(int tile, const TBitmap32& page);
+  // The same for a page picture that other tiles share (the book's blank pages): it is
+  // shrunk once, and every tile showing it shares that one thumbnail.
+  void SetSharedPicture(int tile, const TBitmap32& page);
   // The tile shows its page's thumbnail (not its placeholder).
   bool HasThumbnail(int tile) const;
   int ThumbnailCount() const { return FThumbnails; }
@@ -71,12 +75,18 @@ class TPageOverview : public QListWidget {
   // Puts the finished thumbnails on their tiles (the window's thread).
   void TakeThumbnails();
   QSize ThumbPixels() const;
+  void MarkThumbnail(int tile);
 
   QIcon FPlaceholder;
   std::vector<int> FCurrent;
   std::vector<bool> FHasThumbnail;
   int FThumbnails = 0;
   int FGeneration = 0;
+  // Shared page pictures (by their pixels): the tiles waiting for the thumbnail of the
+  // first of them, and the thumbnails made.
+  std::map<const void*, std::vector<int>> FSharedTiles;
+  std::map<int, const void*> FSharedLeader;
+  std::map<const void*, QIcon> FSharedIcons;
 
   // Shared with the worker thread.
   std::mutex FMutex;

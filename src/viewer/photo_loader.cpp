@@ -4,6 +4,7 @@
 
 #include "album/placement.h"
 #include "formats/picture_formats.h"
+#include "formats/picture_transforms.h"
 
 namespace vel {
 
@@ -28,6 +29,17 @@ void TPhotoLoader::Decode(const QString& path, QSize box, TResult& result) {
     // The picture is drawn at its fitted size; decode no more than that needs.
     const TRect fitted =
         FitRect(Rect(0, 0, info->Width, info->Height), Rect(0, 0, box.width(), box.height()));
+    // Within the budget the pages are built in: a picture that would need more (a vector
+    // picture whose canvas is claimed huge) is not shown here either.
+    const int64_t cost = DecodePeakBytes(info->Format, QSize(info->Width, info->Height),
+                                         QSize(fitted.Width(), fitted.Height()));
+    if (cost > kDefaultDecodeBudget) {
+      result.Error = QStringLiteral("The picture is not shown: reading it would need %1 MB, "
+                                    "more than the memory budget of %2 MB.")
+                         .arg((cost + (1 << 20) - 1) >> 20)
+                         .arg(kDefaultDecodeBudget >> 20);
+      return;
+    }
     TBitmap32 picture;
     if (LoadPictureFileScaled(picture, path, std::max(1, fitted.Width()),
                               std::max(1, fitted.Height()), true)) {
@@ -113,7 +125,14 @@ void TPhotoLoader::RequestRegion(const QString& path, QRect region) {
     TBitmap32 picture;
     QRect got;
     try {
-      if (LoadPictureRegion(picture, entry->Path, entry->Asked, got)) {
+      // Only a JPEG reads a part without the whole; another picture over the budget is
+      // left as the whole picture's decode showed it.
+      const std::optional<TPictureInfo> info = ReadPictureInfo(entry->Path);
+      const QSize full = info ? QSize(info->Width, info->Height) : QSize();
+      if (!info || (info->Format != QLatin1String("JPEG") &&
+                    DecodePeakBytes(info->Format, full, full) > kDefaultDecodeBudget)) {
+        got = QRect();
+      } else if (LoadPictureRegion(picture, entry->Path, entry->Asked, got)) {
         picture.SetAlpha(0xFF);
       } else {
         got = QRect();

@@ -210,7 +210,8 @@ TEST(PasswordStoredForm, ProtectionFollowsTheFirstEntryOnly) {
   EXPECT_TRUE(plainFirst.Warnings.join(" ").contains("x.jpg"));
   CloseWorkFolder(plainFirst.WorkFolder);
 
-  // First entry encrypted: protected, whatever follows.
+  // First entry encrypted: protected, whatever follows; a plain entry of a protected album
+  // could come from anyone and is left out, told.
   WriteRawZip(dir.path() + "/lockedfirst.abm",
               {{"LayOut.txt", "[Album]\r\nTitle=L\r\n", "pw"}, {"note.txt", "plain"}});
   TAlbumStream lockedFirst;
@@ -220,7 +221,8 @@ TEST(PasswordStoredForm, ProtectionFollowsTheFirstEntryOnly) {
   EXPECT_EQ(asker.asked, QStringList{kRequired});
   EXPECT_TRUE(lockedFirst.Protected);
   EXPECT_EQ(lockedFirst.Title, "L");
-  EXPECT_EQ(ReadFile(lockedFirst.WorkFolder + "/note.txt"), "plain");
+  EXPECT_FALSE(QFileInfo::exists(lockedFirst.WorkFolder + "/note.txt"));
+  EXPECT_TRUE(lockedFirst.Warnings.join(" ").contains("note.txt"));
   CloseWorkFolder(lockedFirst.WorkFolder);
 }
 

@@ -2,7 +2,11 @@
 // every variant the readers claim, and damaged, truncated and hostile files.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -408,6 +412,28 @@ TEST_F(CommonFormats, BitmapVariants) {
     for (size_t i = 0; i < c.expected.size(); ++i)
       EXPECT_EQ(loaded.Bits()[i], c.expected[i]) << c.name << " pixel " << i;
   }
+}
+
+TEST_F(CommonFormats, AFailedWriteNamesTheCauseTheSystemGave) {
+  // Files may not grow past a few bytes here, as on a full disk: the message says why.
+  const TBitmap32 source = PatternPicture(200, 150);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  try {
+    SavePictureJpeg(source, Path("full.jpg"), 90);
+  } catch (const EVelloriaError& e) {
+    message = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(message.find("full.jpg"), std::string::npos) << message;
+  EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+  EXPECT_FALSE(QFile::exists(Path("full.jpg")));
 }
 
 TEST_F(CommonFormats, DamagedTruncatedAndHostileFilesFailWithTheFileNamed) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include "gfx/error.h"
 #include "formats/picture_formats.h"
@@ -241,6 +242,33 @@ TEST(TImageLayer, PictureFileFieldIsReadOnlyBesideTheAlbum) {
   EXPECT_THROW(noFolder->LoadFromString(QStringLiteral("0^**^0,6,4,TRUE,0,255,pic.png,TRUE,FALSE,0,")),
                EVelloriaError);
   EXPECT_FALSE(noFolder->LockAnchor());
+}
+
+TEST(TImageLayer, PictureFileFieldIsDecodedAtTheSizeDrawn) {
+  // A JPEG of a few hundred bytes whose header claims 8192 x 8192 (256 MB at full size).
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QImage img(16, 16, QImage::Format_RGB32);
+  img.fill(qRgb(200, 100, 50));
+  const QString path = dir.filePath(QStringLiteral("big.jpg"));
+  ASSERT_TRUE(img.save(path, "JPEG"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  const int sof = int(bytes.indexOf(QByteArray("\xFF\xC0", 2)));
+  ASSERT_GT(sof, 0);
+  qToBigEndian<quint16>(8192, bytes.data() + sof + 5);
+  qToBigEndian<quint16>(8192, bytes.data() + sof + 7);
+  file.seek(0);
+  file.write(bytes);
+  file.close();
+  TLayerCollection c;
+  auto* l = c.Add<TImageLayer>();
+  l->PictureFolder = dir.path();
+  l->LoadFromString(QStringLiteral("250^**^300,400,400,FALSE,0,255,big.jpg,TRUE,FALSE,0,"));
+  EXPECT_EQ(l->PictureWidth(), 8192);
+  EXPECT_LE(l->Picture().Width(), 1024);
+  EXPECT_LE(l->Picture().Height(), 1024);
 }
 
 namespace {

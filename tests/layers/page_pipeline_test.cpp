@@ -177,7 +177,7 @@ TEST(PagePipeline, PicturesBeyondTheBudgetAreReducedOrMissingWithAMessage) {
   EXPECT_EQ(builder.Warnings().size(), 2);
 }
 
-TEST(PagePipeline, AMalformedPlacementGivesThePageWithAnError) {
+TEST(PagePipeline, AnItemThatCannotBePlacedIsLeftOutWithAWarning) {
   QTemporaryDir dir;
   TAlbumStream album;
   ASSERT_TRUE(album.Load(MakeAlbum(dir, {{"a.jpg", 40, 30, 1, "broken"},
@@ -186,7 +186,11 @@ TEST(PagePipeline, AMalformedPlacementGivesThePageWithAnError) {
   builder.Start();
   TRenderedPage page;
   ASSERT_TRUE(builder.TakeNext(page, -1));
-  EXPECT_FALSE(page.Error.isEmpty());
+  EXPECT_TRUE(page.Error.isEmpty());
+  ASSERT_EQ(page.Warnings.size(), 1);
+  EXPECT_TRUE(page.Warnings.front().startsWith("Left out item 0 (\"a.jpg\")"))
+      << page.Warnings.front().toStdString();
+  EXPECT_TRUE(page.Records.empty());
   EXPECT_EQ(page.Picture.Pixel(10, 10), kRight);
   ASSERT_TRUE(builder.TakeNext(page, -1));
   EXPECT_TRUE(page.Error.isEmpty());

@@ -699,9 +699,9 @@ TEST_F(MainViewerTest, ClosingWhileTheBookIsBuiltStopsTheBuilding) {
   EXPECT_EQ(w.FlipAlbum1->PageCount(), 204);
 }
 
-// A page that cannot be built far into the album: the error is shown when its turn comes,
-// the pages before it stay, and the window is not named after an album it could not show.
-TEST_F(MainViewerTest, APageFailingWhileTheRestArriveEndsTheBookWithItsError) {
+// An item that cannot be placed far into the album: it is left out and named when the book
+// is complete, and every other page and picture is shown.
+TEST_F(MainViewerTest, AnItemThatCannotBePlacedFarIntoTheAlbumIsLeftOutWithAWarning) {
   const QString file = dir.filePath("broken.abm");
   {
     TAlbumStream a;
@@ -715,16 +715,17 @@ TEST_F(MainViewerTest, APageFailingWhileTheRestArriveEndsTheBookWithItsError) {
   }
   TMainViewer& w = Make();
   w.OpenAlbum(file);
-  EXPECT_FALSE(w.WaitForBook());
+  EXPECT_TRUE(w.WaitForBook());
   EXPECT_TRUE(w.BookComplete());
-  ASSERT_EQ(prompts.Errors().size(), 1);
-  EXPECT_EQ(w.FlipAlbum1->PageCount(), 2 + 99);
-  EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 99u);
-  EXPECT_EQ(w.windowTitle(), "Marlowen Velloria");
-  EXPECT_TRUE(w.AlbumFile().isEmpty());
+  EXPECT_TRUE(prompts.Errors().isEmpty());
+  const QStringList warnings = prompts.Texts(TScriptedPrompts::TRecord::Warning);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings.front().contains("Left out item 99 (\"p100.jpg\")")) << warnings.front().toStdString();
+  EXPECT_EQ(w.FlipAlbum1->PageCount(), 2 + 120 + 2);
+  EXPECT_EQ(w.FlipAlbum1->Pictures().size(), 119u);
+  EXPECT_EQ(w.windowTitle(), "Marlowen Velloria - broken.abm");
   EXPECT_EQ(w.StatusPanel0->text(), "Ready");
   EXPECT_FALSE(w.ProgressBar->isVisible());
-  EXPECT_TRUE(QFileInfo(w.WorkFolder()).isDir());  // removed with the next close
 }
 
 TEST(ViewerSettings, DecodeMemoryIsReadWithItsDefaultAndLimited) {

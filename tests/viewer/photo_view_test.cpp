@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,31 @@ TEST(PhotoView, DropShadowDarkensTwoBandsInsideThePicture) {
   TBitmap32 edge(4, 4, 0xFF000000);
   DropShadow(edge, Rect(-5, -5, 3, 3), 10);  // reaches far outside: clipped
   EXPECT_EQ(edge.Pixel(3, 3), 0xFF000000u);
+}
+
+TEST(PhotoView, APictureOverTheDecodeBudgetIsNotShown) {
+  // An enhanced metafile of its header and end record, claiming a 16383 x 16383 canvas:
+  // it can only be drawn whole (1 GiB), over the budget the pages are built in.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QByteArray emf(88 + 20, '\0');
+  auto put = [&emf](int at, quint32 v) { qToLittleEndian<quint32>(v, emf.data() + at); };
+  put(0, 1), put(4, 88), put(16, 16382), put(20, 16382), put(40, 0x464D4520), put(44, 0x10000);
+  put(48, quint32(emf.size())), put(52, 2), put(72, 1024), put(76, 768), put(80, 320), put(84, 240);
+  put(88, 14), put(92, 20);
+  const QString path = dir.filePath("huge.emf");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(emf);
+  file.close();
+  TPhotoLoader loader;
+  const QSize box(760, 500);
+  loader.Request(path, box);
+  ASSERT_TRUE(loader.Wait(path, box));
+  const TPhotoLoader::TResult* result = loader.Find(path, box);
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(result->Picture.Empty());
+  EXPECT_TRUE(result->Error.contains("is not shown")) << result->Error.toStdString();
 }
 
 }  // namespace

@@ -999,6 +999,8 @@ TEST_F(MainEditorTest, EmbedViewerIsPortableUnlessTurnedOff) {
   const QString bin = QCoreApplication::applicationDirPath();
   if (!QFile::exists(bin + "/leafturn-portable")) GTEST_SKIP() << "leafturn-portable not built";
   Make();
+  // The viewer the program carries by itself, not the one the other tests name.
+  window->ViewerProgram.clear();
   ManualAlbum({1});
   ASSERT_TRUE(window->PortableViewerAction);
   EXPECT_EQ(window->PortableViewerAction->text(), "Portable (runs on any 64-bit Linux desktop)");

@@ -179,18 +179,20 @@ TEST(RenderPage, FirstItemOnTopBackgroundByParityAndRecordsInAlbumOrder) {
   EXPECT_EQ(empty.Pixel(250, 300), kLeft);
 }
 
-TEST(RenderPage, MalformedPlacementFailsWithAClearError) {
+// An item whose placement cannot be read is left out of its page; the rest is drawn.
+TEST(RenderPage, MalformedPlacementIsLeftOut) {
   std::vector<std::unique_ptr<TAlbumItem>> items;
   TBitmap32 pic(4, 4, 0xFFFFFFFF);
+  const TPageBackground right{nullptr, TPictureAlign::Stretch, kRight};
   items.push_back(Item(1, TItemKind::ikImage, QStringLiteral("garbage"), &pic));
-  EXPECT_THROW(RenderPage(Raw(items), 0, {}, {}), EVelloriaError);
-  items.clear();
   items.push_back(Item(1, TItemKind::ikText, QStringLiteral("1^**^1,5,5,")));
-  EXPECT_THROW(RenderPage(Raw(items), 0, {}, {}), EListIndexError);
+  TBitmap32 page;
+  ASSERT_NO_THROW(page = RenderPage(Raw(items), 0, {}, right));
+  EXPECT_EQ(page.Pixel(0, 0), kRight);
   // A picture item without a picture renders as nothing.
   items.clear();
   items.push_back(Item(1, TItemKind::ikImage, QStringLiteral("50^**^50,20,20,FALSE,0,255,,TRUE,FALSE,0,")));
-  const TBitmap32 page = RenderPage(Raw(items), 0, {}, {nullptr, TPictureAlign::Stretch, kRight});
+  page = RenderPage(Raw(items), 0, {}, {nullptr, TPictureAlign::Stretch, kRight});
   EXPECT_EQ(page.Pixel(50, 50), kRight);
 }
 

@@ -465,13 +465,14 @@ int Start(const std::string& runtime, int argc, char** argv) {
   bool ended = false, open = true;
   fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
   while (!ended) {
-    if (open) {
-      pollfd p{pipeFds[0], POLLIN, 0};
-      poll(&p, 1, 250);
-    } else {
-      pollfd none{-1, 0, 0};
-      poll(&none, 1, 250);
+    if (!open) {
+      // Nothing more to pass on: wait for the viewer itself, without a polling delay.
+      while (waitpid(gChild, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
     }
+    pollfd p{pipeFds[0], POLLIN, 0};
+    poll(&p, 1, 250);
     const pid_t done = waitpid(gChild, &status, WNOHANG);
     ended = done == gChild || (done < 0 && errno != EINTR);
     while (open) {

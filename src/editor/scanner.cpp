@@ -1,12 +1,11 @@
 #include "editor/scanner.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
 #include <QByteArray>
 
 #include "formats/picture_formats.h"
+#include "formats/optional_library.h"
 #include "gfx/error.h"
 
 #ifdef VEL_HAVE_SANE
@@ -37,32 +36,18 @@ struct TSaneApi {
 
 TSaneApi LoadSaneApi(const char* soname) {
   TSaneApi api;
-  void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    api.problem = QString::fromUtf8(dlerror());
-    return api;
-  }
-  bool complete = true;
-  auto bind = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-    complete = complete && fn;
-  };
-  bind(api.init, "sane_init");
-  bind(api.exit, "sane_exit");
-  bind(api.get_devices, "sane_get_devices");
-  bind(api.open, "sane_open");
-  bind(api.close, "sane_close");
-  bind(api.start, "sane_start");
-  bind(api.get_parameters, "sane_get_parameters");
-  bind(api.read, "sane_read");
-  bind(api.cancel, "sane_cancel");
-  bind(api.strstatus, "sane_strstatus");
-  if (!complete) {
-    api = TSaneApi{};
-    api.problem = QStringLiteral("%1 lacks entry points of SANE").arg(QString::fromUtf8(soname));
-    dlclose(lib);
-  }
-  return api;  // the library stays loaded for the program's life
+  api.problem = LoadOptionalLibrary(soname, {
+       {SymbolSlot(api.init), "sane_init"},
+       {SymbolSlot(api.exit), "sane_exit"},
+       {SymbolSlot(api.get_devices), "sane_get_devices"},
+       {SymbolSlot(api.open), "sane_open"},
+       {SymbolSlot(api.close), "sane_close"},
+       {SymbolSlot(api.start), "sane_start"},
+       {SymbolSlot(api.get_parameters), "sane_get_parameters"},
+       {SymbolSlot(api.read), "sane_read"},
+       {SymbolSlot(api.cancel), "sane_cancel"},
+       {SymbolSlot(api.strstatus), "sane_strstatus"}});
+  return api;
 }
 
 const TSaneApi& Sane() {

@@ -1,7 +1,5 @@
 // The readers of the rarer formats: which reader takes which extension, the shared
 // byte-level helpers, and the GraphicsMagick-backed reader.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -12,6 +10,7 @@
 #endif
 
 #include "formats/picture_transforms.h"
+#include "formats/optional_library.h"
 #include "formats/rare_formats.h"
 
 namespace vel {
@@ -45,34 +44,19 @@ struct TMagickApi {
 
 TMagickApi LoadMagickApi(const char* soname) {
   TMagickApi api;
-  void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    api.problem = QString::fromUtf8(dlerror());
-    return api;
-  }
-  bool complete = true;
-  auto bind = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-    complete = complete && fn;
-  };
-  bind(api.GetExceptionInfo, "GetExceptionInfo");
-  bind(api.DestroyExceptionInfo, "DestroyExceptionInfo");
-  bind(api.InitializeMagickEx, "InitializeMagickEx");
-  bind(api.MagickSetConfirmAccessHandler, "MagickSetConfirmAccessHandler");
-  bind(api.CloneImageInfo, "CloneImageInfo");
-  bind(api.DestroyImageInfo, "DestroyImageInfo");
-  bind(api.DestroyImageList, "DestroyImageList");
-  bind(api.SetMagickResourceLimit, "SetMagickResourceLimit");
-  bind(api.PingBlob, "PingBlob");
-  bind(api.BlobToImage, "BlobToImage");
-  bind(api.DispatchImage, "DispatchImage");
-  if (!complete) {
-    api = TMagickApi{};
-    api.problem = QStringLiteral("%1 lacks entry points of GraphicsMagick")
-                      .arg(QString::fromUtf8(soname));
-    dlclose(lib);
-  }
-  return api;  // the library stays loaded for the program's life
+  api.problem = LoadOptionalLibrary(soname, {
+       {SymbolSlot(api.GetExceptionInfo), "GetExceptionInfo"},
+       {SymbolSlot(api.DestroyExceptionInfo), "DestroyExceptionInfo"},
+       {SymbolSlot(api.InitializeMagickEx), "InitializeMagickEx"},
+       {SymbolSlot(api.MagickSetConfirmAccessHandler), "MagickSetConfirmAccessHandler"},
+       {SymbolSlot(api.CloneImageInfo), "CloneImageInfo"},
+       {SymbolSlot(api.DestroyImageInfo), "DestroyImageInfo"},
+       {SymbolSlot(api.DestroyImageList), "DestroyImageList"},
+       {SymbolSlot(api.SetMagickResourceLimit), "SetMagickResourceLimit"},
+       {SymbolSlot(api.PingBlob), "PingBlob"},
+       {SymbolSlot(api.BlobToImage), "BlobToImage"},
+       {SymbolSlot(api.DispatchImage), "DispatchImage"}});
+  return api;
 }
 
 const TMagickApi& Magick() {

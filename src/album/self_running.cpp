@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include "album/album_config.h"
+#include "album/album_container.h"
 #include "album/album_stream.h"
 #include "album/regular_file.h"
 #include "album/work_folder.h"
@@ -49,10 +50,13 @@ void CopyBytes(QFile& from, QIODevice& to, qint64 count, const QString& fromName
 }
 
 // A new file beside a target, renamed over it once complete; removed when left unfinished.
+// It is named as a partial save of ours, so that a killed save's file is known as such and
+// removed by the next save to that folder.
 class TPendingFile {
  public:
   explicit TPendingFile(const QString& target) : target_(target) {
-    name_ = QFile::encodeName(target) + ".XXXXXX";
+    RemoveStalePartialSaves(QFileInfo(target).absolutePath());
+    name_ = QFile::encodeName(PartialSavePath(target)) + ".XXXXXX";
     fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
     if (fd_ < 0) Fail("Unable to create " + Str(target), errno);
   }

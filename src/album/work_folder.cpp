@@ -52,7 +52,10 @@ QString CreateNewWorkFolder() {
 }
 
 QString CreateNewTempFile(const QString& suffix) {
-  return CreateUnique("temporary file", suffix, [](const QByteArray& p) {
+  // The maker's id in the name lets the start-up clean-up remove the file of a killed run.
+  const QString tagged =
+      QStringLiteral(".%1").arg(qint64(::getpid())) + QLatin1String(kTempFileTag) + suffix;
+  return CreateUnique("temporary file", tagged, [](const QByteArray& p) {
     const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     ::close(fd);

@@ -17,7 +17,7 @@ QString NewWorkFolderName();
 QString CreateNewWorkFolder();
 
 // Creates a new, empty private (0600) file AppDataSubfolder("Velloria") + "/" + time stamp
-// + suffix and returns its path.
+// + "." + this process's id + kTempFileTag + suffix and returns its path.
 QString CreateNewTempFile(const QString& suffix);
 
 // Deletes every file directly inside folder; subfolders stay.

@@ -124,6 +124,7 @@ void TMainEditor::ConnectPage(TPageEditor* page) {
   // thousands of pages makes every widget added to it slower than the one before.
   page->hide();
   page->History().OnChange = [this](TUndoRedo&) { HistoryChanged(); };
+  page->History().OnTrimmed = [this](TUndoRedo&, qint64 limit) { HistoryTrimmed(limit); };
   page->History().OnLayerShown = [this](TUndoRedo&, TRotatedLayer* layer, const QString& caption,
                                         bool shown) { HistoryLayerShown(layer, caption, shown); };
   connect(page, &TPageEditor::LayerPressed, this, [this, page](TRotatedLayer* layer) {

@@ -139,8 +139,9 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  // Before any work folder of ours exists; only when no copy of either program runs.
-  if (vel::StartupCleanup()) vel::RemoveStaleSnapshots();  // left by an editor that crashed
+  // Before any work folder of ours exists: what ended programs left (work folders only when
+  // no copy of either program runs).
+  vel::StartupCleanup();
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Velloria"));
   QCoreApplication::setOrganizationName(QStringLiteral("Marlowen"));

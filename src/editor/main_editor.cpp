@@ -116,6 +116,9 @@ TMainEditor::TMainEditor(const TEditorStart& start, TAlbumConfig* config, QWidge
   RegisterPictureFormats();
 
   FConfig->Load();
+  // Not a field of the shared settings: the editor alone keeps undo snapshots.
+  SetSnapshotLimitMB(TIniFile(FConfig->FileName())
+                         .ReadInteger(QStringLiteral("History"), QStringLiteral("SnapshotLimitMB"), 0));
   SetAlbumConfig(FConfig);
   // The association names this program, so only an installed copy writes it (never one in
   // a build or temporary folder); it is written again at every start.
@@ -1062,6 +1065,18 @@ void TMainEditor::ClipboardChanged() {
 void TMainEditor::HistoryChanged() {
   SetModified(true);
   UpdateCommandStates();
+}
+
+void TMainEditor::HistoryTrimmed(qint64 limit) {
+  if (FHistoryTrimTold) return;
+  FHistoryTrimTold = true;
+  const QString size = limit >= (qint64(1) << 30)
+                           ? QString::number(double(limit) / double(qint64(1) << 30), 'g', 3) +
+                                 QStringLiteral(" GB")
+                           : QString::number(std::max<qint64>(limit >> 20, 1)) + QStringLiteral(" MB");
+  StatusPanels[3]->setText(
+      QStringLiteral("The oldest undo steps were dropped to keep the undo history under %1.")
+          .arg(size));
 }
 
 TCommentedImageLayer* TMainEditor::SelectedPictureLayer() const {

@@ -122,6 +122,9 @@ class TMainEditor : public QMainWindow {
   void QuitOnSignal();
   TRecoveryCopy* Recovery = nullptr;
   void HistoryChanged();
+  // The oldest undo steps were dropped to keep the snapshots within limit bytes: the
+  // status bar says so, once a session.
+  void HistoryTrimmed(qint64 limit);
   void HistoryLayerShown(TRotatedLayer* layer, const QString& caption, bool shown);
   // After an undo or redo: the selection follows the changed layer and the dialogs reload.
   void AfterUndoRedo();
@@ -297,6 +300,7 @@ class TMainEditor : public QMainWindow {
   // A signal ended the program with unsaved changes: their recovery copy stays.
   bool FKeepRecovery = false;
   bool FSignalled = false;
+  bool FHistoryTrimTold = false;
   // The save dialog of the picture exports (its folder and name are kept between uses).
   TFileDialogOptions FExportDialog;
 };

@@ -1,17 +1,22 @@
 #include "editor/undo_redo.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "gfx/parallel.h"
 
+#include "album/work_folder.h"
 #include "editor/page_editor.h"
 #include "gfx/error.h"
 #include "layers/image_layer.h"
@@ -188,19 +193,46 @@ TColor32 ColorOr(const QString& v, TColor32 fallback) {
   return ok ? TColor32(uint64_t(s) & 0xFFFFFFFFu) : fallback;
 }
 
+// The name of this process's snapshot folder, fixed for its life.
+const QString& OwnFolderName() {
+  static const QString name =
+      QStringLiteral("%1-%2").arg(qint64(::getpid())).arg(NewTimeStamp());
+  return name;
+}
+
+// Every live history, so that the limit applies to all of them together (window thread).
+std::vector<TUndoRedo*>& LiveHistories() {
+  static std::vector<TUndoRedo*> histories;
+  return histories;
+}
+
+uint64_t gSequence = 0;
+qint64 gLimitMB = 0;
+
+qint64 FolderBytes(const QString& folder) {
+  qint64 total = 0;
+  for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+    total += f.size();
+  return total;
+}
+
 }  // namespace
 
-QString SnapshotFolderPath() { return AppDataSubfolder(QStringLiteral("Velloria/Snapshots")); }
+QString SnapshotFolderPath() {
+  return AppDataSubfolder(QLatin1String(kSnapshotsSubfolder) + u'/' + OwnFolderName());
+}
 
-int RemoveStaleSnapshots() {
-  const QString data = AppDataFolder();
-  if (data.isEmpty()) return 0;
-  QDir dir(data + QStringLiteral("/Velloria/Snapshots"));
-  if (!dir.exists()) return 0;
-  int n = 0;
-  for (const QString& name : dir.entryList({QStringLiteral("*.u")}, QDir::Files))
-    if (dir.remove(name)) ++n;
-  return n;
+void SetSnapshotLimitMB(qint64 megabytes) {
+  gLimitMB = std::clamp<qint64>(megabytes, 0, qint64(1) << 40);
+}
+
+qint64 SnapshotLimitBytes(const QString& folder, qint64 used) {
+  if (gLimitMB > 0) return gLimitMB << 20;
+  qint64 limit = kDefaultSnapshotLimit;
+  struct statvfs fs {};
+  if (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0)
+    limit = std::min(limit, (qint64(fs.f_bavail) * qint64(fs.f_frsize) + used) / 10);
+  return limit;
 }
 
 TUndoRedo::TUndoRedo() {
@@ -209,12 +241,20 @@ TUndoRedo::TUndoRedo() {
     SnapshotFolder = SnapshotFolderPath();
   } catch (const EVelloriaError&) {
     const QString data = AppDataFolder();
-    SnapshotFolder = data.isEmpty() ? QDir::tempPath() + QStringLiteral("/Velloria-Snapshots")
-                                    : data + QStringLiteral("/Velloria/Snapshots");
+    SnapshotFolder = (data.isEmpty() ? QDir::tempPath() + QStringLiteral("/Velloria-Snapshots")
+                                     : data + u'/' + QLatin1String(kSnapshotsSubfolder)) +
+                     u'/' + OwnFolderName();
   }
+  LiveHistories().push_back(this);
 }
 
-TUndoRedo::~TUndoRedo() { Clear(); }
+TUndoRedo::~TUndoRedo() {
+  Clear();
+  std::vector<TUndoRedo*>& live = LiveHistories();
+  live.erase(std::find(live.begin(), live.end(), this));
+  // The folder goes with the last snapshot in it (a folder that still holds any stays).
+  QDir().rmdir(SnapshotFolder);
+}
 
 bool TUndoRedo::Referenced(const QString& name) const {
   for (const auto& e : Entries)
@@ -234,6 +274,48 @@ void TUndoRedo::DeleteFiles(const TUndoItem& item) {
   if (!item.HasFiles) return;
   for (const QString& name : {item.UndoValue, item.RedoValue})
     if (!Referenced(name)) RemoveSnapshot(name);
+}
+
+void TUndoRedo::DropOldest(size_t through) {
+  size_t n = std::min(through + 1, Entries.size());
+  if (size_t(std::max(Position, 0)) < n) n = Entries.size();
+  std::vector<std::unique_ptr<TUndoItem>> dropped;
+  dropped.reserve(n);
+  for (size_t i = 0; i < n; ++i) dropped.push_back(std::move(Entries[i]));
+  Entries.erase(Entries.begin(), Entries.begin() + std::ptrdiff_t(n));
+  Position = std::max(0, Position - int(n));
+  for (const auto& item : dropped) DeleteFiles(*item);
+}
+
+void TUndoRedo::KeepWithinLimit() {
+  qint64 used = FolderBytes(SnapshotFolder);
+  const qint64 limit = SnapshotLimitBytes(SnapshotFolder, used);
+  std::vector<TUndoRedo*> trimmed;
+  while (used > limit) {
+    // The history holding the oldest picture step of all.
+    TUndoRedo* oldest = nullptr;
+    size_t through = 0;
+    for (TUndoRedo* h : LiveHistories()) {
+      if (h->SnapshotFolder != SnapshotFolder) continue;
+      for (size_t i = 0; i < h->Entries.size(); ++i) {
+        if (!h->Entries[i]->HasFiles) continue;
+        if (!oldest || h->Entries[i]->Sequence < oldest->Entries[through]->Sequence) {
+          oldest = h;
+          through = i;
+        }
+        break;
+      }
+    }
+    if (!oldest) break;
+    oldest->DropOldest(through);
+    if (std::find(trimmed.begin(), trimmed.end(), oldest) == trimmed.end())
+      trimmed.push_back(oldest);
+    used = FolderBytes(SnapshotFolder);
+  }
+  for (TUndoRedo* h : trimmed) {
+    if (h->OnTrimmed) h->OnTrimmed(*h, limit);
+    if (h->OnChange) h->OnChange(*h);
+  }
 }
 
 void TUndoRedo::Record(const QString& caption, int kind, const QString& redoValue,
@@ -257,6 +339,7 @@ void TUndoRedo::Record(const QString& caption, int kind, const QString& redoValu
   }
   Cleared = false;
   auto item = std::make_unique<TUndoItem>();
+  item->Sequence = ++gSequence;
   item->Caption = caption;
   item->Kind = kind;
   item->Layer = layer;
@@ -545,6 +628,7 @@ void TUndoRedo::RecordPictureEdit(const QString& caption, TRotatedLayer* layer,
     throw;
   }
   Record(caption, hkPicture, newName, oldName, layer);
+  KeepWithinLimit();
 }
 
 }  // namespace vel

@@ -2,7 +2,9 @@
 // TUndoRedo: the history of the changes made to the layers of one page. Each entry names
 // the layer, the kind of change and the values before and after it, as text; undo applies
 // the value before, redo the value after. Picture edits keep the two pictures as snapshot
-// files (lossless, compressed) in a private folder of the user's data folder.
+// files (lossless, compressed) in a private folder of the user's data folder, one folder
+// for each running editor. The files of all its histories together stay within a limit:
+// beyond it the oldest picture steps leave their histories.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,12 +56,23 @@ struct TUndoItem {
   bool HasFiles = false;
   QString UndoValue;
   QString RedoValue;
+  uint64_t Sequence = 0;  // order of recording among every history of this editor
 };
 
-// The folder of every editor's snapshot files (created private when missing).
+// The folder of this editor's snapshot files, AppDataSubfolder(kSnapshotsSubfolder) +
+// "/PID-STAMP" (created private when missing); the start-up clean-up of any of our programs
+// removes it once this process has ended.
 QString SnapshotFolderPath();
-// Removes every snapshot file left behind (start-up, when no other copy runs).
-int RemoveStaleSnapshots();
+
+// The default limit of the snapshot files: 2 GB, or less on a fuller disk.
+inline constexpr qint64 kDefaultSnapshotLimit = qint64(2) << 30;
+// The editor's setting of the limit, in megabytes ("History"/"SnapshotLimitMB" of its
+// settings file); 0 or less gives the default.
+void SetSnapshotLimitMB(qint64 megabytes);
+// The limit for the snapshot files in folder, of which used bytes exist: the setting, else
+// kDefaultSnapshotLimit or a tenth of the free space of the folder's file system (the
+// snapshots' own space counted as free), whichever is smaller.
+qint64 SnapshotLimitBytes(const QString& folder, qint64 used);
 
 class TUndoRedo {
  public:
@@ -93,6 +106,10 @@ class TUndoRedo {
   void RecordPictureEdit(const QString& caption, TRotatedLayer* layer, const TBitmap32& before,
                          const TBitmap32& after);
 
+  // Called on a history whose oldest steps were dropped to keep the snapshot files within
+  // limit bytes (before its OnChange).
+  std::function<void(TUndoRedo& sender, qint64 limit)> OnTrimmed;
+
   // The layers an entry may be applied to: only those still in this collection (the page's
   // own). Layers moved to other pages or freed are skipped.
   TLayerCollection* Collection = nullptr;
@@ -113,6 +130,12 @@ class TUndoRedo {
   void DeleteFiles(const TUndoItem& item);
   void RemoveSnapshot(const QString& name);
   bool Referenced(const QString& name) const;
+  // Drops the oldest picture steps of every history sharing SnapshotFolder until the
+  // folder is within its limit.
+  void KeepWithinLimit();
+  // Drops the entries up to and including index through (and the undone ones, when it
+  // reaches them: they cannot be redone without it).
+  void DropOldest(size_t through);
 
   // The newest snapshot written, so that the picture before an edit that follows another
   // edit of the same picture reuses the file of the picture after it.

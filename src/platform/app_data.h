@@ -20,4 +20,14 @@ QString WorkFolderMarker(const QString& folder);
 // Writes the marker of folder for this process; false when it could not be written.
 bool WriteWorkFolderMarker(const QString& folder);
 
+// Temporary files of ours in the data folder (containers cut from a self-running album or
+// packed for one) are named "STAMP.PID" + kTempFileTag + suffix, PID being their maker's,
+// so that the start-up clean-up knows a killed program's file.
+inline constexpr const char* kTempFileTag = ".velloria-temp";
+
+// Undo snapshots: each editor keeps its snapshot files in a folder of its own,
+// AppDataSubfolder("Velloria/Snapshots") + "/PID-STAMP", so that a clean-up can tell whose
+// they are while other editors run.
+inline constexpr const char* kSnapshotsSubfolder = "Velloria/Snapshots";
+
 }  // namespace vel

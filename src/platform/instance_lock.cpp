@@ -82,6 +82,69 @@ bool MakerRuns(const QString& marker) {
 
 }  // namespace
 
+namespace {
+
+// Whether process pid runs (one of another user's included); this process counts as
+// running, since its own files are in use.
+bool ProcessRuns(qint64 pid) {
+  if (pid <= 0) return false;
+  if (pid == qint64(::getpid())) return true;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+bool AllDigits(QStringView text) {
+  if (text.isEmpty()) return false;
+  for (QChar c : text)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  return true;
+}
+
+}  // namespace
+
+int RemoveStaleTempFiles(const QString& dataFolder) {
+  if (dataFolder.isEmpty()) return 0;
+  QDir dir(dataFolder);
+  int removed = 0;
+  const QString tag = QLatin1String(kTempFileTag);
+  for (const QFileInfo& entry :
+       dir.entryInfoList({QStringLiteral("*") + tag + u'*'}, QDir::Files | QDir::System)) {
+    // "STAMP.PID.velloria-temp.EXT": digits, a dot, digits, the tag.
+    const QString name = entry.fileName();
+    const qsizetype at = name.indexOf(tag);
+    const QStringView head = QStringView(name).left(at);
+    const qsizetype dot = head.indexOf(u'.');
+    if (dot <= 0 || !AllDigits(head.left(dot)) || !AllDigits(head.mid(dot + 1))) continue;
+    if (ProcessRuns(head.mid(dot + 1).toLongLong())) continue;
+    if (dir.remove(name)) ++removed;
+  }
+  return removed;
+}
+
+int RemoveStaleSnapshots(const QString& snapshotsFolder, bool looseFiles) {
+  if (snapshotsFolder.isEmpty()) return 0;
+  QDir dir(snapshotsFolder);
+  if (!dir.exists()) return 0;
+  int removed = 0;
+  for (const QFileInfo& entry :
+       dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    // "PID-STAMP"
+    const QString name = entry.fileName();
+    const qsizetype dash = name.indexOf(u'-');
+    if (dash <= 0 || !AllDigits(QStringView(name).left(dash)) ||
+        !AllDigits(QStringView(name).mid(dash + 1)))
+      continue;
+    if (ProcessRuns(name.left(dash).toLongLong())) continue;
+    QDir folder(entry.filePath());
+    for (const QString& file : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+      folder.remove(file);
+    if (dir.rmdir(name)) ++removed;
+  }
+  if (looseFiles)
+    for (const QString& name : dir.entryList({QStringLiteral("*.u")}, QDir::Files))
+      if (dir.remove(name)) ++removed;
+  return removed;
+}
+
 int RemoveStaleWorkFolders(const QString& dataFolder) {
   if (dataFolder.isEmpty()) return 0;
   QDir dir(dataFolder);
@@ -110,19 +173,23 @@ int RemoveStaleWorkFolders(const QString& dataFolder) {
 
 bool StartupCleanup() {
   static std::unique_ptr<TInstanceLock> viewer, editor;
+  const QString data = AppDataFolder();
+  const QString snapshots =
+      data.isEmpty() ? QString() : data + u'/' + QLatin1String(kSnapshotsSubfolder);
+  // Files that name their maker are safe to judge while other copies run.
+  if (!data.isEmpty()) {
+    RemoveStaleSnapshots(snapshots, false);
+    RemoveStaleTempFiles(data + QStringLiteral("/Velloria"));
+  }
   if (!viewer) viewer = std::make_unique<TInstanceLock>(QStringLiteral("LEAFTURN_MUTEX"));
   if (!viewer->Alone()) return false;
   if (!editor) editor = std::make_unique<TInstanceLock>(QStringLiteral("QUILLBIND_MUTEX"));
   if (!editor->Alone()) return false;
 
-  const QString data = AppDataFolder();
   if (!data.isEmpty()) {
     RemoveStaleWorkFolders(data + QStringLiteral("/Velloria"));
-    // With no editor running, every undo snapshot was left by one that ended abnormally.
-    QDir snapshots(data + QStringLiteral("/Velloria/Snapshots"));
-    if (snapshots.exists())
-      for (const QString& name : snapshots.entryList({QStringLiteral("*.u")}, QDir::Files))
-        snapshots.remove(name);
+    // With no editor running, loose snapshot files were left by one that ended abnormally.
+    RemoveStaleSnapshots(snapshots, true);
   }
   return true;
 }

@@ -34,10 +34,22 @@ bool IsNumberName(const QString& name);
 // how many folders were removed.
 int RemoveStaleWorkFolders(const QString& dataFolder);
 
-// Takes both program locks (kept until the program ends) and, when no other copy of either
-// program holds them, removes the stale work folders of our data folder
-// (AppDataFolder()/Velloria) and the undo snapshots an editor left. Returns whether the
-// clean-up ran.
+// Removes the temporary files ("STAMP.PID" + kTempFileTag + suffix) in dataFolder whose
+// maker no longer runs. Returns how many.
+int RemoveStaleTempFiles(const QString& dataFolder);
+
+// Removes the snapshot folders ("PID-STAMP") in snapshotsFolder whose editor no longer
+// runs: their files directly inside, then the folder. Loose snapshot files ("*.u", which
+// no folder tells the owner of) go only when looseFiles is set, that is when no editor
+// runs. Links are removed, never followed; anything else is left alone. Returns how many
+// folders and loose files were removed.
+int RemoveStaleSnapshots(const QString& snapshotsFolder, bool looseFiles);
+
+// Takes both program locks (kept until the program ends). The snapshot folders and
+// temporary files of programs that ended are removed at every start, since each names its
+// maker; when no other copy of either program holds the locks, also the stale work folders
+// of our data folder (AppDataFolder()/Velloria) and loose snapshot files. Returns whether
+// that full clean-up ran.
 bool StartupCleanup();
 
 }  // namespace vel

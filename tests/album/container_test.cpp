@@ -2,6 +2,7 @@
 // saves, damaged and hostile archives, and Info-ZIP as a peer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <QBuffer>
@@ -18,6 +19,7 @@
 #include "formats/jpeg_writer.h"
 #include "gfx/error.h"
 #include "platform/app_data.h"
+#include "platform/instance_lock.h"
 #include "testutil_album.h"
 
 using namespace vel;
@@ -344,6 +346,19 @@ TEST(ContainerWorkFolders, EachLoadHasItsOwnPrivateFolderRemovedOnClose) {
   EXPECT_TRUE(QFileInfo::exists(two.WorkFolder));
   CloseWorkFolder(two.WorkFolder);
   EXPECT_EQ(VelloriaEntries(), before);
+}
+
+// A temporary container names its maker, so that the start-up clean-up of a later run can
+// tell a killed run's file from one in use.
+TEST(ContainerWorkFolders, TemporaryFilesNameTheirMaker) {
+  const QString temp = CreateNewTempFile(".abm");
+  EXPECT_EQ(QFileInfo(temp).absolutePath(), AppDataSubfolder("Velloria"));
+  EXPECT_TRUE(QFileInfo(temp).fileName().contains(QRegularExpression(
+      QString("^\\d{15,17}\\.%1\\.velloria-temp\\.abm$").arg(::getpid()))))
+      << temp.toStdString();
+  EXPECT_EQ(Mode(temp), 0600);
+  EXPECT_EQ(RemoveStaleTempFiles(AppDataSubfolder("Velloria")), 0);
+  EXPECT_TRUE(QFile::remove(temp));
 }
 
 TEST(ContainerWorkFolders, DeleteFolderFilesKeepsSubfolders) {

@@ -2,6 +2,8 @@
 #include "editor_fixture.h"
 
 #include "imaging/picture_ops.h"
+#include "layers/image_layer.h"
+#include "services/ini_file.h"
 
 using namespace vel;
 
@@ -105,6 +107,111 @@ TEST_F(HistoryWindowTest, QuickOperationsAndExportsRunOnTheSelectedPicture) {
   EXPECT_EQ(chooser.Shown.back().DefaultExt, "tif");
   EXPECT_EQ(QFileInfo(dir.filePath("out.tif")).size(),
             40 + 3 * layer->Picture().Width() * layer->Picture().Height() + 186);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of noise (it hardly compresses, so each snapshot of it is about its size).
+QString NoisePicture(const QString& path, int w, int h, quint32 seed) {
+  QImage image(w, h, QImage::Format_RGB32);
+  quint32 v = seed;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      v = v * 1664525u + 1013904223u;
+      image.setPixel(x, y, 0xFF000000u | (v >> 8));
+    }
+  EXPECT_TRUE(image.save(path, "PNG"));
+  return path;
+}
+
+class SnapshotLimitTest : public veltest::EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    // The setting, as the user writes it into the editor's settings file.
+    TIniFile ini(config->FileName());
+    ini.WriteString("History", "SnapshotLimitMB", "1");
+    ini.UpdateFile();
+    Make();
+  }
+  void TearDown() override {
+    EditorTest::TearDown();
+    SetSnapshotLimitMB(0);
+  }
+  static qint64 FolderBytes(const QString& folder) {
+    qint64 total = 0;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) total += f.size();
+    return total;
+  }
+  static bool Same(const TBitmap32& a, const TBitmap32& b) {
+    return a.Width() == b.Width() && a.Height() == b.Height() &&
+           std::equal(a.Bits(), a.Bits() + size_t(a.Width()) * a.Height(), b.Bits(),
+                      [](TColor32 p, TColor32 q) { return ((p ^ q) & 0xFFFFFF) == 0; });
+  }
+};
+
+// Beyond the limit the oldest picture steps leave the history, first those of the page
+// worked on earlier; the status bar says so once, and the steps kept still undo.
+TEST_F(SnapshotLimitTest, OldestPictureStepsLeaveTheHistoryBeyondTheLimit) {
+  const qint64 limit = qint64(1) << 20;
+  const QString told = "The oldest undo steps were dropped to keep the undo history under 1 MB.";
+  // Two pages, each with a photo of about 200 KB a snapshot.
+  for (int page = 0; page < 2; ++page) {
+    window->RunCommand(cmNewPage);
+    window->InsertPhotos({NoisePicture(dir.filePath(QString("noise%1.png").arg(page)), 256, 256,
+                                       quint32(page + 1))});
+  }
+  ASSERT_EQ(window->PageCount(), 2);
+  Select(Child(0, 0));
+  TPageEditor* first = window->CurrentPage();
+  for (int i = 0; i < 3; ++i) window->RunCommand(cmFlipHorz);
+  ASSERT_EQ(first->History().Entries.size(), 4u);  // the insertion and three flips
+  const QString folder = first->History().SnapshotFolder;
+  EXPECT_LE(FolderBytes(folder), limit);
+  EXPECT_NE(window->StatusPanels[3]->text(), told);
+
+  Select(Child(1, 0));
+  TPageEditor* second = window->CurrentPage();
+  ASSERT_NE(first, second);
+  auto* layer = static_cast<TImageLayer*>(TMainEditor::NodeLayer(Child(1, 0)));
+  TBitmap32 original;
+  layer->LoadFullPicture(original);
+  ASSERT_EQ(original.Width(), 256);
+  TBitmap32 flipped;
+  int toldTimes = 0;
+  const int flips = 12;
+  for (int i = 0; i < flips; ++i) {
+    window->RunCommand(cmFlipHorz);
+    if (i == 0) flipped = layer->Picture();
+    EXPECT_LE(FolderBytes(folder), limit) << "after flip " << i + 1;
+    if (window->StatusPanels[3]->text() == told) {
+      ++toldTimes;
+      window->StatusPanels[3]->clear();
+    }
+    // The first steps to go are those of the other page.
+    if (i == 0) {
+      EXPECT_LT(first->History().Entries.size(), 4u);
+      EXPECT_EQ(second->History().Entries.size(), 2u);
+    }
+  }
+  EXPECT_EQ(toldTimes, 1);
+  EXPECT_FALSE(first->History().CanUndo());
+  const int kept = second->History().Position;
+  EXPECT_GE(kept, 3);
+  EXPECT_LT(kept, flips);
+  ASSERT_FALSE(Same(original, flipped));
+
+  // Each step kept undoes to the picture before it; then nothing is left to undo.
+  for (int undone = 1; undone <= kept; ++undone) {
+    ASSERT_TRUE(window->CanUndo());
+    window->RunCommand(cmUndo);
+    EXPECT_TRUE(Same(layer->Picture(), (flips - undone) % 2 ? flipped : original)) << undone;
+  }
+  EXPECT_FALSE(window->CanUndo());
+  window->RunCommand(cmRedo);
+  EXPECT_TRUE(Same(layer->Picture(), (flips - kept + 1) % 2 ? flipped : original));
 }
 
 }  // namespace

@@ -117,6 +117,28 @@ class RecoveryTest : public EditorTest {
     return found;
   }
 
+  // The snapshot folders of our editors ("PID-STAMP"), those of process pid with its id.
+  static QStringList SnapshotFolders(qint64 ofPid = 0) {
+    const QString pattern = ofPid > 0 ? QString("%1-*").arg(ofPid) : QString("*");
+    return QDir(AppDataSubfolder(kSnapshotsSubfolder))
+        .entryList({pattern}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  }
+
+  // Runs one of our programs to its end, with the test's own data folder.
+  static int Run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(VEL_BIN_DIR) + "/" + program, args);
+    if (!p.waitForFinished(120000)) {
+      p.kill();
+      p.waitForFinished(5000);
+      return -1;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+      ADD_FAILURE() << program.toStdString() << ": " << p.readAll().toStdString();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  }
+
   void EndEditor(int sig) {
     ASSERT_EQ(::kill(pid_t(pid), sig), 0);
     ASSERT_TRUE(editor.waitForFinished(60000)) << editor.readAll().toStdString();
@@ -137,7 +159,17 @@ TEST_F(RecoveryTest, ChangesOfAKilledEditorAreOfferedBackAtTheNextStart) {
   // Private, and without the album's pictures copied: linked.
   QFileInfo info(copy);
   EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
+  ASSERT_EQ(SnapshotFolders(pid).size(), 1);
   EndEditor(SIGKILL);
+
+  // Another program started while the changes wait for their question (here albumtool,
+  // with no copy of either program running) removes what the killed editor left: its work
+  // folder and its snapshot folder. The recovery copy stays whole.
+  ASSERT_FALSE(NewWorkFolders().isEmpty());
+  EXPECT_EQ(Run("albumtool", {"list", album}), 0);
+  EXPECT_TRUE(NewWorkFolders().isEmpty()) << NewWorkFolders().join(' ').toStdString();
+  EXPECT_TRUE(SnapshotFolders(pid).isEmpty());
+  ASSERT_EQ(Copies().size(), 1);
 
   // The next start with the album asks; Yes restores the change, marked modified.
   prompts.Answers = {TPromptAnswer::Yes};
@@ -152,6 +184,12 @@ TEST_F(RecoveryTest, ChangesOfAKilledEditorAreOfferedBackAtTheNextStart) {
   ASSERT_EQ(Page(0)->childCount(), 1);
   EXPECT_EQ(Child(0, 0)->text(0), "blue.jpg");
   EXPECT_DOUBLE_EQ(TMainEditor::NodeLayer(Child(0, 0))->Position().x, 260);
+  auto* restored = dynamic_cast<TImageLayer*>(TMainEditor::NodeLayer(Child(0, 0)));
+  ASSERT_NE(restored, nullptr);
+  TBitmap32 picture;
+  restored->LoadFullPicture(picture);
+  ASSERT_EQ(picture.Width(), 80);
+  EXPECT_NEAR(int(picture.Pixel(40, 30) & 0xFF), 0xC0, 8);
   // The copy of the killed editor is gone; saving ends this editor's own.
   EXPECT_FALSE(QFileInfo::exists(copy));
   chooser.Files = {};
@@ -238,6 +276,49 @@ TEST_F(RecoveryTest, CopyFollowsChangesAndEndsWithSaveOrClose) {
   EXPECT_TRUE(window->close());
   window.reset();
   EXPECT_TRUE(Copies().isEmpty());
+}
+
+// Snapshot folders name their editor: a start of the viewer or of another editor removes
+// those of editors that have ended even while an editor runs (when the rest of the
+// start-up clean-up waits), and never one of a process that runs. An editor that ends
+// normally leaves none.
+TEST_F(RecoveryTest, StaleSnapshotsGoAtEveryStartWhileAnotherEditorRuns) {
+  const QString album = MakeAlbum("still.abm");
+  StartEditor(album, "");
+  ASSERT_TRUE(WaitFor([&] { return !SnapshotFolders(pid).isEmpty(); }, 30000))
+      << editor.readAll().toStdString();
+  const QString running = SnapshotFolders(pid)[0];
+  const QString root = AppDataSubfolder(kSnapshotsSubfolder);
+  // A folder of this test, which runs (named as an editor's would be).
+  const QString live = QString("%1-20240101120000123").arg(QCoreApplication::applicationPid());
+  ASSERT_TRUE(QDir(root).mkpath(live));
+  QFile(root + "/" + live + "/2024010112000001.u").open(QIODevice::WriteOnly);
+  // A work folder of an ended program: it waits until no copy of either program runs.
+  const QString staleWork = AppDataSubfolder("Velloria") + "/20240101120000999";
+  ASSERT_TRUE(QDir().mkpath(staleWork));
+  QFile marker(WorkFolderMarker(staleWork));
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.write("2147483647");
+  marker.close();
+  const QStringList kept = SnapshotFolders();
+  ASSERT_TRUE(kept.contains(running) && kept.contains(live));
+
+  const QString ended = "2147483647-20240101120000123";  // above any process id
+  const QString shot = dir.filePath("shot.png");
+  for (const QString program : {"leafturn", "quillbind"}) {
+    ASSERT_TRUE(QDir(root).mkpath(ended));
+    QFile snapshot(root + "/" + ended + "/2024010112000002.u");
+    ASSERT_TRUE(snapshot.open(QIODevice::WriteOnly));
+    snapshot.write(QByteArray(1000, 's'));
+    snapshot.close();
+    EXPECT_EQ(Run(program, {"--screenshot", shot, album}), 0);
+    EXPECT_EQ(SnapshotFolders(), kept) << program.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(staleWork)) << program.toStdString();
+  }
+  EXPECT_TRUE(QFileInfo::exists(root + "/" + live + "/2024010112000001.u"));
+  QDir(root + "/" + live).removeRecursively();
+  QDir(staleWork).removeRecursively();
+  QFile::remove(WorkFolderMarker(staleWork));
 }
 
 }  // namespace

@@ -102,6 +102,59 @@ TEST(InstanceLockTest, RemovesOnlyStaleMarkedWorkFolders) {
   EXPECT_TRUE(dir.exists("888"));
 }
 
+// Snapshot folders ("PID-STAMP") and temporary files ("STAMP.PID.velloria-temp.EXT") are
+// removed only when they name a process that has ended; loose snapshot files only when
+// asked (no editor runs); links and other names never.
+TEST(InstanceLockTest, RemovesOnlySnapshotFoldersAndTempFilesOfEndedProcesses) {
+  QTemporaryDir data;
+  ASSERT_TRUE(data.isValid());
+  QDir dir(data.path());
+  const QString own = QString::number(QCoreApplication::applicationPid());
+  const QString running = QString::number(qint64(::getppid()));
+  const QString ended = "2147483647";  // above any pid_max
+  struct TCase {
+    QString name;
+    bool removed;
+  };
+  const TCase folders[] = {
+      {ended + "-20240101120000123", true}, {own + "-20240101120000123", false},
+      {running + "-20240101120000123", false}, {"abc-20240101120000123", false},
+      {ended, false}, {ended + "-x1", false}, {"-" + ended, false},
+  };
+  for (const TCase& c : folders) {
+    ASSERT_TRUE(dir.mkpath("Snapshots/" + c.name));
+    Touch(dir.filePath("Snapshots/" + c.name + "/20240101120000AB.u"), "pixels");
+  }
+  // A link to a folder elsewhere is not followed.
+  ASSERT_TRUE(dir.mkpath("elsewhere"));
+  Touch(dir.filePath("elsewhere/keep.u"), "x");
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("Snapshots/" + ended + "-1")));
+  Touch(dir.filePath("Snapshots/2024010112000001.u"), "loose");
+
+  EXPECT_EQ(vel::RemoveStaleSnapshots(dir.filePath("Snapshots"), false), 1);
+  for (const TCase& c : folders)
+    EXPECT_EQ(dir.exists("Snapshots/" + c.name), !c.removed) << c.name.toStdString();
+  EXPECT_TRUE(QFile::exists(dir.filePath("elsewhere/keep.u")));
+  EXPECT_TRUE(QFile::exists(dir.filePath("Snapshots/2024010112000001.u")));
+  EXPECT_EQ(vel::RemoveStaleSnapshots(dir.filePath("Snapshots"), true), 1);
+  EXPECT_FALSE(QFile::exists(dir.filePath("Snapshots/2024010112000001.u")));
+
+  const TCase files[] = {
+      {"20240101120000123." + ended + ".velloria-temp.abm", true},
+      {"20240101120000124." + own + ".velloria-temp.abm", false},
+      {"20240101120000125." + running + ".velloria-temp.abm", false},
+      {"x." + ended + ".velloria-temp.abm", false},
+      {"20240101120000126.velloria-temp.abm", false},
+      {"20240101120000127.abm", false},
+  };
+  for (const TCase& c : files) Touch(dir.filePath(c.name), "PK");
+  ASSERT_TRUE(dir.mkdir("1." + ended + ".velloria-temp.abm"));
+  EXPECT_EQ(vel::RemoveStaleTempFiles(data.path()), 1);
+  for (const TCase& c : files)
+    EXPECT_EQ(QFile::exists(dir.filePath(c.name)), !c.removed) << c.name.toStdString();
+  EXPECT_TRUE(dir.exists("1." + ended + ".velloria-temp.abm"));
+}
+
 // The clean-up works in our data folder only: numbered folders in the working directory
 // (where a self-running album may lie) are never looked at.
 TEST(InstanceLockTest, StartupCleanupWorksInTheDataFolderOnly) {

@@ -8,9 +8,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
+
+#include <signal.h>
 
 #include "tools/testutil_tool.h"
 
@@ -355,6 +361,54 @@ TEST_F(BoundedAlbum, WhatAKilledSaveOrProgramLeftIsRemovedByTheNextRun) {
   ASSERT_EQ(Tool({"list", target}).code, 0);
   EXPECT_FALSE(QFileInfo::exists(stale));
   EXPECT_FALSE(QFileInfo::exists(data + "/Snapshots/2024010112000001.u"));
+}
+
+// A real save killed while it writes leaves a file that its name tells as ours; the next
+// save to that folder removes it, but not the partial file of a save that still runs.
+TEST_F(BoundedAlbum, AKilledSaveLeavesAPartialFileThatTheNextSaveRemoves) {
+  // A sound of random bytes keeps the packing busy for a while.
+  QByteArray noise(48 * MB, Qt::Uninitialized);
+  QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  const QString sound = dir.filePath("noise.mp3");
+  Write(sound, noise);
+  noise.clear();
+  const QString picture = Picture(dir, "a.png", 40, 30, qRgb(10, 200, 30));
+  const QString target = dir.filePath("big.abm");
+
+  QProcess create;
+  create.start(kTool, {"create", target, "--sound", sound, picture});
+  ASSERT_TRUE(create.waitForStarted(20000));
+  const qint64 pid = create.processId();
+  const auto partials = [&] {
+    return QDir(dir.path()).entryInfoList({"*velloria-part*"}, QDir::Files | QDir::Hidden);
+  };
+  QElapsedTimer waited;
+  waited.start();
+  while (create.state() == QProcess::Running && waited.elapsed() < 120000) {
+    const QFileInfoList found = partials();
+    if (!found.isEmpty() && found[0].size() > 0) break;
+    QThread::msleep(5);
+  }
+  ASSERT_EQ(create.state(), QProcess::Running) << "the save ended before it could be killed";
+  ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+  ASSERT_TRUE(create.waitForFinished(20000));
+  EXPECT_FALSE(QFileInfo::exists(target));
+  const QFileInfoList left = partials();
+  ASSERT_EQ(left.size(), 1);
+  const QString leftover = left[0].filePath();
+  EXPECT_TRUE(left[0].fileName().startsWith(QString(".big.abm.%1.velloria-part").arg(pid)))
+      << left[0].fileName().toStdString();
+  EXPECT_GT(left[0].size(), 0);
+
+  // A partial file of a process that runs (this test), as a save of it names one.
+  const QString live = dir.filePath(
+      QString(".other.abm.%1.velloria-part.Qw12Er").arg(QCoreApplication::applicationPid()));
+  Write(live, "partial");
+  const TRun next = Tool({"create", dir.filePath("small.abm"), picture});
+  ASSERT_EQ(next.code, 0) << next.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(leftover));
+  EXPECT_TRUE(QFileInfo::exists(live));
+  EXPECT_EQ(partials().size(), 1);
 }
 
 }  // namespace

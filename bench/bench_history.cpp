@@ -1,7 +1,9 @@
 // The editor's picture operations with their undo snapshots on a 6000 x 4000 photo: flip,
 // grayscale and negative, and one undo, each beside a floor measured in the same run (a
 // plain copy of the picture's pixels plus a write of its bytes to disk). Then the size of
-// the snapshot folder after 20 operations against the picture's raw pixel bytes.
+// the snapshot folder after 20 operations against the picture's raw pixel bytes, and flips
+// under a limit of the snapshot folder.
+#include <algorithm>
 #include <cstdio>
 
 #include <QByteArray>
@@ -70,6 +72,25 @@ int main() {
   for (const QFileInfo& f : QDir(history.SnapshotFolder).entryInfoList(QDir::Files)) folder += f.size();
   std::printf("after 20 operations: snapshot folder %lld MB = %.2fx the raw pixels (target <= 10x)\n",
               folder >> 20, double(folder) / double(rawBytes));
+  history.Clear();
+
+  // The limit of the snapshot folder: flips beyond it drop the oldest steps.
+  std::printf("default snapshot limit here: %lld MB\n",
+              SnapshotLimitBytes(history.SnapshotFolder, 0) >> 20);
+  const int limitMB = 200, flips = 16;
+  SetSnapshotLimitMB(limitMB);
+  layer->SetPicture(bench::Photo(w, h, 7));
+  qint64 largest = 0;
+  t0 = Clock::now();
+  for (int i = 0; i < flips; ++i) {
+    ApplyQuickOperation(history, layer, qoFlipHorizontal);
+    folder = 0;
+    for (const QFileInfo& f : QDir(history.SnapshotFolder).entryInfoList(QDir::Files)) folder += f.size();
+    largest = std::max(largest, folder);
+  }
+  const double flipping = SecondsSince(t0);
+  std::printf("%d flips with a %d MB limit: %.3f s a flip, folder at most %lld MB, %d steps kept\n",
+              flips, limitMB, flipping / flips, largest >> 20, history.Position);
   history.Clear();
   return 0;
 }

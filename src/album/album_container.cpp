@@ -907,10 +907,26 @@ bool TAlbumStream::Pack(const QString& target) {
   // A replaced album keeps its permissions.
   const QFileInfo previous(target);
   if (previous.exists()) QFile::setPermissions(partial, previous.permissions());
+  // libzip closes its file without syncing it: the new album is on the disk before its
+  // name replaces the old one, so that a power cut leaves one of the two whole.
+  const int fd = ::open(QFile::encodeName(partial).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw EVelloriaError("Unable to write album " + Str(target) + ": " +
+                         Str(FileErrorText(error)));
+  }
+  ::close(fd);
   if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
     throw EVelloriaError("Unable to write album " + Str(target) + ": " +
                          Str(FileErrorText(errno)));
   partialGuard.path.clear();
+  const int folder =
+      ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);  // the rename itself; a folder that cannot be synced is no failure
+    ::close(folder);
+  }
   return true;
 }
 

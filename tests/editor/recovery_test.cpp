@@ -29,6 +29,8 @@ class RecoveryTest : public EditorTest {
   }
   void TearDown() override {
     if (editor.state() != QProcess::NotRunning) {
+      // The editor first: killing xvfb-run alone would leave it running.
+      if (pid > 0) ::kill(pid_t(pid), SIGKILL);
       editor.kill();
       editor.waitForFinished(10000);
     }
@@ -316,6 +318,8 @@ TEST_F(RecoveryTest, StaleSnapshotsGoAtEveryStartWhileAnotherEditorRuns) {
     EXPECT_TRUE(QFileInfo::exists(staleWork)) << program.toStdString();
   }
   EXPECT_TRUE(QFileInfo::exists(root + "/" + live + "/2024010112000001.u"));
+  EndEditor(SIGTERM);
+  EXPECT_TRUE(SnapshotFolders(pid).isEmpty());
   QDir(root + "/" + live).removeRecursively();
   QDir(staleWork).removeRecursively();
   QFile::remove(WorkFolderMarker(staleWork));

@@ -99,7 +99,7 @@ QSize TImageLayerEdit::Arrange() {
   const QSize spin = EditX->sizeHint().expandedTo(EditWidth->sizeHint());
   const int labelColumn =
       std::max(positionLabel_->sizeHint().width(), sizeLabel_->sizeHint().width());
-  const int checkRow = std::max(CheckBox1->sizeHint().height(), 20);
+  const int checkRow = std::max({CheckBox1->sizeHint().height(), CheckBox3->sizeHint().height(), 20});
   const int lockX = std::max(110, kLeft + CheckBox1->sizeHint().width() + 6);
   const int swatchX = kLeft + TransparentColorLabel->sizeHint().width() + 6;
   const int width = std::max({kFormWidth, lockX + CheckBox3->sizeHint().width() + kRight,
@@ -112,7 +112,7 @@ QSize TImageLayerEdit::Arrange() {
 
   // Heights of the rows between the comment box and the angle block.
   const int memoTop = std::max(commentLabel_->sizeHint().height(), 14) + 6;
-  int below = 5 + std::max(checkRow, 20) + 22 + 6;          // check boxes, reset button
+  int below = 5 + checkRow + 22 + 6;                        // check boxes, reset button
   below += 8 + swatch.height() + (beside ? 0 : 4 + CheckBox2->sizeHint().height()) + 6;
   below += 6 + 2 * spin.height() + 3 + 4;                   // position and size
   int memoHeight = kFormHeight - kAngleBlock - memoTop - below;
@@ -127,7 +127,7 @@ QSize TImageLayerEdit::Arrange() {
   int y = memoTop + memoHeight + 5;
   PlaceAt(CheckBox1, kLeft, y);
   PlaceAt(CheckBox3, lockX, y);
-  y += std::max(checkRow, 20);
+  y += checkRow;
   SpeedButton1->setGeometry(width - 28, y, 23, 22);
   y += 22 + 6;
   bevels_[0]->setGeometry(2, y, width - 4, 2);
@@ -149,15 +149,17 @@ QSize TImageLayerEdit::Arrange() {
   bevels_[1]->setGeometry(2, y, width - 4, 2);
   y += 6;
   const int spinsX = kLeft + labelColumn + 4;
+  int rowY = y;
   for (auto [label, first, second] :
        {std::tuple{positionLabel_, EditX, EditY}, {sizeLabel_, EditWidth, EditHeight}}) {
     const QSize hint = label->sizeHint();
-    label->setGeometry(kLeft, y + (spin.height() - hint.height()) / 2, hint.width(), hint.height());
-    first->setGeometry(spinsX, y, spin.width(), spin.height());
-    second->setGeometry(spinsX + spin.width() + 4, y, spin.width(), spin.height());
-    y += spin.height() + 3;
+    label->setGeometry(kLeft, rowY + (spin.height() - hint.height()) / 2, hint.width(),
+                       hint.height());
+    first->setGeometry(spinsX, rowY, spin.width(), spin.height());
+    second->setGeometry(spinsX + spin.width() + 4, rowY, spin.width(), spin.height());
+    rowY += spin.height() + 3;
   }
-  y += 4 - 3;
+  y += 2 * spin.height() + 3 + 4;
   // The angle and opacity block, as the form places it under its bevel.
   const int shift = y - (kFormHeight - kAngleBlock);
   bevels_[2]->setGeometry(2, y, width - 4, 2);

@@ -105,6 +105,8 @@ void TLayerToolWindow::KeepClearOfModalWindows(const QWidget* gone) {
   } else if (!under && steppedAside_) {
     steppedAside_ = false;
     ShowWithoutFocus();
+    // The keys go back to the window under the closing one, not to this one.
+    if (previousActive_ == gone && parentWidget()) previousActive_ = parentWidget()->window();
   }
 }
 

@@ -1065,6 +1065,8 @@ void TMainEditor::ClipboardChanged() {
 void TMainEditor::HistoryChanged() {
   SetModified(true);
   UpdateCommandStates();
+  // A move, resize or undo shows in the picture dialog's place and size fields.
+  ImageLayerEdit->ShowPlacement();
 }
 
 void TMainEditor::HistoryTrimmed(qint64 limit) {

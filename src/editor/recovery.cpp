@@ -151,7 +151,9 @@ void TRecoveryCopy::Worker() {
   std::unique_lock<std::mutex> lock(FMutex);
   for (;;) {
     FWake.wait(lock, [this] { return FStop || FDiscard || FPending; });
-    if (FStop) break;
+    // A discard asked for just before the end still happens: the copy of changes the
+    // user threw away must not be offered back.
+    if (FStop && !FDiscard) break;
     if (FDiscard) {
       FDiscard = false;
       FWriting = true;

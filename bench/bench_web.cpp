@@ -95,8 +95,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 4 && args[0] == "--export") {
+    const auto t0 = std::chrono::steady_clock::now();
     TAlbumStream album;
     if (!album.Load(args[2])) return 2;
+    const auto t1 = std::chrono::steady_clock::now();
     bool ok = false;
     if (args[1] == "web") {
       TWebExportOptions options;
@@ -105,6 +107,8 @@ int main(int argc, char** argv) {
     } else {
       ok = ExportAlbumPdf(album, args[3], TPrintOptions());
     }
+    if (qEnvironmentVariableIsSet("VEL_BENCH_PHASES"))
+      std::fprintf(stderr, "load %.3f export %.3f\n", SecondsSince(t0) - SecondsSince(t1), SecondsSince(t1));
     CloseWorkFolder(album.WorkFolder);
     return ok ? 0 : 3;
   }

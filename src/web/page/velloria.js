@@ -262,9 +262,8 @@
     const refs = pl.map((p) => p.r).concat(entry.ov ? [entry.ov.r] : []);
     const photos = pl.map((p) => readPicture(p.r, p.t));
     const over = entry.ov ? readPicture(entry.ov.r, 'image/png') : Promise.resolve(null);
-    Promise.all([base.settled, Promise.all(photos), over]).then(([, imgs, ov]) => {
+    c.done = Promise.all([base.settled, Promise.all(photos), over]).then(([, imgs, ov]) => {
       letGo(refs);
-      if (m[key] !== c) return; // let go meanwhile
       const w = hi ? 1000 : 500, h = hi ? 1200 : 600, k = w / 500;
       const cv = document.createElement('canvas');
       cv.width = w;
@@ -294,6 +293,7 @@
       c.canvas = cv;
       c.ready = true;
       scheduleRedraw();
+      return c;
     });
     forgetComposed();
     return c;
@@ -1223,14 +1223,23 @@
     const entries = [[0, 'Cover']];
     for (let p = 1; p <= data.pages; p++) entries.push([p + 1, String(p)]);
     entries.push([data.book.length - 1, 'Back cover']);
+    // A page whose photos are placed shows them once it is composed.
+    const showComposed = (thumb) =>
+      composite(data.book[+thumb.dataset.index], false).done.then((c) => {
+        const x = thumb.getContext('2d');
+        x.imageSmoothingEnabled = true;
+        x.imageSmoothingQuality = 'high';
+        x.drawImage(c.canvas, 0, 0, thumb.width, thumb.height);
+      });
     const observer =
-      encrypted && 'IntersectionObserver' in window
+      'IntersectionObserver' in window
         ? new IntersectionObserver((seen) => {
             for (const e of seen) {
               if (!e.isIntersecting) continue;
               const img = e.target;
               observer.unobserve(img);
-              assetUrl(img.dataset.ref, 'image/jpeg').then((u) => (img.src = u), () => {});
+              if (img.dataset.index) showComposed(img);
+              else assetUrl(img.dataset.ref, 'image/jpeg').then((u) => (img.src = u), () => {});
             }
           })
         : null;
@@ -1238,16 +1247,31 @@
       const li = document.createElement('li');
       const b = document.createElement('button');
       b.type = 'button';
-      const img = document.createElement('img');
-      img.alt = data.book[index].alt || (index === 0 ? 'Front cover' : '');
-      img.loading = 'lazy';
-      img.width = 120;
-      img.height = 144;
-      if (observer) {
-        img.dataset.ref = data.book[index].s;
-        observer.observe(img);
+      const entry = data.book[index];
+      const alt = entry.alt || (index === 0 ? 'Front cover' : '');
+      let img;
+      if (placed(entry)) {
+        img = document.createElement('canvas');
+        img.className = 'thumb';
+        img.setAttribute('role', 'img');
+        img.setAttribute('aria-label', alt);
+        img.width = 240;
+        img.height = 288;
+        img.dataset.index = String(index);
+        if (observer) observer.observe(img);
+        else showComposed(img);
       } else {
-        img.src = data.book[index].s;
+        img = document.createElement('img');
+        img.alt = alt;
+        img.loading = 'lazy';
+        img.width = 120;
+        img.height = 144;
+        if (encrypted && observer) {
+          img.dataset.ref = entry.s;
+          observer.observe(img);
+        } else {
+          img.src = entry.s;
+        }
       }
       const span = document.createElement('span');
       span.textContent = caption;

@@ -10,7 +10,11 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <set>
@@ -70,6 +74,12 @@ void ReadTriplePicture(TTriple& t, const QString& file, int w, int h, QStringLis
   }
 }
 
+QByteArray ReadWhole(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
 // The site being written: plain files, or sealed ones loaded by <script> when encrypted.
 class TSiteWriter {
  public:
@@ -106,6 +116,50 @@ class TSiteWriter {
     written_ += bytes.size();
   }
 
+  // Copies the file from into the site as rel, by the kernel where it can.
+  void CopyPlain(const QString& from, const QString& rel) {
+    const QString path = QDir(root_).filePath(rel);
+    QFile in(from), out(path);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+      throw EVelloriaError("Unable to read " + Str(from) + ": " + Str(in.errorString()));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+      throw EVelloriaError("Unable to write " + Str(path) + ": " + Str(out.errorString()));
+    const qint64 size = in.size();
+    qint64 done = 0;
+    while (done < size) {
+      const ssize_t n = ::copy_file_range(in.handle(), nullptr, out.handle(), nullptr,
+                                          size_t(size - done), 0);
+      if (n > 0) {
+        done += n;
+        continue;
+      }
+      const int why = errno;
+      if (n < 0 && done == 0 &&
+          (why == EXDEV || why == ENOSYS || why == EINVAL || why == EOPNOTSUPP)) {
+        out.close();
+        WritePlain(rel, ReadWhole(from));  // no copy by the kernel between these two
+        return;
+      }
+      if (n == 0) throw EVelloriaError("Unable to read " + Str(from) + ": it ended early");
+      throw EVelloriaError("Unable to write " + Str(path) + ": " + std::strerror(why));
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError)
+      throw EVelloriaError("Unable to write " + Str(path) + ": " + Str(out.errorString()));
+    written_ += size;
+  }
+
+  // Puts the file from as Put puts bytes.
+  QString PutFile(const QString& id, const QString& plainRel, const QString& from) {
+    if (cipher_) {
+      const QByteArray bytes = ReadWhole(from);
+      if (bytes.isEmpty()) throw EVelloriaError("Unable to read " + Str(from));
+      return Put(id, plainRel, bytes);
+    }
+    CopyPlain(from, plainRel);
+    return plainRel;
+  }
+
   // Writes an album file and returns how the page refers to it: the relative path of a
   // plain file, or the id of a sealed one (data/<id>.js).
   QString Put(const QString& id, const QString& plainRel, const QByteArray& bytes) {
@@ -131,12 +185,6 @@ class TSiteWriter {
   qint64 written_ = 0;
 };
 
-QByteArray ReadWhole(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
 QByteArray Resource(const QString& name) {
   const QByteArray bytes = ReadWhole(QStringLiteral(":/web/") + name);
   if (bytes.isEmpty()) throw EVelloriaError("The web album page " + Str(name) + " is missing");
@@ -146,6 +194,7 @@ QByteArray Resource(const QString& name) {
 // A photo as the browser gets it: JPEG, PNG and GIF files as they are, anything else (and
 // pictures held in memory) as a new JPEG of the full picture.
 struct TPhoto {
+  QString File;  // a file kept as it is, or
   QByteArray Bytes;
   QString Ext;
   QString Type;
@@ -159,8 +208,10 @@ bool ReadPhoto(const TAlbumItem& item, TPhoto& photo, QStringList& warnings) {
       {QStringLiteral("GIF"), {QStringLiteral("gif"), QStringLiteral("image/gif")}}};
   try {
     if (!item.PictureFile.isEmpty() && kKept.contains(item.PictureFormat.toUpper())) {
-      photo.Bytes = ReadWhole(item.PictureFile);
-      if (photo.Bytes.isEmpty()) throw EVelloriaError("Unable to read " + Str(item.PictureFile));
+      QFile file(item.PictureFile);
+      if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        throw EVelloriaError("Unable to read " + Str(item.PictureFile));
+      photo.File = item.PictureFile;
       const auto& kind = kKept[item.PictureFormat.toUpper()];
       photo.Ext = kind.first;
       photo.Type = kind.second;
@@ -468,7 +519,9 @@ bool ExportWebAlbum(const TAlbumStream& album, const QString& targetIn,
       if (ReadPhoto(*item, photo, warnings)) {
         ++photoNumber;
         const QString id = QStringLiteral("f%1").arg(photoNumber, 5, 10, QLatin1Char('0'));
-        ref.first = site.Put(id, QStringLiteral("photos/%1.%2").arg(id, photo.Ext), photo.Bytes);
+        const QString rel = QStringLiteral("photos/%1.%2").arg(id, photo.Ext);
+        ref.first = photo.File.isEmpty() ? site.Put(id, rel, photo.Bytes)
+                                         : site.PutFile(id, rel, photo.File);
         ref.second = photo.Type;
       }
       photoRefs.insert(item, ref);

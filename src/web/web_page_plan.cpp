@@ -1,14 +1,11 @@
 #include "web/web_page_plan.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "album/placement.h"
+#include "formats/jpeg_header.h"
 #include "formats/picture_formats.h"
-#include "formats/picture_transforms.h"
 #include "layers/image_layer.h"
 #include "layers/layer_collection.h"
 #include "layers/text_layer.h"
@@ -68,62 +65,10 @@ struct TLayerEntry {
 }  // namespace
 
 QSize BrowserJpegSize(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  // The header usually fits the first read; bodies that reach further are read on demand.
-  QByteArray d = file.read(1 << 16);
-  const auto have = [&](qsizetype end) {
-    if (end > d.size()) {
-      if (end - d.size() > (int64_t(1) << 26) || file.atEnd()) return false;
-      d += file.read(std::max<qsizetype>(end - d.size(), 1 << 16));
-    }
-    return end <= d.size();
-  };
-  const auto byte = [&](qsizetype at) { return uint8_t(d[at]); };
-  if (!have(2) || byte(0) != 0xFF || byte(1) != 0xD8) return {};
-  int orientation = 1, w = 0, h = 0, components = 0;
-  bool frame = false;
-  qsizetype at = 2;
-  for (;;) {
-    if (!have(at + 2) || byte(at) != 0xFF) return {};
-    const uint8_t marker = byte(at + 1);
-    if (marker == 0xFF) {  // a fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a body
-      at += 2;
-      continue;
-    }
-    if (marker == 0xD9 || marker == 0xDA) break;  // the scan starts: the header is read
-    if (!have(at + 4)) return {};
-    const int length = byte(at + 2) << 8 | byte(at + 3);
-    if (length < 2) return {};
-    const int size = length - 2;
-    const bool frameMarker = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                             marker != 0xC8 && marker != 0xCC;
-    if (marker == 0xE1 || frameMarker) {
-      if (!have(at + 4 + size)) return {};
-      const auto* p = reinterpret_cast<const uint8_t*>(d.constData() + at + 4);
-      if (marker == 0xE1) {
-        if (size >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0)
-          orientation = ExifOrientation(p, size_t(size));
-      } else {
-        // Lossless, hierarchical and arithmetic-coded frames: left to our own decoder.
-        if (frame || size < 6 || marker > 0xC2) return {};
-        frame = true;
-        h = p[1] << 8 | p[2];
-        w = p[3] << 8 | p[4];
-        components = p[5];
-      }
-    }
-    at += 2 + length;
-  }
+  const TJpegHeader h = ReadJpegFileHeader(path);
   const TPictureLimit limit = PictureLimit();
-  if (!frame || orientation != 1 || (components != 1 && components != 3) || w <= 0 || h <= 0 ||
-      w > limit.MaxWidth || h > limit.MaxHeight)
-    return {};
-  return QSize(w, h);
+  if (!h.Embeddable || h.Width > limit.MaxWidth || h.Height > limit.MaxHeight) return {};
+  return QSize(h.Width, h.Height);
 }
 
 bool BrowserShowsJpegAsIs(const QString& path, int width, int height) {

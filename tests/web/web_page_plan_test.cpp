@@ -10,6 +10,7 @@
 
 #include "album/album_stream.h"
 #include "common/test_files.h"
+#include "testutil_web.h"
 #include "formats/jpeg_writer.h"
 #include "layers/page_renderer.h"
 #include "web/web_page_plan.h"
@@ -18,15 +19,6 @@ using namespace vel;
 using namespace vel::test;
 
 namespace {
-
-TBitmap32 Photo(int w, int h, int seed) {
-  TBitmap32 b(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      b.SetPixel(x, y, 0xFF000000u | TColor32((x * 3 + seed * 40) & 255) << 16 |
-                           TColor32((y * 2 + seed * 10) & 255) << 8 | TColor32((x + y) & 255));
-  return b;
-}
 
 // A JPEG file with an APP1 block that turns it a quarter (EXIF orientation 6).
 QByteArray TurnedJpeg(const QByteArray& jpeg) {
@@ -75,11 +67,11 @@ class WebPagePlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     jpeg_ = dir_.path() + "/p.jpg";
-    WriteFileBytes(jpeg_, EncodePictureJpeg(Photo(160, 120, 1), 90));
+    WriteFileBytes(jpeg_, EncodePictureJpeg(GradientPhoto(160, 120, 1), 90));
     turned_ = dir_.path() + "/turned.jpg";
     WriteFileBytes(turned_, TurnedJpeg(ReadFileBytes(jpeg_)));
     png_ = dir_.path() + "/q.png";
-    ASSERT_TRUE(Photo(160, 120, 2).ToQImage().save(png_, "PNG"));
+    ASSERT_TRUE(GradientPhoto(160, 120, 2).ToQImage().save(png_, "PNG"));
     album_.Clear();
     album_.PageLayout = TPageLayout::Custom;
   }

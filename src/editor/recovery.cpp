@@ -279,6 +279,8 @@ void TRecoveryCopy::WriteState(const TRecoveryState& state, const QString& folde
   notes.WriteString(kSection, QStringLiteral("Pid"),
                     QString::number(QCoreApplication::applicationPid()));
   notes.WriteString(kSection, QStringLiteral("Album"), state.AlbumFile);
+  if (!state.AlbumStamp.isEmpty())
+    notes.WriteString(kSection, QStringLiteral("AlbumStamp"), state.AlbumStamp);
   notes.WriteString(kSection, QStringLiteral("Time"),
                     QDateTime::currentDateTime().toString(Qt::ISODate));
   notes.WriteString(kSection, QStringLiteral("Protected"), YesNoToText(state.Protected));
@@ -319,6 +321,7 @@ std::vector<TRecoveryInfo> TRecoveryCopy::Orphans() {
     TRecoveryInfo info;
     info.Folder = folder;
     info.AlbumFile = notes.ReadString(kSection, QStringLiteral("Album"), QString());
+    info.AlbumStamp = notes.ReadString(kSection, QStringLiteral("AlbumStamp"), QString());
     info.Time = QDateTime::fromString(notes.ReadString(kSection, QStringLiteral("Time"), QString()),
                                       Qt::ISODate);
     info.Protected = notes.ReadBool(kSection, QStringLiteral("Protected"), false);

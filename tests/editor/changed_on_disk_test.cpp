@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "album/album_stream.h"
+#include "common/test_files.h"
 #include "editor/recovery.h"
 #include "editor_fixture.h"
 #include "services/ini_file.h"
@@ -16,10 +17,7 @@ using veltest::EditorTest;
 
 namespace {
 
-QByteArray Bytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray Bytes(const QString& path) { return vel::test::ReadFileBytes(path); }
 
 // An album of `pages` pages, one picture each, titled title, written by the album writer.
 void WriteAlbum(const QString& path, int pages, const QString& title) {

@@ -72,10 +72,6 @@ QByteArray ReadRegularFile(const QString& path, qint64 maxBytes) {
 
 QString FileErrorText(int error) {
   switch (error) {
-    case ENOSPC:
-      return QStringLiteral("No space left on the device");
-    case EDQUOT:
-      return QStringLiteral("The disk quota is exhausted");
     case ENAMETOOLONG:
       return QStringLiteral("The file name is too long for the file system");
     default:

@@ -22,8 +22,7 @@ int OpenRegularFile(const QString& path, bool followLinks = true);
 // when it is no regular file, cannot be read or holds more than maxBytes.
 QByteArray ReadRegularFile(const QString& path, qint64 maxBytes);
 
-// errno as a message: a full disk and a full quota in plain words, the rest as the system
-// says it.
+// errno as a message, in the system's words (a full disk says "No space left on device").
 QString FileErrorText(int error);
 
 // Copies the regular file from into a new file to (mode as given, less the umask), which

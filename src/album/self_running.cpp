@@ -18,6 +18,7 @@
 #include "album/regular_file.h"
 #include "album/work_folder.h"
 #include "gfx/error.h"
+#include "platform/file_errors.h"
 
 namespace vel {
 
@@ -43,8 +44,13 @@ void CopyBytes(QFile& from, QIODevice& to, qint64 count, const QString& fromName
     const qint64 n = from.read(buffer.data(), std::min<qint64>(count, buffer.size()));
     if (n <= 0)
       throw EVelloriaError("Unable to read " + Str(fromName) + ": " + Str(from.errorString()));
-    if (to.write(buffer.constData(), n) != n)
-      throw EVelloriaError("Unable to write " + Str(toName) + ": " + Str(to.errorString()));
+    errno = 0;
+    if (to.write(buffer.constData(), n) != n) {
+      const int error = errno;
+      const auto* file = qobject_cast<const QFileDevice*>(&to);
+      throw EVelloriaError("Unable to write " + Str(toName) + ": " +
+                           Str(file ? WriteFailureText(*file, error) : to.errorString()));
+    }
     count -= n;
   }
 }
@@ -127,8 +133,10 @@ bool ExtractAppendedAlbum(const QString& program, const QString& container) {
   if (!in.seek(offset))
     throw EVelloriaError("Unable to read " + Str(program) + ": " + Str(in.errorString()));
   CopyBytes(in, out, in.size() - offset, program, container);
+  errno = 0;
   if (!out.flush())
-    throw EVelloriaError("Unable to write " + Str(container) + ": " + Str(out.errorString()));
+    throw EVelloriaError("Unable to write " + Str(container) + ": " +
+                         Str(WriteFailureText(out, errno)));
   return true;
 }
 

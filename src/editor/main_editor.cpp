@@ -614,6 +614,7 @@ void TMainEditor::RunCommand(int tag) {
         // A new album starts from the defaults, not from the options of the one before.
         PanelOptions->ResetToDefaults();
         SetCurrentFile(QString());
+        RememberAlbumFile(QString(), TFileStamp());
         SetModified(false);
         TreeView1->setCurrentItem(AlbumNode());
         TreeView1Change();
@@ -773,6 +774,8 @@ bool TMainEditor::OpenAlbum(const QString& path) {
   album->OnProgress = [this](TAlbumStream&, TAlbumProgressKind kind, const QString& message,
                              int percent) { ShowProgress(kind, message, percent); };
   album->ViewerProgram = ViewerProgram;
+  // Taken before reading: a change made while the album loads counts as a change.
+  const TFileStamp stamp = TFileStamp::Of(path);
   bool loaded = false;
   try {
     loaded = album->Load(path);
@@ -795,6 +798,7 @@ bool TMainEditor::OpenAlbum(const QString& path) {
   }
   SetModified(false);
   FCurrentFile = path;
+  RememberAlbumFile(path, stamp);
   AddRecentFile(path);
   ClearAlbum();
   {
@@ -816,6 +820,27 @@ bool TMainEditor::SaveAlbum(const QString& path, TSaveMode mode) {
   if (PageCount() == 0) {
     Prompts().ShowError(QStringLiteral("Nothing to save."), this);
     return false;
+  }
+  if (ChangedOnDisk(path)) {
+    // Writing now would undo what the other program (or another editor) saved.
+    const QString question =
+        QStringLiteral("%1 was changed by another program since you opened it.")
+            .arg(QFileInfo(path).fileName());
+    const int answer = Prompts().AskChoice(
+        question, {QStringLiteral("Save As..."), QStringLiteral("Overwrite"),
+                   QStringLiteral("Cancel")},
+        TPromptKind::Warning, this);
+    if (answer == 0) {
+      const bool exe = mode == TSaveMode::SelfRunning;
+      const QString other =
+          exe ? AskSaveName(QStringLiteral("Embed Viewer"), QStringLiteral("exe"), kExeFilter,
+                            path)
+              : AskSaveName(QStringLiteral("Save As"), QStringLiteral("abm"), kAlbumFilter, path);
+      if (other.isEmpty()) return false;
+      if (!exe) SetCurrentFile(other);
+      return SaveAlbum(other, mode);
+    }
+    if (answer != 1) return false;
   }
   try {
     RefuseReadOnlyTarget(path);
@@ -858,6 +883,7 @@ bool TMainEditor::SaveAlbum(const QString& path, TSaveMode mode) {
   // Only the album written to the file it is edited as is saved: a self-running copy (or
   // one under a name that Save does not write to) leaves the changes unsaved.
   if (mode == TSaveMode::Container && path == FCurrentFile) SetModified(false);
+  if (path == FCurrentFile || path == FStampFile) RememberAlbumFile(path, TFileStamp::Of(path));
   UpdateCommandStates();
   return true;
 }
@@ -900,6 +926,18 @@ bool TMainEditor::MayReplace(const QString& path, TSaveMode mode) {
       break;
   }
   return Prompts().AskYesNo(question, TPromptKind::Warning, this);
+}
+
+void TMainEditor::RememberAlbumFile(const QString& path, const TFileStamp& stamp) {
+  FStampFile = path;
+  FStamp = stamp;
+}
+
+bool TMainEditor::ChangedOnDisk(const QString& path) const {
+  if (path.isEmpty() || path != FStampFile) return false;
+  // A file that is gone holds nothing a save could undo: it is simply written again.
+  const TFileStamp now = TFileStamp::Of(path);
+  return now.Exists && now != FStamp;
 }
 
 void TMainEditor::OpenCommand() {
@@ -1286,6 +1324,7 @@ std::shared_ptr<TRecoveryState> TMainEditor::RecoveryState() const {
   auto state = std::make_shared<TRecoveryState>();
   const vel::PanelOptions& o = *PanelOptions;
   state->AlbumFile = FCurrentFile;
+  if (!FCurrentFile.isEmpty() && FCurrentFile == FStampFile) state->AlbumStamp = FStamp.ToText();
   // Never the password: only that the album is protected.
   state->Protected = o.CheckBox3->isChecked();
   state->Title = o.LabeledEdit1->text();
@@ -1414,6 +1453,9 @@ bool TMainEditor::RestoreRecovery(const TRecoveryInfo& info) {
     PanelOptions->CheckBox3Click();
   }
   SetCurrentFile(info.AlbumFile);
+  // The album file as the editor that made the copy knew it: a save asks when it has
+  // changed since (always, for a copy that does not say).
+  RememberAlbumFile(info.AlbumFile, TFileStamp::FromText(info.AlbumStamp));
   TRecoveryCopy::Remove(info.Folder);
   SetModified(true);
   UpdateCommandStates();

@@ -21,6 +21,7 @@
 #include "editor/page_editor.h"
 #include "editor/recovery.h"
 #include "editor/text_layer_edit.h"
+#include "platform/file_stamp.h"
 #include "services/prompt_service.h"
 
 class QAction;
@@ -265,6 +266,12 @@ class TMainEditor : public QMainWindow {
   // album by a self-running one, a self-running album or another file by an album) is
   // replaced only after a question naming what goes.
   bool MayReplace(const QString& path, TSaveMode mode);
+  // The album file as this window last read or wrote it: a save over it asks first when
+  // another program has changed it since.
+  void RememberAlbumFile(const QString& path, const TFileStamp& stamp);
+  bool ChangedOnDisk(const QString& path) const;
+  QString FStampFile;
+  TFileStamp FStamp;
   void ConnectPage(TPageEditor* page);
   void DrawPageBackground(QTreeWidgetItem* pageNode);
   void BindLayer(TRotatedLayer* layer);

@@ -1,12 +1,14 @@
 #include "editor/recovery.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <algorithm>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include "album/regular_file.h"
 #include "album/work_folder.h"
 #include "formats/jpeg_writer.h"
 #include "formats/picture_formats.h"
@@ -36,13 +39,29 @@ void MakePrivateFolder(const QString& path) {
   ::chmod(QFile::encodeName(path).constData(), 0700);
 }
 
-// The file as a hard link (no copy, and it outlives the work folder), else a copy.
-bool LinkOrCopy(const QString& source, const QString& target) {
+// The file as a hard link (no copy, and it outlives the work folder), else a copy. Empty
+// when done, else why not (with the system's cause).
+QString LinkOrCopy(const QString& source, const QString& target) {
   if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
-    return true;
-  if (!QFile::copy(source, target)) return false;
-  ::chmod(QFile::encodeName(target).constData(), 0600);
-  return true;
+    return {};
+  try {
+    CopyRegularFile(source, target, 0600);
+  } catch (const std::exception& e) {
+    return QString::fromStdString(e.what());
+  }
+  return {};
+}
+
+// bytes as a new file path (0600); empty when done, else why not.
+QString WriteNewFile(const QString& path, const QByteArray& bytes) {
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && WriteAll(fd, bytes.constData(), bytes.size());
+  const int error = errno;
+  if (fd >= 0 && ::close(fd) != 0 && ok) return QStringLiteral("Unable to write %1: %2").arg(path, FileErrorText(errno));
+  if (ok) return {};
+  ::unlink(name.constData());
+  return QStringLiteral("Unable to write %1: %2").arg(path, FileErrorText(error));
 }
 
 bool IsJpegName(const QString& path) {
@@ -201,15 +220,24 @@ void TRecoveryCopy::WriteState(const TRecoveryState& state, const QString& folde
   for (const char* n : kCoverNames) used.insert(QString::fromLatin1(n).toCaseFolded());
   for (const char* n : {"Bar.jpg", "LayOut.txt", "Sound.mp3", "Recovery.ini"})
     used.insert(QString::fromLatin1(n).toCaseFolded());
-  // Writes a picture under name (its extension chosen here when pick is set).
+  // Writes a picture as path; a failure names the file and its cause.
   auto writePicture = [&](const TRecoveryPicture& picture, const QString& path) {
-    if (!picture.File.isEmpty()) return LinkOrCopy(picture.File, path);
-    if (!picture.Pixels) return false;
-    QImage image = picture.Pixels->ToQImageShared().convertToFormat(QImage::Format_RGB32);
-    if (!image.save(path, IsJpegName(path) ? "JPEG" : "PNG", IsJpegName(path) ? 95 : 90))
-      return false;
-    ::chmod(QFile::encodeName(path).constData(), 0600);
-    return true;
+    QString why;
+    if (!picture.File.isEmpty()) {
+      why = LinkOrCopy(picture.File, path);
+    } else if (picture.Pixels) {
+      // Encoded in memory, so that a failed write tells the system's cause.
+      QImage image = picture.Pixels->ToQImageShared().convertToFormat(QImage::Format_RGB32);
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      why = image.save(&buffer, IsJpegName(path) ? "JPEG" : "PNG", IsJpegName(path) ? 95 : 90)
+                ? WriteNewFile(path, bytes)
+                : QStringLiteral("Unable to write %1: the picture cannot be encoded").arg(path);
+    } else {
+      why = QStringLiteral("Unable to write %1: no picture").arg(path);
+    }
+    if (!why.isEmpty()) fail(why);
   };
 
   TIniFile layout(dir.filePath(QStringLiteral("LayOut.txt")));
@@ -230,8 +258,8 @@ void TRecoveryCopy::WriteState(const TRecoveryState& state, const QString& folde
         TBitmap32 full;
         LoadPictureFile(full, cover.File);
         SavePictureJpeg(full, path, 95);
-      } else if (!cover.Empty() && !writePicture(cover, path)) {
-        fail(QStringLiteral("Unable to write %1").arg(path));
+      } else if (!cover.Empty()) {
+        writePicture(cover, path);
       }
       const QString key = QString::fromLatin1(keys[i]);
       layout.WriteString(kAlbum, key + QStringLiteral("Align"), AlignToText(state.Aligns[i]));
@@ -271,8 +299,7 @@ void TRecoveryCopy::WriteState(const TRecoveryState& state, const QString& folde
     for (int k = 2; used.contains(name.toCaseFolded()); ++k)
       name = base + u'_' + QString::number(k) + u'.' + ext;
     used.insert(name.toCaseFolded());
-    if (!writePicture(item.Picture, dir.filePath(name)))
-      fail(QStringLiteral("Unable to write %1").arg(dir.filePath(name)));
+    writePicture(item.Picture, dir.filePath(name));
     layout.WriteString(section, QStringLiteral("FileName"), name);
   }
   layout.UpdateFile();
@@ -281,6 +308,8 @@ void TRecoveryCopy::WriteState(const TRecoveryState& state, const QString& folde
   notes.WriteString(kSection, QStringLiteral("Pid"),
                     QString::number(QCoreApplication::applicationPid()));
   notes.WriteString(kSection, QStringLiteral("Album"), state.AlbumFile);
+  if (!state.AlbumStamp.isEmpty())
+    notes.WriteString(kSection, QStringLiteral("AlbumStamp"), state.AlbumStamp);
   notes.WriteString(kSection, QStringLiteral("Time"),
                     QDateTime::currentDateTime().toString(Qt::ISODate));
   notes.WriteString(kSection, QStringLiteral("Protected"), YesNoToText(state.Protected));
@@ -292,10 +321,15 @@ void TRecoveryCopy::WriteState(const TRecoveryState& state, const QString& folde
   // one under ".old" for an instant).
   const QString old = folder + QStringLiteral(".old");
   if (QFileInfo(old).isDir()) QDir(old).removeRecursively();
-  if (QFileInfo(folder).isDir() && !QDir().rename(folder, old)) fail(QStringLiteral("Unable to replace %1").arg(folder));
-  if (!QDir().rename(temp, folder)) {
-    QDir().rename(old, folder);
-    fail(QStringLiteral("Unable to write %1").arg(folder));
+  const auto move = [](const QString& from, const QString& to) {
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+  };
+  if (QFileInfo(folder).isDir() && !move(folder, old))
+    fail(QStringLiteral("Unable to replace %1: %2").arg(folder, FileErrorText(errno)));
+  if (!move(temp, folder)) {
+    const int error = errno;
+    move(old, folder);
+    fail(QStringLiteral("Unable to write %1: %2").arg(folder, FileErrorText(error)));
   }
   if (QFileInfo(old).isDir()) QDir(old).removeRecursively();
 }
@@ -321,6 +355,7 @@ std::vector<TRecoveryInfo> TRecoveryCopy::Orphans() {
     TRecoveryInfo info;
     info.Folder = folder;
     info.AlbumFile = notes.ReadString(kSection, QStringLiteral("Album"), QString());
+    info.AlbumStamp = notes.ReadString(kSection, QStringLiteral("AlbumStamp"), QString());
     info.Time = QDateTime::fromString(notes.ReadString(kSection, QStringLiteral("Time"), QString()),
                                       Qt::ISODate);
     info.Protected = notes.ReadBool(kSection, QStringLiteral("Protected"), false);

@@ -34,6 +34,7 @@ struct TRecoveryPicture {
 // Everything of the album that a save would write, taken on the window's thread.
 struct TRecoveryState {
   QString AlbumFile;  // empty for an album never saved
+  QString AlbumStamp;  // TFileStamp::ToText of the album file as last read or written
   bool Protected = false;
   QString Title, Author, Comment, Copyright;
   bool IncludeCovers = false;
@@ -62,6 +63,7 @@ struct TRecoveryState {
 struct TRecoveryInfo {
   QString Folder;     // the album folder to restore from
   QString AlbumFile;  // the album it belongs to (empty: a new album)
+  QString AlbumStamp;  // that file as the editor knew it (TFileStamp text; may be empty)
   QDateTime Time;     // when it was written
   bool Protected = false;
   QStringList Captions;  // the tree captions of the picture and text items, in item order

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "layers/image_layer.h"
 #include "layers/text_layer.h"
 #include "platform/app_data.h"
+#include "platform/file_errors.h"
 
 namespace vel {
 
@@ -552,6 +554,7 @@ QString TUndoRedo::SaveSnapshot(const TBitmap32& picture) {
   Put32(head, uint32_t(h));
   Put32(head, uint32_t(bpp));
   Put32(head, uint32_t(bands.size()));
+  errno = 0;  // a failed write leaves its cause here (Qt tells none for a short write)
   bool ok = file.write(head) == head.size();
   for (const TBand& b : bands) {
     if (!ok) break;
@@ -565,7 +568,7 @@ QString TUndoRedo::SaveSnapshot(const TBitmap32& picture) {
     ok = file.write(bh) == bh.size() && file.write(b.Data) == b.Data.size();
   }
   ok = ok && file.flush();
-  const QString why = file.errorString();
+  const QString why = WriteFailureText(file, errno);
   file.close();
   if (!ok) {
     file.remove();

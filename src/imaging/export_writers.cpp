@@ -2,11 +2,14 @@
 
 #include <gif_lib.h>
 
+#include <cerrno>
+
 #include <QSaveFile>
 
 #include "gfx/error.h"
 #include "imaging/gif_palette.h"
 #include "formats/jpeg_writer.h"
+#include "platform/file_errors.h"
 
 namespace vel {
 
@@ -17,12 +20,17 @@ namespace {
       QStringLiteral("Unable to write \"%1\": %2").arg(path, why).toStdString());
 }
 
+// Opens the target; errno is then clear, so that a failed write tells its own cause.
 void OpenTarget(QSaveFile& file, const QString& path) {
   if (!file.open(QIODevice::WriteOnly)) Fail(path, file.errorString());
+  errno = 0;
 }
 
 void Commit(QSaveFile& file, const QString& path) {
-  if (!file.commit()) Fail(path, file.errorString());
+  // A failed flush of the last buffered bytes (a full disk) is not told by commit(), which
+  // would put a short file in place.
+  errno = 0;
+  if (!file.flush() || !file.commit()) Fail(path, WriteFailureText(file, errno));
 }
 
 void Put16(QByteArray& b, uint32_t v) {
@@ -80,7 +88,7 @@ void SaveBmp(const TBitmap32& picture, const QString& path, int bitsPerPixel) {
       *dst++ = char((c >> 16) & 0xFF);
       if (bytes == 4) *dst++ = 0;
     }
-    if (file.write(row) != row.size()) Fail(path, file.errorString());
+    if (file.write(row) != row.size()) Fail(path, WriteFailureText(file, errno));
   }
   Commit(file, path);
 }
@@ -118,13 +126,19 @@ void SaveGif(const TBitmap32& picture, const QString& path) {
     ok = EGifPutLine(gif, line, reduced.Width) == GIF_OK;
   }
   const int lastError = gif->Error;
+  const int writeErrno = errno;
   GifFreeMapObject(map);
   int closeError = 0;
   if (EGifCloseFile(gif, &closeError) != GIF_OK) ok = false;
   if (!ok) {
-    file.cancelWriting();
+    // A failed write (a full disk) is told with the system's cause, not giflib's guess.
     const int e = lastError ? lastError : closeError;
-    Fail(path, e ? QString::fromLatin1(GifErrorString(e)) : file.errorString());
+    const bool writeFailed =
+        !e || e == E_GIF_ERR_WRITE_FAILED || file.error() != QFileDevice::NoError;
+    const QString why = writeFailed ? WriteFailureText(file, writeErrno)
+                                    : QString::fromLatin1(GifErrorString(e));
+    file.cancelWriting();
+    Fail(path, why);
   }
   Commit(file, path);
 }

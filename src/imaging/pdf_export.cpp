@@ -1,6 +1,7 @@
 #include "imaging/pdf_export.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include "layers/page_renderer.h"
 #include "layers/text_layer.h"
 #include "imaging/pdf_writer.h"
+#include "platform/file_errors.h"
 
 namespace vel {
 
@@ -271,12 +273,7 @@ class TCheckedOutput : public QIODevice {
  public:
   explicit TCheckedOutput(QFileDevice& file) : FFile(file) { open(QIODevice::WriteOnly); }
   bool Failed() const { return FFailed; }
-  QString Why() const {
-    const QString why = FFile.errorString();
-    return why.isEmpty() || FFile.error() == QFileDevice::NoError
-               ? QStringLiteral("the disk may be full")
-               : why;
-  }
+  QString Why() const { return WriteFailureText(FFile, FErrno); }
   bool isSequential() const override { return true; }
 
  protected:
@@ -285,8 +282,10 @@ class TCheckedOutput : public QIODevice {
     if (FFailed) return -1;
     qint64 done = 0;
     while (done < len) {
+      errno = 0;
       const qint64 n = FFile.write(data + done, len - done);
       if (n <= 0) {
+        FErrno = errno;
         FFailed = true;
         return -1;
       }
@@ -298,6 +297,7 @@ class TCheckedOutput : public QIODevice {
  private:
   QFileDevice& FFile;
   bool FFailed = false;
+  int FErrno = 0;  // the system's cause of the failed write
 };
 
 // Writes the PDF in plain to out encrypted under password with AES-256 (revision 6, the
@@ -458,7 +458,9 @@ bool ExportAlbumPdf(const TAlbumStream& album, const QString& target, const TPri
     return false;
   }
   if (!options.Password.isEmpty()) {
-    if (plainOutput.Failed() || !plain.flush()) throw failure(plainOutput.Why());
+    if (plainOutput.Failed()) throw failure(plainOutput.Why());
+    errno = 0;
+    if (!plain.flush()) throw failure(WriteFailureText(plain, errno));
     try {
       EncryptPdf(plain.fileName(), options.Password, output);
     } catch (const EVelloriaError& e) {
@@ -467,8 +469,8 @@ bool ExportAlbumPdf(const TAlbumStream& album, const QString& target, const TPri
     }
   }
   if (output.Failed()) throw failure(output.Why());
-  if (!file.flush()) throw failure(output.Why());
-  if (!file.commit()) throw failure(file.errorString());
+  errno = 0;
+  if (!file.flush() || !file.commit()) throw failure(WriteFailureText(file, errno));
   return true;
 }
 

@@ -1,8 +1,11 @@
 #include "imaging/tiff_writer.h"
 
+#include <cerrno>
+
 #include <QSaveFile>
 
 #include "gfx/error.h"
+#include "platform/file_errors.h"
 
 namespace vel {
 
@@ -26,9 +29,13 @@ void Entry(QByteArray& b, uint16_t tag, uint16_t type, uint32_t count, uint32_t 
 constexpr uint16_t kShort = 3, kLong = 4, kRational = 5, kAscii = 2;
 
 void Write(QIODevice& device, const QByteArray& b) {
-  if (device.write(b) != b.size())
-    throw EVelloriaError(
-        QStringLiteral("Unable to write the TIFF file: %1").arg(device.errorString()).toStdString());
+  errno = 0;
+  if (device.write(b) == b.size()) return;
+  const int error = errno;
+  const auto* file = qobject_cast<const QFileDevice*>(&device);
+  throw EVelloriaError(QStringLiteral("Unable to write the TIFF file: %1")
+                           .arg(file ? WriteFailureText(*file, error) : device.errorString())
+                           .toStdString());
 }
 
 }  // namespace
@@ -111,7 +118,9 @@ void SaveTiff(const QString& path, const TBitmap32& bitmap) {
     file.cancelWriting();
     fail(QString::fromStdString(e.what()));
   }
-  if (!file.commit()) fail(file.errorString());
+  // A failed flush of the last buffered bytes is not told by commit().
+  errno = 0;
+  if (!file.flush() || !file.commit()) fail(WriteFailureText(file, errno));
 }
 
 }  // namespace vel

@@ -1,5 +1,7 @@
 #include "services/file_association.h"
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 
 #include "gfx/error.h"
 #include "platform/app_data.h"
+#include "platform/file_errors.h"
 #include "services/ini_file.h"
 #include "services/mime_package.h"
 
@@ -31,9 +34,13 @@ bool WriteIfChanged(const QString& path, const QByteArray& text) {
   current.close();
   QDir().mkpath(QFileInfo(path).path());
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+  // flush() before commit(): a failed flush of the last buffered bytes is not told by
+  // commit(), which would put a short file in place.
+  errno = 0;
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
+      !file.commit())
     throw EVelloriaError(QStringLiteral("Unable to write \"%1\": %2")
-                             .arg(QDir::toNativeSeparators(path), file.errorString())
+                             .arg(QDir::toNativeSeparators(path), WriteFailureText(file, errno))
                              .toStdString());
   return true;
 }

@@ -1,6 +1,7 @@
 // Ini files with profile-string semantics, read leniently and written atomically.
 #include "services/ini_file.h"
 
+#include <cerrno>
 #include <limits>
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QStringDecoder>
 
 #include "gfx/error.h"
+#include "platform/file_errors.h"
 
 namespace vel {
 
@@ -261,9 +263,16 @@ void TIniFile::UpdateFile() {
       text += (l.isKey ? l.key + u'=' + l.value : l.value) + u'\n';
   }
   QSaveFile f(path_);
-  if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit())
+  // flush() before commit(): a failed flush of the last buffered bytes (a full disk) is not
+  // told by commit(), which would put a short file in place of the settings.
+  if (!f.open(QIODevice::WriteOnly))
     throw EVelloriaError(
         QStringLiteral("Unable to write %1: %2").arg(path_, f.errorString()).toStdString());
+  const QByteArray bytes = text.toUtf8();
+  errno = 0;
+  if (f.write(bytes) != bytes.size() || !f.flush() || !f.commit())
+    throw EVelloriaError(
+        QStringLiteral("Unable to write %1: %2").arg(path_, WriteFailureText(f, errno)).toStdString());
   modified_ = false;
 }
 

@@ -40,7 +40,7 @@ QString WithDefaultExt(const QString& name, const QString& ext) {
 
 TPromptAnswer TScriptedPrompts::AskYesNoCancel(const QString& text, TPromptKind kind,
                                                QWidget*) {
-  Log.push_back({TRecord::YesNoCancel, text, kind});
+  Log.push_back({TRecord::YesNoCancel, text, kind, {}});
   if (Answers.empty()) return TPromptAnswer::Cancel;
   const TPromptAnswer a = Answers.front();
   Answers.pop_front();
@@ -48,21 +48,33 @@ TPromptAnswer TScriptedPrompts::AskYesNoCancel(const QString& text, TPromptKind 
 }
 
 bool TScriptedPrompts::AskYesNo(const QString& text, TPromptKind kind, QWidget*) {
-  Log.push_back({TRecord::YesNo, text, kind});
+  Log.push_back({TRecord::YesNo, text, kind, {}});
   if (Answers.empty()) return false;
   const TPromptAnswer a = Answers.front();
   Answers.pop_front();
   return a == TPromptAnswer::Yes;
 }
 
+int TScriptedPrompts::AskChoice(const QString& text, const QStringList& buttons,
+                                TPromptKind kind, QWidget*) {
+  Log.push_back({TRecord::Choice, text, kind, buttons});
+  QString choice;
+  if (!Choices.empty()) {
+    choice = Choices.front();
+    Choices.pop_front();
+  }
+  const int index = buttons.indexOf(choice);
+  return index >= 0 ? index : int(buttons.size()) - 1;
+}
+
 void TScriptedPrompts::ShowError(const QString& text, QWidget*) {
-  Log.push_back({TRecord::Error, text});
+  Log.push_back({TRecord::Error, text, TPromptKind::Confirmation, {}});
 }
 void TScriptedPrompts::ShowInfo(const QString& text, QWidget*) {
-  Log.push_back({TRecord::Info, text});
+  Log.push_back({TRecord::Info, text, TPromptKind::Confirmation, {}});
 }
 void TScriptedPrompts::ShowWarning(const QString& text, QWidget*) {
-  Log.push_back({TRecord::Warning, text});
+  Log.push_back({TRecord::Warning, text, TPromptKind::Confirmation, {}});
 }
 
 QStringList TScriptedPrompts::Texts(TRecord::TType type) const {
@@ -135,6 +147,12 @@ TPromptAnswer TUnattendedPrompts::AskYesNoCancel(const QString& text, TPromptKin
 bool TUnattendedPrompts::AskYesNo(const QString& text, TPromptKind, QWidget*) {
   Say("question", text);
   return false;
+}
+
+int TUnattendedPrompts::AskChoice(const QString& text, const QStringList& buttons,
+                                  TPromptKind, QWidget*) {
+  Say("question", text);
+  return int(buttons.size()) - 1;
 }
 
 void TUnattendedPrompts::ShowError(const QString& text, QWidget*) {

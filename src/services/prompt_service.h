@@ -35,6 +35,12 @@ public:
   // Yes and No buttons; closing the box answers No.
   virtual bool AskYesNo(const QString& text, TPromptKind kind = TPromptKind::Confirmation,
                         QWidget* parent = nullptr) = 0;
+  // Buttons of the given captions, in order (the first is the default); the answer is the
+  // index of the button chosen. Closing the box answers the last button, which is the one
+  // that does nothing.
+  virtual int AskChoice(const QString& text, const QStringList& buttons,
+                        TPromptKind kind = TPromptKind::Confirmation,
+                        QWidget* parent = nullptr) = 0;
   virtual void ShowError(const QString& text, QWidget* parent = nullptr) = 0;
   virtual void ShowInfo(const QString& text, QWidget* parent = nullptr) = 0;
   virtual void ShowWarning(const QString& text, QWidget* parent = nullptr) = 0;
@@ -48,6 +54,8 @@ class TUnattendedPrompts : public TPromptService {
   int Errors = 0;
   TPromptAnswer AskYesNoCancel(const QString& text, TPromptKind, QWidget*) override;
   bool AskYesNo(const QString& text, TPromptKind, QWidget*) override;
+  int AskChoice(const QString& text, const QStringList& buttons, TPromptKind,
+                QWidget*) override;
   void ShowError(const QString& text, QWidget*) override;
   void ShowInfo(const QString& text, QWidget*) override;
   void ShowWarning(const QString& text, QWidget*) override;
@@ -98,18 +106,24 @@ QString WithDefaultExt(const QString& name, const QString& ext);
 // ---- for tests --------------------------------------------------------------------
 
 // Answers questions from a queue (empty queue: Cancel / No) and records every text.
+// AskChoice takes its answers from Choices, by caption (empty queue or a caption the
+// question does not offer: the last button).
 class TScriptedPrompts : public TPromptService {
 public:
   struct TRecord {
-    enum TType { YesNoCancel, YesNo, Error, Info, Warning } Type;
+    enum TType { YesNoCancel, YesNo, Error, Info, Warning, Choice } Type;
     QString Text;
     TPromptKind Kind = TPromptKind::Confirmation;
+    QStringList Buttons;  // of a Choice
   };
   std::deque<TPromptAnswer> Answers;
+  std::deque<QString> Choices;
   std::vector<TRecord> Log;
 
   TPromptAnswer AskYesNoCancel(const QString& text, TPromptKind kind, QWidget*) override;
   bool AskYesNo(const QString& text, TPromptKind kind, QWidget*) override;
+  int AskChoice(const QString& text, const QStringList& buttons, TPromptKind kind,
+                QWidget*) override;
   void ShowError(const QString& text, QWidget*) override;
   void ShowInfo(const QString& text, QWidget*) override;
   void ShowWarning(const QString& text, QWidget*) override;

@@ -2,6 +2,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "services/prompt_service.h"
 
@@ -36,6 +37,24 @@ public:
     QMessageBox box(IconOf(kind), Title(), text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+  }
+
+  int AskChoice(const QString& text, const QStringList& buttons, TPromptKind kind,
+                QWidget* parent) override {
+    QMessageBox box(IconOf(kind), Title(), text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> made;
+    for (int i = 0; i < buttons.size(); ++i) {
+      const bool last = i == buttons.size() - 1;
+      made << box.addButton(buttons[i], last ? QMessageBox::RejectRole
+                                             : (i == 0 ? QMessageBox::AcceptRole
+                                                       : QMessageBox::ActionRole));
+    }
+    if (made.isEmpty()) return -1;
+    box.setDefaultButton(qobject_cast<QPushButton*>(made.first()));
+    box.setEscapeButton(made.last());
+    box.exec();
+    const int index = int(made.indexOf(box.clickedButton()));
+    return index >= 0 ? index : int(made.size()) - 1;
   }
 
   void ShowError(const QString& text, QWidget* parent) override {

@@ -1,5 +1,7 @@
 #include "viewer/main_viewer.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,6 +36,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtEndian>
+#include <QScopedValueRollback>
 
 #include "gfx/error.h"
 #include "icons/tool_icons.h"
@@ -51,6 +54,7 @@
 #include "services/prompt_service.h"
 #include "services/recent_menu_widget.h"
 #include "services/properties_dialog.h"
+#include "viewer/album_watcher.h"
 #include "viewer/convert.h"
 #include "viewer/flip_album.h"
 #include "viewer/goto_page_dialog.h"
@@ -255,6 +259,14 @@ TMainViewer::TMainViewer(const TViewerStart& start, TAlbumConfig* config, QWidge
   ProgressBar->setFixedSize(300, 15);
   statusBar()->addPermanentWidget(ProgressBar);
   ProgressBar->hide();
+  AlbumWatcher = new TAlbumWatcher(this);
+  connect(AlbumWatcher, &TAlbumWatcher::Changed, this, [this] { Guard([this] { OfferReload(); }); });
+  FReloadRetry = new QTimer(this);
+  FReloadRetry->setSingleShot(true);
+  FReloadRetry->setInterval(500);
+  connect(FReloadRetry, &QTimer::timeout, this, [this] {
+    if (FReloadWanted) Guard([this] { OfferReload(); });
+  });
   FBuildTimer = new QTimer(this);
   FBuildTimer->setInterval(0);
   connect(FBuildTimer, &QTimer::timeout, this, [this] {
@@ -768,6 +780,8 @@ bool TMainViewer::OpenAlbum(const QString& path) {
     }
   } opening{this};
   const QString file = AbsolutePath(path);
+  // Taken before reading: a change made while the album loads is offered for reloading.
+  const TFileStamp stamp = TFileStamp::Of(file);
   auto album = std::make_unique<TAlbumStream>();
   album->OnProgress = [this](TAlbumStream& a, TAlbumProgressKind kind, const QString& message,
                              int percent) { AlbumProgress(a, kind, message, percent); };
@@ -792,6 +806,7 @@ bool TMainViewer::OpenAlbum(const QString& path) {
     // The album lives on while its pages are built; FinishBook names the window after it.
     FBuildAlbum = std::move(album);
     FBuildFile = file;
+    FBuildStamp = stamp;
     FBuildFailed = false;
     BuildBook(*FBuildAlbum);
     UpdateButtons();
@@ -893,6 +908,8 @@ void TMainViewer::FinishBook() {
   // The photo view opens with the first picture.
   if (FlipAlbum1->HasPictures()) FlipAlbum1->PrefetchPhoto(0);
   FAlbumFile = FBuildFile;
+  // An album file is watched for changes by other programs (a folder is read in place).
+  AlbumWatcher->Watch(QFileInfo(FBuildFile).isFile() ? FBuildFile : QString(), FBuildStamp);
   AddRecentFile(FBuildFile);
   if (title.isEmpty())
     FConfig->RecentTitles.remove(AbsolutePath(FBuildFile));
@@ -901,6 +918,7 @@ void TMainViewer::FinishBook() {
   SetCaption(kProduct + QStringLiteral(" - ") + QFileInfo(FBuildFile).fileName());
   ShowReady();
   UpdateButtons();
+  if (FReloadPage > 0) GoToPage(std::exchange(FReloadPage, 0));
   if (!warnings.isEmpty()) {
     // Pictures shown as missing or reduced: the pages are usable, the user should know why.
     QStringList shown;
@@ -914,6 +932,7 @@ void TMainViewer::FinishBook() {
 
 void TMainViewer::FailBook(const QString& message) {
   FBuildTimer->stop();
+  FReloadPage = 0;
   // The pages built so far stay in the book, shown.
   FlipAlbum1->EndUpdate();
   FBuildFailed = true;
@@ -1067,6 +1086,8 @@ void TMainViewer::AlbumProgress(TAlbumStream& album, TAlbumProgressKind kind,
 }
 
 void TMainViewer::CloseAlbum() {
+  AlbumWatcher->Stop();
+  FReloadWanted = false;
   // A book still being built stops first: its builder reads the work folder.
   if (FBuilder) {
     FBuildTimer->stop();
@@ -1092,6 +1113,46 @@ void TMainViewer::CloseAlbum() {
   FWorkFolder.clear();
   InfoForm->ClearInfo();
   UpdatePosition();
+}
+
+bool TMainViewer::Busy() const {
+  return FOpening || FBuilder || FTaking || FlipAlbum1->IsDragging() ||
+         QApplication::activeModalWidget() || QApplication::activePopupWidget();
+}
+
+void TMainViewer::OfferReload() {
+  const QString file = AlbumWatcher->File();
+  if (file.isEmpty() || file != FAlbumFile) return;
+  // The answer to the question on show covers this change too.
+  if (FAskingReload) return;
+  if (Busy()) {
+    FReloadWanted = true;
+    FReloadRetry->start();
+    return;
+  }
+  FReloadWanted = false;
+  bool reload = false;
+  {
+    const QScopedValueRollback<bool> asking(FAskingReload, true);
+    reload = Prompts().AskYesNo(
+        QStringLiteral("%1 was changed by another program. Reload it?").arg(QFileInfo(file).fileName()),
+        TPromptKind::Confirmation, this);
+  }
+  if (!reload) {
+    // What is loaded stays on show; this change is not asked about again.
+    AlbumWatcher->Accept();
+    return;
+  }
+  // The album page on show comes back where the new album has it.
+  const std::vector<int> tiles = CurrentTiles();
+  const int page = tiles.empty() ? 0 : tiles.front();
+  FReloadPage = page >= 1 && page <= FAlbumPages ? page : 0;
+  if (!OpenAlbum(file)) {
+    FReloadPage = 0;
+    // The album shown before stays (or what was built of the new one): no question again
+    // for the same change.
+    AlbumWatcher->Watch(FAlbumFile, TFileStamp::Of(FAlbumFile));
+  }
 }
 
 void TMainViewer::AddRecentFile(const QString& file) {

@@ -13,6 +13,7 @@
 
 #include "album/album_stream.h"
 #include "layers/page_renderer.h"
+#include "platform/file_stamp.h"
 
 class QAction;
 class QHBoxLayout;
@@ -29,6 +30,7 @@ namespace vel {
 class TPageBuilder;
 
 class TAlbumConfig;
+class TAlbumWatcher;
 class TFlipAlbum;
 class TInfoForm;
 class TPageOverview;
@@ -199,6 +201,11 @@ class TMainViewer : public QMainWindow {
   QAction* PhotoModeAction = nullptr;
   QList<QAction*> EditActions;
 
+  // The album on show was changed on disk by another program: asks whether to reload it
+  // (at the page shown), once the window is not busy with something else.
+  void OfferReload();
+  TAlbumWatcher* AlbumWatcher = nullptr;
+
   // Runs once after the start-up album has been opened (the program's --screenshot).
   std::function<void()> OnStartupAlbumOpened;
 
@@ -267,6 +274,15 @@ class TMainViewer : public QMainWindow {
   std::unique_ptr<TAlbumStream> FBuildAlbum;
   std::unique_ptr<TPageBuilder> FBuilder;
   QString FBuildFile;
+  TFileStamp FBuildStamp;  // the album file as it was when its loading began
+  // A reload of the album asked for and waiting for the window to be idle; the question
+  // on show; the album page to show once the reloaded book is complete.
+  bool FReloadWanted = false;
+  bool FAskingReload = false;
+  int FReloadPage = 0;
+  QTimer* FReloadRetry = nullptr;
+  // Opening, building, dragging a sheet, or a modal dialog or menu on show.
+  bool Busy() const;
   TPageBackground FBuildLeft, FBuildRight;
   // The one picture of all blank right (0) and left (1) pages of the book being built.
   std::shared_ptr<const TBitmap32> FBlankPages[2];

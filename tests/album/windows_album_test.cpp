@@ -224,7 +224,7 @@ TEST(CraftedFolder, OnlyRegularFilesAreReadAndTheRestIsNamed) {
 }
 
 TEST(FileErrors, AFullDiskIsSaidInWords) {
-  EXPECT_EQ(FileErrorText(ENOSPC), "No space left on the device");
+  EXPECT_EQ(FileErrorText(ENOSPC), "No space left on device");
   // /dev/full answers every write with ENOSPC.
   const int fd = ::open("/dev/full", O_WRONLY);
   if (fd < 0) GTEST_SKIP() << "no /dev/full";

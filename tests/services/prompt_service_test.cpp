@@ -41,8 +41,16 @@ TEST(PromptServiceTest, ScriptedDoublesAnswerInTurnThenDecline) {
     EXPECT_EQ(prompts.AskYesNoCancel("q3", vel::TPromptKind::Confirmation, nullptr),
               vel::TPromptAnswer::Cancel);
     EXPECT_FALSE(prompts.AskYesNo("q4", vel::TPromptKind::Confirmation, nullptr));
+    const QStringList buttons{"Save As...", "Overwrite", "Cancel"};
+    prompts.Choices = {"Overwrite", "Nonsense"};
+    EXPECT_EQ(prompts.AskChoice("q5", buttons, vel::TPromptKind::Warning, nullptr), 1);
+    EXPECT_EQ(prompts.AskChoice("q6", buttons, vel::TPromptKind::Warning, nullptr), 2);
+    EXPECT_EQ(prompts.AskChoice("q7", buttons, vel::TPromptKind::Warning, nullptr), 2);
+    EXPECT_EQ(prompts.Log[4].Buttons, buttons);
+    EXPECT_EQ(prompts.Texts(vel::TScriptedPrompts::TRecord::Choice),
+              (QStringList{"q5", "q6", "q7"}));
     prompts.ShowError("e", nullptr);
-    EXPECT_EQ(prompts.Log.size(), 5u);
+    EXPECT_EQ(prompts.Log.size(), 8u);
     EXPECT_EQ(prompts.Log[0].Kind, vel::TPromptKind::Warning);
     EXPECT_EQ(prompts.Errors(), QStringList{"e"});
 

@@ -475,10 +475,10 @@ TEST(AlbumtoolFullDisk, ExtractAndMakeExeSayTheDeviceIsFull) {
 
   TRun r = Tool({"extract", album, disk.dir.path() + "/x"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.contains("No space left on the device")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.toStdString();
   r = Tool({"make-exe", album, disk.dir.path() + "/show", "--viewer", kProbe});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.contains("No space left on the device")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(disk.dir.path() + "/show"));
 }
 

@@ -18,10 +18,8 @@ run:
 	scripts/setup run
 	scripts/run-demo
 
-# A test that fails is run once more before it counts as failed: one photo-view case has a
-# known race in its wait for the decoder, not mended yet, which a second run passes.
 test: setup
-	cd $(BUILD_DIR) && ctest --output-on-failure --repeat until-pass:2 -j $$(nproc)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(nproc)
 
 sanitize:
 	BUILD_DIR=build-asan BUILD_TYPE=Debug SANITIZE=ON scripts/setup test

@@ -8,19 +8,14 @@
 // quits; runs with either never wait for a person (questions are declined, messages go to
 // stderr). The smoke test uses them under a virtual display. --stay-open keeps the window
 // open after the keys (no screenshot, no quitting): tests end it with a signal.
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -29,6 +24,7 @@
 #include "editor/main_editor.h"
 #include "editor/undo_redo.h"
 #include "platform/instance_lock.h"
+#include "platform/quit_signals.h"
 #include "vel_version.h"
 #include "services/pass_dlg.h"
 #include "services/password_asker.h"
@@ -81,39 +77,6 @@ void TypeKey(vel::TMainEditor& window, const QString& name) {
   QApplication::processEvents();
 }
 
-// SIGTERM, SIGHUP and SIGINT (logout, kill, Ctrl+C) end the editor as closing does, so that
-// the album's work folder, which may hold decrypted pictures, is removed; unsaved changes
-// stay in the recovery copy. The handler only writes the signal into a pipe; the event
-// loop reads it.
-int gSignalPipe[2] = {-1, -1};
-bool gQuitRequested = false;
-
-extern "C" void OnQuitSignal(int sig) {
-  const int saved = errno;
-  const char byte = char(sig);
-  [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
-  errno = saved;
-}
-
-void CatchQuitSignals(vel::TMainEditor& window) {
-  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &window);
-  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-    char bytes[16];
-    while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
-    }
-    // Every event loop ends, an open question's included; main then leaves and the window
-    // closes its album on its way out. An album being saved is finished first.
-    gQuitRequested = true;
-    window.QuitOnSignal();
-  });
-  struct sigaction action {};
-  action.sa_handler = OnQuitSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &action, nullptr);
-}
-
 }  // namespace
 
 constexpr const char* kUsage =
@@ -164,7 +127,10 @@ int main(int argc, char** argv) {
   album.remove(QLatin1Char('"'));
   if (!album.isEmpty()) start.Argument = QFileInfo(album).absoluteFilePath();
   vel::TMainEditor window(start);
-  CatchQuitSignals(window);
+  // A logout, kill or Ctrl+C ends every event loop, an open question's included; main then
+  // leaves and the window closes its album on its way out (an album being saved is finished
+  // first), keeping unsaved changes in the recovery copy.
+  vel::CatchQuitSignals(&window, [&window] { window.QuitOnSignal(); });
   int exitCode = 0;
   if (options.Unattended) {
     // Runs once the start-up album has had its chance to open.
@@ -192,7 +158,7 @@ int main(int argc, char** argv) {
   window.showMaximized();
   // A signal read before the loop ran (a quit outside any loop does nothing) ends it at once.
   QTimer::singleShot(0, &app, [] {
-    if (gQuitRequested) QCoreApplication::exit(0);
+    if (vel::QuitSignalReceived()) QCoreApplication::exit(0);
   });
   const int rc = app.exec();
   return exitCode ? exitCode : rc;

@@ -11,18 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "album/self_running.h"
 #include "platform/instance_lock.h"
+#include "platform/quit_signals.h"
 #include "vel_version.h"
 #include "services/pass_dlg.h"
 #include "services/password_asker.h"
@@ -107,41 +102,6 @@ bool AnswerInformationOptions(int argc, char** argv) {
   return false;
 }
 
-// SIGTERM, SIGHUP and SIGINT (logout, kill, Ctrl+C) end the viewer as its Close does, so
-// that the open album's work folder, which may hold decrypted pictures, is removed. The
-// handler only writes the signal into a pipe; the event loop reads it.
-int gSignalPipe[2] = {-1, -1};
-bool gQuitRequested = false;
-
-extern "C" void OnQuitSignal(int sig) {
-  const int saved = errno;
-  const char byte = char(sig);
-  [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
-  errno = saved;
-}
-
-void CatchQuitSignals(QObject* owner) {
-  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, owner);
-  QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-    char bytes[16];
-    while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
-    }
-    // Every event loop ends, an open question's included (it counts as declined); main
-    // then leaves and the window closes its album on its way out, as after Close. Quitting
-    // from here rather than closing the window keeps an album that is being built intact
-    // until the build has returned.
-    gQuitRequested = true;
-    QCoreApplication::quit();
-  });
-  struct sigaction action {};
-  action.sa_handler = OnQuitSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &action, nullptr);
-}
-
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,7 +117,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "leafturn: %s\nTry \"leafturn --help\".\n", qPrintable(options.Error));
     return 2;
   }
-  CatchQuitSignals(&app);
+  // A logout, kill or Ctrl+C ends every event loop, an open question's included (it counts
+  // as declined); main then leaves and the window closes its album on its way out, as after
+  // Close. Quitting rather than closing the window keeps an album that is being built intact
+  // until the build has returned.
+  vel::CatchQuitSignals(&app, [] { QCoreApplication::quit(); });
 
   vel::TUnattendedPrompts unattended(QStringLiteral("leafturn"));
   if (options.Screenshot.isEmpty()) {
@@ -216,7 +180,7 @@ int main(int argc, char** argv) {
   window.show();
   // A signal read before the loop ran (a quit outside any loop does nothing) ends it at once.
   QTimer::singleShot(0, &app, [] {
-    if (gQuitRequested) QCoreApplication::quit();
+    if (vel::QuitSignalReceived()) QCoreApplication::quit();
   });
   const int rc = app.exec();
   // An unattended run that ended before its screenshot (a signal) did not do its job.

@@ -303,8 +303,13 @@ void TFlipAlbum::RenderPhoto() {
       }
       // While the whole picture is decoded at its own size, the part in view is decoded
       // first (a fraction of the work) and drawn over the enlarged copy.
+      // A picture beyond the picture limit is never shown at its own pixels, not even in
+      // parts: its zoom is refused with the limit's message whichever decode ends first.
+      const TPictureLimit limit = PictureLimit();
+      const bool withinLimit =
+          photoFull_.width() <= limit.MaxWidth && photoFull_.height() <= limit.MaxHeight;
       TPhotoLoader::TRegion* part = nullptr;
-      if (!photoSharp_ && photoMessage_.isEmpty() && zoomKey == photoFull_) {
+      if (!photoSharp_ && photoMessage_.isEmpty() && zoomKey == photoFull_ && withinLimit) {
         const QRect view = QRect(0, 0, W, H).intersected(
             QRect(placed.left, placed.top, placed.Width(), placed.Height()));
         const double s = PhotoScale();

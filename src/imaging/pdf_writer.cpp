@@ -337,11 +337,14 @@ class TPagePainter {
   void EndPage() {
     FPictures.clear();
     FHeld = 0;
-    if (FLeftOut > 0 && FWarnings)
-      *FWarnings << QStringLiteral("%1 pictures were left out of a page: together they need "
-                                   "more than %2 MB")
-                        .arg(FLeftOut)
+    if (FLeftOut > 0 && FWarnings) {
+      const QString what = FLeftOut == 1 ? FFirstLeftOut
+                                         : QStringLiteral("%1 and %2 more").arg(FFirstLeftOut).arg(FLeftOut - 1);
+      *FWarnings << QStringLiteral("Left out %1 on a page: drawing it would need more than the "
+                                   "memory budget of %2 MB.")
+                        .arg(what)
                         .arg(kDefaultDecodeBudget >> 20);
+    }
     FLeftOut = 0;
   }
 
@@ -372,7 +375,7 @@ class TPagePainter {
                      layer.Width(), layer.Height(), alpha);
         FPictures.emplace(QStringLiteral("text %1").arg(FPictures.size()), std::move(pixels));
       } else if (!content.Empty()) {
-        ++FLeftOut;
+        LeftOut(QStringLiteral("a text"));
       }
       cairo_restore(FCr);
       return;
@@ -421,6 +424,10 @@ class TPagePainter {
     int Width = 0, Height = 0;
   };
 
+  void LeftOut(const QString& what) {
+    if (FLeftOut++ == 0) FFirstLeftOut = what;
+  }
+
   // Counts bytes against the page's budget; false when they do not fit.
   bool Reserve(int64_t bytes) {
     if (FHeld + bytes > kDefaultDecodeBudget) return false;
@@ -462,7 +469,7 @@ class TPagePainter {
       const TJpegHeader header = ReadJpegHeader(bytes);
       if (header.Embeddable && header.Width == fullW && header.Height == fullH) {
         if (!Reserve(bytes.size())) {
-          ++FLeftOut;
+          LeftOut(QStringLiteral("the picture \"%1\"").arg(item.FileName));
           return nullptr;
         }
         TSurface surface = JpegSurface(std::move(bytes), fullW, fullH, source);
@@ -482,7 +489,7 @@ class TPagePainter {
       TContentSize::ContentSizeFor(w, h, cw, ch);
       size = ScaledPictureSize(QSize(fullW, fullH), QSize(cw, ch)).boundedTo(size);
       if (!fits(size)) {
-        ++FLeftOut;
+        LeftOut(QStringLiteral("the picture \"%1\"").arg(item.FileName));
         return nullptr;
       }
     }
@@ -528,7 +535,8 @@ class TPagePainter {
   QStringList* FWarnings;
   std::map<QString, TPicture> FPictures;  // what the page being drawn draws
   int64_t FHeld = 0;                      // their bytes
-  int FLeftOut = 0;                       // pictures of the page left out for the budget
+  int FLeftOut = 0;                       // layers of the page left out for the budget
+  QString FFirstLeftOut;                  // the first of them
 };
 
 // Where cairo's PDF goes; remembers the first write that did not go through.

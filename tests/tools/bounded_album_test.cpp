@@ -253,6 +253,41 @@ TEST_F(BoundedAlbum, ATextOfMillionsOfLinesOpensInTheEditor) {
   EXPECT_TRUE(QFileInfo::exists(Shot("editor")));
 }
 
+// An enhanced metafile of its header and end record, claiming a side x side canvas: it can
+// only be drawn whole.
+QByteArray ClaimingEmf(int side) {
+  QByteArray b(88 + 20, '\0');
+  auto put = [&b](int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); };
+  put(0, 1), put(4, 88), put(16, quint32(side - 1)), put(20, quint32(side - 1));
+  put(40, 0x464D4520), put(44, 0x10000), put(48, quint32(b.size())), put(52, 2);
+  put(72, 1024), put(76, 768), put(80, 320), put(84, 240), put(88, 14), put(92, 20);
+  return b;
+}
+
+TEST_F(BoundedAlbum, AMetafileOverTheBudgetIsShownAndSavedWithoutDrawingIt) {
+  const QString album = dir.filePath("emf.abm");
+  ASSERT_EQ(Tool({"pack",
+                  AlbumFolder(dir, "emf",
+                              {PictureItem(1, "a.emf", "250^**^300,400,400,FALSE,0,255,,TRUE,FALSE,0,")},
+                              {{"a.emf", ClaimingEmf(16383)}}),
+                  album})
+                .code,
+            0);
+  // Shown, changed (Lock All) and saved in the editor: the picture is not drawn at its
+  // canvas of 1 GiB to be compressed again, but kept as it is.
+  const TRun r = EditorAfterKeys(album, "Down,Ctrl+L,Ctrl+S", Shot("editor"), 700);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  const TRun list = Tool({"list", album});
+  EXPECT_EQ(list.code, 0) << list.err.toStdString();
+  EXPECT_TRUE(list.out.contains("a.emf")) << list.out.toStdString();
+  EXPECT_TRUE(list.out.contains("16383x16383")) << list.out.toStdString();
+  EXPECT_TRUE(list.out.contains("400,400,TRUE,0,255,")) << list.out.toStdString();  // locked
+  // The PDF leaves it out, naming it.
+  const TRun pdf = Capped(kTool, {"pdf", album, dir.filePath("emf.pdf")}, 700);
+  EXPECT_EQ(pdf.code, 0) << pdf.err.toStdString();
+  EXPECT_TRUE(pdf.err.contains("Left out the picture \"a.emf\"")) << pdf.err.toStdString();
+}
+
 TEST_F(BoundedAlbum, AHugeBarIsReadAtTheSizeItIsShown) {
   const QString album = AlbumFolder(dir, "bar", {PictureItem(1, "a.jpg")},
                                     {{"a.jpg", SmallJpeg()}, {"Bar.jpg", ClaimingJpeg(16384)}});

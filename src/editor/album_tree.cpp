@@ -152,6 +152,7 @@ void TMainEditor::ConnectPage(TPageEditor* page) {
     Guard([&] { DropFiles(FindNode(page), files); });
   });
   connect(page, &TPageEditor::ContextMenuRequested, this, &TMainEditor::PopupMenu1Popup);
+  connect(page, &TPageEditor::LayerDragged, ImageLayerEdit, &TImageLayerEdit::ShowPlacement);
   connect(page, &TPageEditor::StackingChanged, this,
           [this](TRotatedLayer* layer, int, int) { StackingChanged(layer); });
   connect(page, &TPageEditor::ZoomRequested, this,

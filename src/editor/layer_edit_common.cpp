@@ -76,7 +76,68 @@ void MakeLayerToolWindow(QWidget& widget, const QString& caption, int clientWidt
   widget.move(screenWidth - widget.frameGeometry().width() - 5, 100);
 }
 
+TLayerToolWindow::TLayerToolWindow(QWidget* parent) : QWidget(parent) {
+  // Modal windows are opened by any part of the program (the prompt service, file and
+  // colour choosers, the editor's own dialogs): they are seen where they are shown.
+  qApp->installEventFilter(this);
+}
+
+bool TLayerToolWindow::ModalWindowUnder(const QWidget* gone) const {
+  const QRect mine = frameGeometry();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == this || w == gone || !w->isVisible() || !w->isModal()) continue;
+    // A colour dialog opened from this one stands over it anyway.
+    bool own = false;
+    for (const QWidget* p = w->parentWidget(); p && !own; p = p->parentWidget()) own = p == this;
+    if (own) continue;
+    // A native dialog is drawn elsewhere than its widget: assume it lies under this one.
+    if (w->testAttribute(Qt::WA_DontShowOnScreen) || w->frameGeometry().intersects(mine))
+      return true;
+  }
+  return false;
+}
+
+void TLayerToolWindow::KeepClearOfModalWindows(const QWidget* gone) {
+  const bool under = ModalWindowUnder(gone);
+  if (under && isVisible()) {
+    steppedAside_ = true;
+    hide();
+  } else if (!under && steppedAside_) {
+    steppedAside_ = false;
+    ShowWithoutFocus();
+    // The keys go back to the window under the closing one, not to this one.
+    if (previousActive_ == gone && parentWidget()) previousActive_ = parentWidget()->window();
+  }
+}
+
+bool TLayerToolWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Hide:
+      if (watched != this && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w->isModal())
+          KeepClearOfModalWindows(event->type() == QEvent::Hide ? w : nullptr);
+      }
+      break;
+    case QEvent::WindowActivate:
+      // A modal window that went without a hide event (freed while shown).
+      if (steppedAside_ && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+        KeepClearOfModalWindows();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void TLayerToolWindow::ShowWithoutFocus() {
+  if (ModalWindowUnder()) {
+    steppedAside_ = true;
+    return;
+  }
   QWidget* active = QApplication::activeWindow();
   previousActive_ = active != this ? active : nullptr;
   shown_.start();
@@ -84,6 +145,7 @@ void TLayerToolWindow::ShowWithoutFocus() {
 }
 
 void TLayerToolWindow::HideKeepingFocus() {
+  steppedAside_ = false;
   const bool wasActive = isActiveWindow();
   hide();
   if (wasActive && parentWidget()) parentWidget()->window()->activateWindow();

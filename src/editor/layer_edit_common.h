@@ -56,18 +56,31 @@ void MakeLayerToolWindow(QWidget& widget, const QString& caption, int clientWidt
 // The frame of both layer dialogs: binding shows and unbinding hides it while the keys
 // stay with the window the user works in. Some platforms activate every window that is
 // shown; an activation right after such a show is handed back.
+// A layer dialog stays on top, so it would hide a question, a file dialog or any other
+// modal window that opens under it, buttons included: while such a window overlaps it,
+// the dialog steps aside (hidden) and comes back when the window closes.
 class TLayerToolWindow : public QWidget {
  public:
-  using QWidget::QWidget;
+  explicit TLayerToolWindow(QWidget* parent = nullptr);
   void ShowWithoutFocus();
+  // Hides the dialog, also one that stepped aside for a modal window: it stays hidden.
   void HideKeepingFocus();
+  // Hidden only while a modal window is up; shown again when it closes.
+  bool SteppedAside() const { return steppedAside_; }
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A visible modal window of another owner that this dialog would overlap (gone: a
+  // window that is being hidden).
+  bool ModalWindowUnder(const QWidget* gone = nullptr) const;
+  void KeepClearOfModalWindows(const QWidget* gone = nullptr);
+
   QPointer<QWidget> previousActive_;
   QElapsedTimer shown_;
+  bool steppedAside_ = false;
 };
 
 // A slider (10 pixels high) and a spin edit (57 x 21) that show one value.

@@ -1062,6 +1062,8 @@ void TMainEditor::ClipboardChanged() {
 void TMainEditor::HistoryChanged() {
   SetModified(true);
   UpdateCommandStates();
+  // A move, resize or undo shows in the picture dialog's place and size fields.
+  ImageLayerEdit->ShowPlacement();
 }
 
 TCommentedImageLayer* TMainEditor::SelectedPictureLayer() const {

@@ -476,8 +476,8 @@ void TPageEditor::mouseMoveEvent(QMouseEvent* event) {
     Drag().PanLast = p;
     ScrollBy(d.x(), d.y());
     viewport()->update();
-  } else {
-    layers_.MouseMove(event->modifiers(), p.x(), p.y());
+  } else if (layers_.MouseMove(event->modifiers(), p.x(), p.y()) && layers_.MouseCaptured()) {
+    emit LayerDragged();
   }
   event->accept();
 }

@@ -180,6 +180,8 @@ class TPageEditor : public QAbstractScrollArea {
   // window binds its dialogs, selects the layer's node (or the page node) and updates its
   // command states.
   void LayerPressed(vel::TRotatedLayer* layer);
+  // While a layer is dragged (moved or resized) with the mouse, after every step.
+  void LayerDragged();
   // A right press: the window pops up its context menu here.
   void ContextMenuRequested(const QPoint& globalPos);
   // After a stacking command; the window moves the layer's node to TreePositionOf(layer).

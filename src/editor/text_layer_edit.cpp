@@ -129,7 +129,7 @@ void TTextLayerEdit::BindLayer(TTextLayer* layer) {
     }
   }
   if (!layer) {
-    if (isVisible()) HideKeepingFocus();
+    HideKeepingFocus();
     layer_ = nullptr;
     return;
   }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "editor/image_layer_edit.h"
@@ -298,6 +303,168 @@ TEST_F(LayerEditTest, ATextTooLongForTheTextBoxIsShownInPartAndKeptWhole) {
   textEdit.BindLayer(text);
   EXPECT_FALSE(textEdit.Memo1->isReadOnly());
   EXPECT_EQ(textEdit.Memo1->toPlainText(), "Hello");
+}
+
+// Enters a value into a spin edit as a user does: select, type, Enter.
+void Enter(QSpinBox* spin, int value) {
+  spin->setFocus();
+  spin->selectAll();
+  QTest::keyClicks(spin, QString::number(value));
+  QTest::keyClick(spin, Qt::Key_Return);
+}
+
+TEST_F(LayerEditTest, PlaceAndSizeFieldsChangeTheLayerOneStepEach) {
+  image->SetPosition(TFloatPoint{250, 300.25});
+  imageEdit.BindLayer(image);
+  EXPECT_EQ(imageEdit.EditX->value(), 250);
+  EXPECT_EQ(imageEdit.EditY->value(), 300);
+  EXPECT_EQ(imageEdit.EditWidth->value(), 40);
+  EXPECT_EQ(imageEdit.EditHeight->value(), 20);
+  EXPECT_TRUE(h().Entries.empty());
+  struct Case {
+    const char* caption;
+    int kind;
+    QSpinBox* field;
+    int value;
+    const char* redo;
+    const char* undo;
+    std::function<bool()> check;
+  };
+  const std::vector<Case> cases = {
+      // Typing 123 is one step, not three (1, 12, 123); y keeps its exact value.
+      {"Layer Move", hkMove, imageEdit.EditX, 123, "123^**^300", "250^**^300",
+       [&] { return image->Position().x == 123 && image->Position().y == 300.25; }},
+      {"Layer Move", hkMove, imageEdit.EditY, -40, "123^**^-40", "123^**^300",
+       [&] { return image->Position().y == -40; }},
+      // A proportional picture takes its height from its aspect; the field shows it.
+      {"Layer Resize", hkSize, imageEdit.EditWidth, 80, "80^__^40", "40^__^20",
+       [&] { return image->Width() == 80 && imageEdit.EditHeight->value() == 40; }},
+      {"Layer Resize", hkSize, imageEdit.EditHeight, 30, "60^__^30", "80^__^40",
+       [&] { return image->Width() == 60 && imageEdit.EditWidth->value() == 60; }},
+      {"Angle", hkAngle, imageEdit.AngleControls.Spin, 15, "15", "0",
+       [&] { return image->Angle() == 15; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    const size_t before = h().Entries.size();
+    const int mods = modified;
+    Enter(c.field, c.value);
+    ASSERT_EQ(h().Entries.size(), before + 1);
+    EXPECT_EQ(Last().Caption, c.caption);
+    EXPECT_EQ(Last().Kind, c.kind);
+    EXPECT_EQ(Last().Layer, image);
+    EXPECT_EQ(Last().RedoValue, c.redo);
+    EXPECT_EQ(Last().UndoValue, c.undo);
+    EXPECT_TRUE(c.check());
+    EXPECT_GT(modified, mods);
+  }
+  // Each step undoes on its own; the dialog shows the layer anew.
+  h().Undo();
+  h().Undo();
+  imageEdit.ShowPlacement();
+  EXPECT_EQ(image->Width(), 80);
+  EXPECT_EQ(imageEdit.EditHeight->value(), 40);
+  EXPECT_EQ(imageEdit.AngleControls.Spin->value(), 0);
+  // Without "Proportional" the sides are set one by one.
+  imageEdit.CheckBox1->click();
+  Enter(imageEdit.EditHeight, 33);
+  EXPECT_EQ(image->Width(), 80);
+  EXPECT_EQ(image->Height(), 33);
+  // Entering the value the layer has records nothing; a locked layer offers no fields.
+  const size_t steps = h().Entries.size();
+  Enter(imageEdit.EditWidth, 80);
+  EXPECT_EQ(h().Entries.size(), steps);
+  imageEdit.CheckBox3->click();
+  for (QWidget* w : std::initializer_list<QWidget*>{imageEdit.EditX, imageEdit.EditY,
+                                                    imageEdit.EditWidth, imageEdit.EditHeight})
+    EXPECT_FALSE(w->isEnabled());
+  imageEdit.CheckBox3->click();
+  EXPECT_TRUE(imageEdit.EditX->isEnabled());
+  // Binding another layer shows its values.
+  auto* other = canvas->AddPictureLayer(TBitmap32(30, 60, 0xFF0000FF), "b.jpg");
+  other->SetPosition(TFloatPoint{10, 20});
+  imageEdit.BindLayer(other);
+  EXPECT_EQ(imageEdit.EditX->value(), 10);
+  EXPECT_EQ(imageEdit.EditY->value(), 20);
+  EXPECT_EQ(imageEdit.EditWidth->value(), 30);
+  EXPECT_EQ(imageEdit.EditHeight->value(), 60);
+}
+
+// Every caption and check box of the picture dialog shows its whole text, inside the window,
+// and no control covers another.
+void ExpectNothingCoveredOrCutOff(QWidget& dialog) {
+  dialog.show();
+  QApplication::processEvents();
+  QList<QWidget*> controls;
+  for (QWidget* w : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    // The bevel lines run under nothing but are no controls.
+    if (w->metaObject() == &QFrame::staticMetaObject) continue;
+    controls << w;
+    SCOPED_TRACE(w->metaObject()->className());
+    EXPECT_TRUE(dialog.rect().contains(w->geometry())) << w->geometry().x() << "," << w->geometry().y();
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_GE(label->width(), label->sizeHint().width());
+    }
+    if (auto* check = qobject_cast<QCheckBox*>(w)) {
+      SCOPED_TRACE(check->text().toStdString());
+      EXPECT_GE(check->width(), check->sizeHint().width());
+      EXPECT_GE(check->height(), check->sizeHint().height());
+    }
+  }
+  for (int i = 0; i < controls.size(); ++i)
+    for (int j = i + 1; j < controls.size(); ++j)
+      EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+          << controls[i]->metaObject()->className() << " and "
+          << controls[j]->metaObject()->className();
+}
+
+TEST_F(LayerEditTest, PictureDialogCaptionsAreNeitherCoveredNorCutOff) {
+  // Run as a child (below) this also proves the screen it was given.
+  if (qEnvironmentVariableIsSet("VEL_EXPECT_SCREEN")) {
+    const QScreen* screen = QApplication::primaryScreen();
+    EXPECT_EQ(QString("%1x%2@%3")
+                  .arg(screen->geometry().width())
+                  .arg(screen->geometry().height())
+                  .arg(screen->devicePixelRatio()),
+              qEnvironmentVariable("VEL_EXPECT_SCREEN"));
+  }
+  imageEdit.BindLayer(image);
+  ExpectNothingCoveredOrCutOff(imageEdit);
+  EXPECT_FALSE(imageEdit.TransparentColorLabel->geometry().intersects(imageEdit.Panel1->geometry()));
+  EXPECT_TRUE(imageEdit.rect().contains(imageEdit.CheckBox2->geometry()));
+  // The window fits the screen below its place at the top.
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(imageEdit.frameGeometry().bottom(), screen.bottom());
+  EXPECT_LE(imageEdit.frameGeometry().right(), screen.right());
+}
+
+TEST_F(LayerEditTest, PictureDialogLayoutHoldsAtFullHdAndAtScale2) {
+  // The scale is fixed when a program starts: the case above runs again in programs started
+  // on a 1920 x 1080 screen, at scale 1 and at scale 2.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile config(dir.filePath("screen.json"));
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write(R"({"screens":[{"name":"FullHd","x":0,"y":0,"width":1920,"height":1080,)"
+               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+  config.close();
+  for (const auto& [scale, screen] : {std::pair{"1", "1920x1080@1"}, {"2", "960x540@2"}}) {
+    SCOPED_TRACE(scale);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName());
+    env.insert("QT_SCALE_FACTOR", scale);
+    env.insert("VEL_EXPECT_SCREEN", screen);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=LayerEditTest.PictureDialogCaptionsAreNeitherCoveredNorCutOff"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The web album of the 200-photo album beside the PDF export of the same album in the same
 // run: time and peak memory of each (every export runs in a process of its own, so its peak
-// RSS is its own), the web album's folder size beside the album file's, and the time from
+// RSS is its own; its time with the album's load and without it), the web album's folder
+// size beside the album file's, and the time from
 // opening index.html in headless Chromium to the cover being drawn (web_cover_time.py).
 //
 // usage: bench_web [PICTURES] [WIDTH] [HEIGHT]
 //        (default 200 pictures of 1600 x 1200, layout Six (34 pages))
 // Targets: the web export no slower than the PDF export and under 300 MB; the folder at
 // most the album file plus 0.3 MB a page; the cover drawn in under 1 s.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -44,8 +47,9 @@ struct TChild {
   int Status = -1;
 };
 
-// Runs this program with args and waits for it: wall time and its own peak RSS.
-TChild RunSelf(const QStringList& args) {
+// Runs this program with args and waits for it: wall time and its own peak RSS. With out,
+// the child's standard output goes to that file.
+TChild RunSelf(const QStringList& args, const QString& out = {}) {
   std::vector<QByteArray> bytes{QCoreApplication::applicationFilePath().toLocal8Bit()};
   for (const QString& a : args) bytes.push_back(a.toLocal8Bit());
   std::vector<char*> argv;
@@ -54,7 +58,14 @@ TChild RunSelf(const QStringList& args) {
   TChild child;
   const auto t = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return child;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const QByteArray outPath = out.toLocal8Bit();
+  if (!out.isEmpty())
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return child;
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return child;
@@ -97,6 +108,7 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "--export") {
     TAlbumStream album;
     if (!album.Load(args[2])) return 2;
+    const auto loaded = std::chrono::steady_clock::now();
     bool ok = false;
     if (args[1] == "web") {
       TWebExportOptions options;
@@ -105,6 +117,8 @@ int main(int argc, char** argv) {
     } else {
       ok = ExportAlbumPdf(album, args[3], TPrintOptions());
     }
+    // The export alone, without the album's load (which both exports share).
+    std::printf("%.4f\n", SecondsSince(loaded));
     CloseWorkFolder(album.WorkFolder);
     return ok ? 0 : 3;
   }
@@ -132,10 +146,19 @@ int main(int argc, char** argv) {
   // Alternating runs, so that a machine shared with other work treats both alike.
   constexpr int kRuns = 3;
   const QString site = dir.path() + "/site", pdf = dir.path() + "/bench.pdf";
-  std::vector<double> webSeconds, pdfSeconds, webPeak, pdfPeak;
+  const QString phase = dir.path() + "/export-seconds";
+  const auto exportSeconds = [&phase] {
+    QFile f(phase);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toDouble() : 0.0;
+  };
+  std::vector<double> webSeconds, pdfSeconds, webPeak, pdfPeak, webOwn, pdfOwn;
   for (int run = 0; run < kRuns; ++run) {
-    const TChild web = RunSelf({"--export", "web", file, site});
-    const TChild print = RunSelf({"--export", "pdf", file, pdf});
+    // Each web album goes into a new folder, as each PDF into a new file.
+    QDir(site).removeRecursively();
+    const TChild web = RunSelf({"--export", "web", file, site}, phase);
+    webOwn.push_back(exportSeconds());
+    const TChild print = RunSelf({"--export", "pdf", file, pdf}, phase);
+    pdfOwn.push_back(exportSeconds());
     if (web.Status != 0 || print.Status != 0) return 3;
     webSeconds.push_back(web.Seconds);
     pdfSeconds.push_back(print.Seconds);
@@ -148,6 +171,8 @@ int main(int argc, char** argv) {
               "peak target 300 MB\n",
               web, *std::max_element(webPeak.begin(), webPeak.end()), print,
               *std::max_element(pdfPeak.begin(), pdfPeak.end()), kRuns, web / print);
+  std::printf("  without the album's load: web export %.2f s, PDF export %.2f s: ratio %.2f\n",
+              Median(webOwn), Median(pdfOwn), Median(webOwn) / std::max(1e-6, Median(pdfOwn)));
   const double albumMb = double(QFileInfo(file).size()) / (1 << 20);
   const double siteMb = double(FolderBytes(site)) / (1 << 20);
   std::printf("web album folder %.1f MB, album file %.1f MB: %.2f MB a page over the album "

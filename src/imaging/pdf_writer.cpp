@@ -21,6 +21,7 @@
 #include <QRawFont>
 
 #include "album/placement.h"
+#include "formats/jpeg_header.h"
 #include "formats/jpeg_writer.h"
 #include "formats/picture_transforms.h"
 #include "gfx/error.h"
@@ -52,55 +53,6 @@ using TSurface = std::unique_ptr<cairo_surface_t, TCairoDeleter>;
 EVelloriaError CairoError(cairo_status_t status) {
   return EVelloriaError(std::string("the PDF could not be drawn (") +
                         cairo_status_to_string(status) + ")");
-}
-
-// What the header of a JPEG file says about placing its bytes in a PDF unchanged: a
-// baseline or progressive picture of one or three components, upright as stored.
-struct TJpegHeader {
-  int Width = 0, Height = 0, Components = 0, Orientation = 1;
-  bool Embeddable = false;
-};
-
-TJpegHeader ReadJpegHeader(const QByteArray& d) {
-  TJpegHeader h;
-  const auto* p = reinterpret_cast<const uint8_t*>(d.constData());
-  const qsizetype n = d.size();
-  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return h;
-  qsizetype at = 2;
-  bool frame = false;
-  while (at + 4 <= n) {
-    if (p[at] != 0xFF) return h;
-    const uint8_t marker = p[at + 1];
-    if (marker == 0xFF) {  // a fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a body
-      at += 2;
-      continue;
-    }
-    if (marker == 0xD9 || marker == 0xDA) break;  // the scan starts: the header is read
-    const int length = p[at + 2] << 8 | p[at + 3];
-    if (length < 2 || at + 2 + length > n) return h;
-    const uint8_t* body = p + at + 4;
-    const int size = length - 2;
-    if (marker == 0xE1 && size >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0)
-      h.Orientation = ExifOrientation(body, size_t(size));
-    const bool frameMarker = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                             marker != 0xC8 && marker != 0xCC;
-    if (frameMarker) {
-      // Lossless, hierarchical and arithmetic-coded frames are not for PDF readers.
-      if (frame || size < 6 || marker > 0xC2) return h;
-      frame = true;
-      h.Height = body[1] << 8 | body[2];
-      h.Width = body[3] << 8 | body[4];
-      h.Components = body[5];
-    }
-    at += 2 + length;
-  }
-  h.Embeddable = frame && h.Width > 0 && h.Height > 0 &&
-                 (h.Components == 1 || h.Components == 3) && h.Orientation == 1;
-  return h;
 }
 
 // Attaches bytes to surface as mime data of type, owned by the surface from then on.

@@ -1,8 +1,10 @@
 #pragma once
 // The web album: a folder with a static web site that shows an album as the same turning
 // book as the viewer, from the disk (file://) or from any web host, without requests to
-// other hosts. The page pictures come from the page renderer at 1x and 2x of the page
-// size; the photos keep their own JPEG bytes. A protected album is written encrypted.
+// other hosts. The photos keep their own bytes; the browser places the album's upright
+// JPEG photos on the pages from those files, and the page renderer draws the rest of each
+// page at 1x and 2x of the page size (web_page_plan.h). A protected album is written
+// encrypted.
 #include <cstdint>
 #include <functional>
 #include <vector>

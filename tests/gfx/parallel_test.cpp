@@ -27,8 +27,9 @@ TEST(ParallelForBeside, RunsEveryPieceWhileTheCallerTicksAndThrowsTheFirstFailur
     EXPECT_STREQ(e.what(), "piece 7");  // not the one that failed first in time
   }
   for (int i = 0; i < kCount; ++i) EXPECT_EQ(runs[size_t(i)], 1) << i;
+  // The first tick comes as the work starts (how much is done by then depends on the
+  // scheduler); the count never goes back.
   ASSERT_FALSE(ticks.empty());
-  EXPECT_EQ(ticks.front(), 0);
   for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i], ticks[i - 1]);
   EXPECT_LT(ticks.back(), kCount);  // ticks stop once everything is done
 }

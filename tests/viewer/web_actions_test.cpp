@@ -65,7 +65,11 @@ TEST_F(WebActionsTest, WritesTheOpenAlbumIntoTheChosenFolder) {
   EXPECT_EQ(chooser.Shown.back().FileName, dir.filePath("trip web"));
   EXPECT_TRUE(QFile::exists(target + "/index.html"));
   EXPECT_TRUE(QFile::exists(target + "/album.js"));
-  EXPECT_TRUE(QFile::exists(target + "/pages/p0003@2x.jpg"));
+  // The album's three pages, their photos placed from the photo files.
+  QFile data(target + "/album.js");
+  ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(data.readAll().contains("\"pages\":3"));
+  EXPECT_FALSE(QDir(target + "/photos").isEmpty());
   EXPECT_TRUE(prompts.Errors().isEmpty()) << prompts.Errors().join("; ").toStdString();
   ASSERT_EQ(prompts.Texts(TScriptedPrompts::TRecord::Info).size(), 1);
 }

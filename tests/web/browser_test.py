@@ -63,9 +63,20 @@ def make_album(name, password=None):
         args.append("--password-stdin")
         stdin = password + "\n"
     run(args + files, stdin)
+    return export(album, name, password)
+
+
+def export(album, name, password=None):
+    """The web album of album, and the page renderer's pictures of its pages beside it."""
     out = os.path.join(WORK, name + "-web")
     shutil.rmtree(out, ignore_errors=True)
     args = [TOOL, "web", album, out]
+    stdin = None
+    if password:
+        args.append("--password-stdin")
+        stdin = password + "\n"
+    run(args, stdin)
+    args = [TOOL, "render", album, "--all", "--out", out + "-rendered"]
     if password:
         args.append("--password-stdin")
     run(args, stdin)
@@ -135,6 +146,13 @@ def page_region(shot, geo, right=True):
 
 def reference(out, name, geo):
     img = Image.open(os.path.join(out, "pages", name)).convert("RGB").resize((geo["pw"], geo["ph"]))
+    return img.crop((2, 2, geo["pw"] - 2, geo["ph"] - 2))
+
+
+def rendered(out, page, geo):
+    """Album page `page` (from 1) as the page renderer draws it, at the size shown."""
+    path = os.path.join(out + "-rendered", "page-%03d.png" % page)
+    img = Image.open(path).convert("RGB").resize((geo["pw"], geo["ph"]), Image.LANCZOS)
     return img.crop((2, 2, geo["pw"] - 2, geo["ph"] - 2))
 
 
@@ -215,13 +233,13 @@ def test_clear_album(out):
         settle(driver)
         check(indicator(driver) == "Page 1 of 6", "ArrowRight opens the book at page 1")
         shot = canvas_shot(driver)
-        err = rmse(page_region(shot, geo), reference(out, "p0001.jpg", geo))
+        err = rmse(page_region(shot, geo), rendered(out, 1, geo))
         check(err < 14, "page 1 is drawn on the right (rmse %.1f)" % err)
         book.send_keys(Keys.ARROW_RIGHT)
         settle(driver)
         check(indicator(driver) == "Pages 2-3 of 6", "the next spread shows pages 2-3")
         shot = canvas_shot(driver)
-        err = rmse(page_region(shot, geo, right=False), reference(out, "p0002.jpg", geo))
+        err = rmse(page_region(shot, geo, right=False), rendered(out, 2, geo))
         check(err < 14, "page 2 is drawn on the left (rmse %.1f)" % err)
 
         # A click on the first picture of page 3 (book page 4, the right-hand page).
@@ -259,7 +277,7 @@ def test_clear_album(out):
         shot = canvas_shot(driver)
         check(geo["pw"] * 2 > shot.size[0] * 0.92 * 0.9 and geo["single"],
               "the single page fills the width")
-        err = rmse(page_region(shot, geo), reference(out, "p0004.jpg", geo))
+        err = rmse(page_region(shot, geo), rendered(out, 4, geo))
         check(err < 14, "the page shown alone is page 4 (rmse %.1f)" % err)
         check(indicator(driver) == "Page 4 of 6", "the indicator counts single pages")
         # A finger swiping to the left turns to the next page.
@@ -335,7 +353,7 @@ def test_encrypted_album(out, clear_out):
         check(driver.title == TITLE, "the title appears once opened")
         driver.find_element("id", "book").send_keys(Keys.ARROW_RIGHT)
         settle(driver)
-        err = rmse(page_region(canvas_shot(driver), geo), reference(clear_out, "p0001.jpg", geo))
+        err = rmse(page_region(canvas_shot(driver), geo), rendered(clear_out, 1, geo))
         check(err < 14, "the encrypted album turns to page 1 (rmse %.1f)" % err)
         bad, urls = requests_left_file(driver)
         check(urls and not bad, "no request of the encrypted album left file://: %s" % bad)
@@ -363,11 +381,136 @@ def test_many_pages():
         settle(driver)
         check(indicator(driver) == "Pages 30-31 of 40", "a long album opens at #page=30")
         _, urls = requests_left_file(driver)
-        numbers = sorted({int(m.group(1)) for m in (re.search(r"/pages/p(\d{4})", u) for u in urls) if m})
-        check(numbers and len(numbers) <= 10 and min(numbers) >= 25 and max(numbers) <= 36,
-              "only the pages near page 30 were loaded: %s" % numbers)
+        # The pages place their photos: the photo files asked for are those of the pages
+        # near page 30 (book pages 31 and 32), and no page picture of another page.
+        data = album_data(out)
+        page_of = {p["ref"]: p["p"] - 1 for p in data["pictures"]}
+        asked = sorted({page_of[u.split(out + "/", 1)[1]] for u in urls
+                        if u.startswith("file://" + out + "/photos/")})
+        check(asked and len(asked) <= 10 and min(asked) >= 25 and max(asked) <= 36,
+              "only the photos of the pages near page 30 were loaded: %s" % asked)
+        pages = sorted({int(m.group(1)) for m in (re.search(r"/pages/p(\d{4})", u) for u in urls) if m})
+        check(not pages or (min(pages) >= 25 and max(pages) <= 36),
+              "only the page pictures near page 30 were loaded: %s" % pages)
     finally:
         driver.quit()
+
+
+def striped(path, w, h, seed, **save):
+    """A photo whose stripes and corner mark show a shift, a turn or a mirror."""
+    img = Image.new("RGB", (w, h), (20 + 40 * seed, 60, 170))
+    d = ImageDraw.Draw(img)
+    for x in range(0, w, 128):
+        d.rectangle([x, 0, x + 63, h], fill=(235, 205 - 30 * seed, 40))
+    d.rectangle([0, 0, w // 3, h // 3], fill=(250, 250, 250))
+    img.save(path, **save)
+
+
+def picture_item(page, x, y, w, h, angle=0, opacity=255, keyed=False, name="", comment=""):
+    return {"Page": page, "FileName": name, "Comment": comment,
+            "Placement": "%d^**^%d,%d,%d,FALSE,%d,%d,,FALSE,%s,%d," % (
+                x, y, w, h, angle, opacity, "TRUE" if keyed else "FALSE", 0xFFFFFFFF if keyed else 0)}
+
+
+def text_item(page, x, y, text, size):
+    return {"Page": page, "Kind": "Text",
+            "Placement": "%d^**^%d,300,60,FALSE,0,255,%s|,Arial,%d,TRUE,FALSE,FALSE,"
+                         "4278190080,4294967295,2,0,0,TRUE,TRUE," % (x, y, text, size)}
+
+
+def test_placed_photos():
+    """Photos the browser places stand where the renderer draws them: upright and turned,
+    half transparent, under a text, beside pictures the renderer draws (a PNG, a keyed
+    colour, a JPEG turned by its EXIF orientation)."""
+    folder = os.path.join(WORK, "placed-album")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    striped(os.path.join(folder, "a.jpg"), 640, 480, 0, quality=92)
+    striped(os.path.join(folder, "b.jpg"), 480, 360, 1, quality=92)
+    striped(os.path.join(folder, "c.jpg"), 400, 300, 2, quality=92)
+    striped(os.path.join(folder, "d.png"), 320, 240, 3)
+    striped(os.path.join(folder, "e.jpg"), 320, 240, 1, quality=92)
+    exif = Image.Exif()
+    exif[0x0112] = 6  # turned a quarter clockwise when shown
+    striped(os.path.join(folder, "f.jpg"), 320, 240, 2, quality=92, exif=exif.tobytes())
+    # Album order: the first item of a page lies on top.
+    items = [
+        text_item(1, 250, 110, "Harbour at dawn", 28),              # above photo a
+        picture_item(1, 250, 150, 320, 240, name="a.jpg"),
+        picture_item(1, 160, 420, 240, 180, angle=30, name="b.jpg"),  # turned
+        picture_item(1, 400, 520, 150, 110, name="d.png"),          # drawn by the renderer
+        picture_item(2, 250, 170, 300, 225, angle=-15, opacity=140, name="c.jpg"),
+        picture_item(2, 150, 450, 200, 150, keyed=True, name="e.jpg"),
+        picture_item(2, 380, 450, 150, 200, name="f.jpg"),
+    ]
+    lines = ["[Album]", "JpegQuality=90", "ResizeMode=Keep", "ItemPerPage=Custom",
+             "ItemCount=%d" % len(items)]
+    for i, item in enumerate(items):
+        lines.append("[Item%d]" % i)
+        lines += ["%s=%s" % (k, v) for k, v in item.items() if v != ""]
+    with open(os.path.join(folder, "LayOut.txt"), "w", encoding="utf-8") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+    album = os.path.join(WORK, "placed.abm")
+    if os.path.exists(album):
+        os.remove(album)
+    run([TOOL, "pack", folder, album])
+    out = export(album, "placed")
+
+    data = album_data(out)
+    p1, p2 = data["book"][2], data["book"][3]
+    names = {p["ref"]: p["name"] for p in data["pictures"]}
+    placed1 = [(names.get(q["r"]), q["a"]) for q in p1.get("pl", [])]
+    placed2 = [(names.get(q["r"]), q["a"], q["o"]) for q in p2.get("pl", [])]
+    check(placed1 == [("b.jpg", 30), ("a.jpg", 0)], "page 1 places its JPEG photos: %s" % placed1)
+    check("ov" in p1 and "ov" not in p2, "the text above a photo is an overlay")
+    check(placed2 == [("c.jpg", -15, 140)],
+          "page 2 places the half transparent turned photo only: %s" % placed2)
+    check(p1["d"] != data["paper"]["d"] and p2["d"] != data["paper"]["d"],
+          "the pictures the renderer draws are in the page pictures")
+
+    for width, height in ((1000, 800), (1500, 1100)):
+        driver = start_browser(width, height)
+        try:
+            for page, regions in (
+                    (1, {"the page": (0, 0, 500, 600), "the text over the photo": (90, 80, 410, 145),
+                         "the upright photo": (90, 30, 410, 270), "the turned photo": (30, 300, 290, 540)}),
+                    (2, {"the page": (0, 0, 500, 600),
+                         "the turned half transparent photo": (80, 40, 420, 300)})):
+                driver.get("file://" + os.path.join(out, "index.html") + "#page=%d" % page)
+                settle(driver)
+                geo = driver.execute_script("return Velloria.geometry()")
+                shot = canvas_shot(driver)
+                # Odd album pages are right-hand pages.
+                x0 = geo["cx"] if page % 2 else geo["cx"] - geo["pw"]
+                ref = Image.open(os.path.join(out + "-rendered", "page-%03d.png" % page)).convert("RGB") \
+                    .resize((geo["pw"], geo["ph"]), Image.LANCZOS)
+                sx, sy = geo["pw"] / 500.0, geo["ph"] / 600.0
+                for what, (l, t, r, b) in regions.items():
+                    box = (max(2, int(l * sx)), max(2, int(t * sy)),
+                           min(geo["pw"] - 2, int(r * sx)), min(geo["ph"] - 2, int(b * sy)))
+                    err = rmse(shot.crop((x0 + box[0], geo["top"] + box[1], x0 + box[2], geo["top"] + box[3])),
+                               ref.crop(box))
+                    # Resampled twice, edges differ a little; a photo one page pixel off
+                    # gives over 30 here.
+                    check(err < (14 if what == "the page" else 20),
+                          "page %d at a page width of %d: %s as the renderer draws it (rmse %.1f)"
+                          % (page, geo["pw"], what, err))
+            # The overview shows the pages with their placed photos.
+            driver.find_element("tag name", "body").send_keys("o")
+            thumb = driver.find_element("css selector", "#overview-list li:nth-child(2) .thumb")
+            time.sleep(0.5)
+            path = os.path.join(WORK, "thumb.png")
+            thumb.screenshot(path)
+            shown = Image.open(path).convert("RGB")
+            inner = (3, 3, shown.size[0] - 3, shown.size[1] - 3)
+            near = lambda picture: rmse(shown.crop(inner), picture.convert("RGB")  # noqa: E731
+                                        .resize(shown.size, Image.LANCZOS).crop(inner))
+            err = near(Image.open(os.path.join(out + "-rendered", "page-001.png")))
+            blank = near(Image.open(os.path.join(out, data["paper"]["s"])))
+            check(err < blank / 2, "the overview shows page 1 with its photos (rmse %.1f, of the "
+                  "empty page %.1f)" % (err, blank))
+        finally:
+            driver.quit()
 
 
 def main():
@@ -382,6 +525,7 @@ def main():
     test_clear_album(clear_out)
     test_encrypted_album(make_album("protected", PASSWORD), clear_out)
     test_many_pages()
+    test_placed_photos()
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

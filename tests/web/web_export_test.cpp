@@ -18,6 +18,7 @@
 
 #include "album/album_stream.h"
 #include "common/test_files.h"
+#include "testutil_web.h"
 #include "gfx/error.h"
 #include "web/web_cipher.h"
 #include "web/web_export.h"
@@ -29,15 +30,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("Sesame \u00f6pen");
 const QString kTitle = QStringLiteral("</script><script>alert(1)</script> & \"Trip\" \u2028 caf\u00e9");
-
-TBitmap32 Photo(int w, int h, int seed) {
-  TBitmap32 b(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      b.SetPixel(x, y, 0xFF000000u | TColor32((x * 3 + seed * 40) & 255) << 16 |
-                           TColor32((y * 2 + seed * 10) & 255) << 8 | TColor32((x + y) & 255));
-  return b;
-}
 
 QString TextPlacement(const QString& text) {
   return QStringLiteral("250^**^500,200,50,FALSE,0,255,%1|,Arial,20,FALSE,FALSE,FALSE,"
@@ -58,7 +50,8 @@ QString MakeAlbum(const QString& dir, const QString& password = {}) {
   const auto at = [](int x, int y) {
     return QStringLiteral("%1^**^%2,200,150,FALSE,0,255,,TRUE,FALSE,0,").arg(x).arg(y);
   };
-  const TBitmap32 a = Photo(320, 240, 1), b = Photo(300, 200, 2), c = Photo(280, 210, 3);
+  const TBitmap32 a = GradientPhoto(320, 240, 1), b = GradientPhoto(300, 200, 2),
+                  c = GradientPhoto(280, 210, 3);
   album.AddItem(1, TItemKind::ikText, nullptr, "", "", TextPlacement(QStringLiteral("Harbour at dawn")));
   album.AddItem(1, TItemKind::ikImage, &a, "a b.jpg", QStringLiteral("<b>Boats</b> & \"nets\""), at(150, 150));
   album.AddItem(1, TItemKind::ikImage, &b, "b.jpg", "", at(350, 400));

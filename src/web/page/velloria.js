@@ -173,30 +173,158 @@
     if (!e) {
       e = { img: new Image(), ready: false, failed: false, used: 0 };
       e.img.alt = '';
+      e.settled = new Promise((resolve) => (e.settle = resolve));
       images.set(ref, e);
       assetUrl(ref, type || 'image/jpeg').then(
         (u) => {
           e.img.onload = () => {
             const done = () => {
               e.ready = true;
+              e.settle();
               scheduleRedraw();
             };
             if (e.img.decode) e.img.decode().then(done, done);
             else done();
           };
-          e.img.onerror = () => (e.failed = true);
+          e.img.onerror = () => {
+            e.failed = true;
+            e.settle();
+          };
           e.img.src = u;
         },
-        () => (e.failed = true)
+        () => {
+          e.failed = true;
+          e.settle();
+        }
       );
     }
     e.used = ++useClock;
     return e;
   }
 
+  // A page whose photos the browser places (pl: the album's own JPEG files, by centre,
+  // size, angle and opacity) over the page picture the renderer made of what lies below
+  // them, with a transparent picture of what lies above them (ov) on top: composed once
+  // into a canvas of the page at 1x or 2x, kept while the page is near the one shown.
+  const composed = new Map(); // entry -> {l, h}: {canvas, ready, used}
+  const composing = new Map(); // ref -> compositions reading it
+  let keepComposed = new Set();
+
+  function placed(entry) {
+    return !!(entry && (entry.pl || entry.ov));
+  }
+
+  // A photo for one composition: read, drawn, let go (a photo may be large).
+  function readPicture(ref, type) {
+    composing.set(ref, (composing.get(ref) || 0) + 1);
+    return assetUrl(ref, type).then(
+      (u) =>
+        new Promise((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve(img);
+          img.onerror = () => resolve(null);
+          img.src = u;
+        }),
+      () => null
+    );
+  }
+
+  function letGo(refs) {
+    const free = [];
+    for (const ref of refs) {
+      const n = (composing.get(ref) || 1) - 1;
+      if (n > 0) composing.set(ref, n);
+      else {
+        composing.delete(ref);
+        free.push(ref);
+      }
+    }
+    // A photo file opened for the page is closed again unless the photo view shows it.
+    const shown = photoMode && data.pictures[photoIndex] ? data.pictures[photoIndex].ref : null;
+    for (const ref of free) if (ref !== shown) releaseAsset(ref);
+  }
+
+  function composite(entry, hi) {
+    let m = composed.get(entry);
+    if (!m) {
+      m = {};
+      composed.set(entry, m);
+    }
+    const key = hi ? 'h' : 'l';
+    let c = m[key];
+    if (c) {
+      c.used = ++useClock;
+      return c;
+    }
+    c = m[key] = { canvas: null, ready: false, used: ++useClock };
+    const base = want(hi ? entry.d : entry.s);
+    const pl = entry.pl || [];
+    const refs = pl.map((p) => p.r).concat(entry.ov ? [entry.ov.r] : []);
+    const photos = pl.map((p) => readPicture(p.r, p.t));
+    const over = entry.ov ? readPicture(entry.ov.r, 'image/png') : Promise.resolve(null);
+    c.done = Promise.all([base.settled, Promise.all(photos), over]).then(([, imgs, ov]) => {
+      letGo(refs);
+      const w = hi ? 1000 : 500, h = hi ? 1200 : 600, k = w / 500;
+      const cv = document.createElement('canvas');
+      cv.width = w;
+      cv.height = h;
+      const x = cv.getContext('2d');
+      x.imageSmoothingEnabled = true;
+      x.imageSmoothingQuality = 'high';
+      if (base.ready) x.drawImage(base.img, 0, 0, w, h);
+      else {
+        x.fillStyle = '#fff';
+        x.fillRect(0, 0, w, h);
+      }
+      pl.forEach((p, i) => {
+        const img = imgs[i];
+        if (!img) return;
+        // The layer's turn: counter-clockwise on the page by its angle, about its centre.
+        x.setTransform(k, 0, 0, k, 0, 0);
+        x.translate(p.x, p.y);
+        x.rotate((-p.a * Math.PI) / 180);
+        x.globalAlpha = Math.max(0, Math.min(1, p.o / 255));
+        x.drawImage(img, -p.w / 2, -p.h / 2, p.w, p.h);
+      });
+      x.setTransform(1, 0, 0, 1, 0, 0);
+      x.globalAlpha = 1;
+      // The overlay is in pixels of the page at 2x.
+      if (ov) x.drawImage(ov, (entry.ov.x * w) / 1000, (entry.ov.y * h) / 1200, (entry.ov.w * w) / 1000, (entry.ov.h * h) / 1200);
+      c.canvas = cv;
+      c.ready = true;
+      scheduleRedraw();
+      return c;
+    });
+    forgetComposed();
+    return c;
+  }
+
+  // Lets the compositions of pages far from the one shown go, the least used first.
+  function forgetComposed() {
+    let count = 0;
+    for (const m of composed.values()) count += (m.l ? 1 : 0) + (m.h ? 1 : 0);
+    if (count <= 16) return;
+    const old = [];
+    for (const [entry, m] of composed)
+      for (const key of ['l', 'h']) if (m[key] && !keepComposed.has(entry)) old.push([m[key].used, entry, key]);
+    old.sort((a, b) => a[0] - b[0]);
+    for (const [, entry, key] of old.slice(0, count - 12)) {
+      const m = composed.get(entry);
+      delete m[key];
+      if (!m.l && !m.h) composed.delete(entry);
+    }
+  }
+
   function bestImage(entry) {
     if (!entry) return null;
     const hi = g.pw > 560;
+    if (placed(entry)) {
+      const first = composite(entry, hi);
+      if (first.ready) return first.canvas;
+      const m = composed.get(entry);
+      const other = m && m[hi ? 'l' : 'h'];
+      return other && other.ready ? other.canvas : null;
+    }
     const first = want(hi ? entry.d : entry.s);
     if (first && first.ready) return first.img;
     const other = images.get(hi ? entry.s : entry.d);
@@ -207,10 +335,15 @@
   function prefetchAround(index) {
     const hi = g.pw > 560;
     const keep = new Set();
+    keepComposed = new Set();
     for (let i = index - 4; i <= index + 5; i++) {
       const p = data.book[i];
       if (!p) continue;
-      want(hi ? p.d : p.s);
+      if (placed(p)) {
+        keepComposed.add(p);
+        // The pages shown and their neighbours are composed at once, the rest on demand.
+        if (i >= index - 2 && i <= index + 3) composite(p, hi);
+      } else want(hi ? p.d : p.s);
       keep.add(p.s);
       keep.add(p.d);
     }
@@ -451,7 +584,7 @@
   }
 
   function drawWarped(img, f) {
-    const iw = img.naturalWidth, ih = img.naturalHeight;
+    const iw = img.naturalWidth || img.width, ih = img.naturalHeight || img.height;
     const X0 = f.X0, X1 = f.X1, X2 = f.X1, X3 = f.X0;
     const Y0 = f.Y0, Y1 = f.Y1, Y2 = f.Y2, Y3 = f.Y3;
     if (X1 - X0 < 1) return;
@@ -1090,14 +1223,23 @@
     const entries = [[0, 'Cover']];
     for (let p = 1; p <= data.pages; p++) entries.push([p + 1, String(p)]);
     entries.push([data.book.length - 1, 'Back cover']);
+    // A page whose photos are placed shows them once it is composed.
+    const showComposed = (thumb) =>
+      composite(data.book[+thumb.dataset.index], false).done.then((c) => {
+        const x = thumb.getContext('2d');
+        x.imageSmoothingEnabled = true;
+        x.imageSmoothingQuality = 'high';
+        x.drawImage(c.canvas, 0, 0, thumb.width, thumb.height);
+      });
     const observer =
-      encrypted && 'IntersectionObserver' in window
+      'IntersectionObserver' in window
         ? new IntersectionObserver((seen) => {
             for (const e of seen) {
               if (!e.isIntersecting) continue;
               const img = e.target;
               observer.unobserve(img);
-              assetUrl(img.dataset.ref, 'image/jpeg').then((u) => (img.src = u), () => {});
+              if (img.dataset.index) showComposed(img);
+              else assetUrl(img.dataset.ref, 'image/jpeg').then((u) => (img.src = u), () => {});
             }
           })
         : null;
@@ -1105,16 +1247,31 @@
       const li = document.createElement('li');
       const b = document.createElement('button');
       b.type = 'button';
-      const img = document.createElement('img');
-      img.alt = data.book[index].alt || (index === 0 ? 'Front cover' : '');
-      img.loading = 'lazy';
-      img.width = 120;
-      img.height = 144;
-      if (observer) {
-        img.dataset.ref = data.book[index].s;
-        observer.observe(img);
+      const entry = data.book[index];
+      const alt = entry.alt || (index === 0 ? 'Front cover' : '');
+      let img;
+      if (placed(entry)) {
+        img = document.createElement('canvas');
+        img.className = 'thumb';
+        img.setAttribute('role', 'img');
+        img.setAttribute('aria-label', alt);
+        img.width = 240;
+        img.height = 288;
+        img.dataset.index = String(index);
+        if (observer) observer.observe(img);
+        else showComposed(img);
       } else {
-        img.src = data.book[index].s;
+        img = document.createElement('img');
+        img.alt = alt;
+        img.loading = 'lazy';
+        img.width = 120;
+        img.height = 144;
+        if (encrypted && observer) {
+          img.dataset.ref = entry.s;
+          observer.observe(img);
+        } else {
+          img.src = entry.s;
+        }
       }
       const span = document.createElement('span');
       span.textContent = caption;

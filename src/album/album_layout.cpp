@@ -175,7 +175,13 @@ void TAlbumStream::MakeItemFileNamesUnique() {
     if (name.isEmpty()) name = QStringLiteral("Picture%1.jpg").arg(i + 1);
     // The file holds a JPEG whatever its name; a name the readers take for another format
     // would make the picture unreadable.
-    if (!HasJpegExtension(name)) name = SplitExtension(name).first + QStringLiteral(".jpg");
+    if (item.SavedAsItIs() && item.PictureFormat != QLatin1String("JPEG")) {
+      const QString suffix = QFileInfo(item.PictureFile).suffix().toLower();
+      name = SplitExtension(name).first + u'.' +
+             (suffix.isEmpty() ? item.PictureFormat.toLower() : suffix);
+    } else if (!HasJpegExtension(name)) {
+      name = SplitExtension(name).first + QStringLiteral(".jpg");
+    }
     auto [base, ext] = SplitExtension(name);
     // Well below the 255 bytes a file name may take, room left for a suffix.
     while (base.toUtf8().size() > 200) {
@@ -195,7 +201,11 @@ void TAlbumStream::SavePicture(const TPictureJob& job) const {
   if (!item.Picture && !item.PictureFile.isEmpty()) {
     // A picture held as a file is decoded only as large as it is saved; a JPEG saved at
     // its own size is copied as it is (no second compression).
-    if (!job.Shrink && item.KeepJpegBytes && item.PictureFormat == QLatin1String("JPEG")) {
+    // One that cannot be decoded within the budget is copied as it is too; a JPEG only when
+    // saved at its own size (reduced, its decoder scales it down cheaply).
+    const bool jpeg = item.PictureFormat == QLatin1String("JPEG");
+    if ((!job.Shrink && jpeg && (item.KeepJpegBytes || item.SavedAsItIs())) ||
+        (!jpeg && item.SavedAsItIs())) {
       CopyPictureFile(item.PictureFile, job.Path);
       return;
     }

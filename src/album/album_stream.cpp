@@ -352,6 +352,12 @@ bool TAlbumItem::HasPicture() const {
   return !PictureFile.isEmpty();
 }
 
+bool TAlbumItem::SavedAsItIs() const {
+  if (Picture || PictureFile.isEmpty()) return false;
+  return DecodePeakBytes(PictureFormat, QSize(PictureWidth, PictureHeight), QSize()) >
+         kDefaultDecodeBudget;
+}
+
 int TAlbumItem::FullWidth() const {
   if (Picture) return Picture->Width();
   return PictureFile.isEmpty() ? 0 : PictureWidth;

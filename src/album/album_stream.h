@@ -77,6 +77,10 @@ struct TAlbumItem {
   // True when the item has a picture to show: an in-memory Picture that is not empty, or a
   // picture file.
   bool HasPicture() const;
+  // A picture file that cannot be decoded at its own size within the decode budget (a
+  // metafile claiming a huge canvas, a picture of hundreds of megapixels) is saved as its
+  // own bytes, under its own extension when it is no JPEG, instead of being compressed anew.
+  bool SavedAsItIs() const;
   // The picture's full size (the in-memory picture's, or the header's); 0 x 0 without one.
   int FullWidth() const;
   int FullHeight() const;

@@ -716,6 +716,8 @@ void TMainEditor::TakeItems(TAlbumStream& album) const {
         if (text->NeedsRender()) {
           TBitmap32 scratch(1, 1);
           text->Paint(scratch);
+          // Only its size was wanted: its pixels are made again when its page is shown.
+          text->ReleaseContent();
         }
         album.AddItem(p + 1, TItemKind::ikText, nullptr, QString(), text->Comment,
                       text->SaveToString());

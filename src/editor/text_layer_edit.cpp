@@ -136,7 +136,18 @@ void TTextLayerEdit::BindLayer(TTextLayer* layer) {
   layer_ = layer;
   loading_ = true;
   layer->SetSelected(true);
-  Memo1->setPlainText(layer->Lines().join(QLatin1Char('\n')));
+  // A text far longer than a page shows (hundreds of thousands of lines) would take the
+  // text box gigabytes: its start is shown, read-only, and the layer keeps the whole text.
+  const QStringList& lines = layer->Lines();
+  if (lines.size() <= kMaxEditedLines) {
+    Memo1->setReadOnly(false);
+    Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+  } else {
+    Memo1->setReadOnly(true);
+    Memo1->setPlainText(lines.mid(0, kMaxEditedLines).join(QLatin1Char('\n')) +
+                        QStringLiteral("\n[%1 more lines: the text is too long to edit here]")
+                            .arg(lines.size() - kMaxEditedLines));
+  }
   int fontIndex = ComboBox1->findText(layer->FontName(), Qt::MatchFixedString);
   if (fontIndex < 0) {
     // A font that is not installed ("Times New Roman" on most Linux systems) is drawn with
@@ -177,6 +188,7 @@ bool TTextLayerEdit::Change(const char* caption, int kind, const QString& redo,
 }
 
 void TTextLayerEdit::Memo1Change() {
+  if (Memo1->isReadOnly()) return;  // showing the start of a text too long to edit
   const QString text = Memo1->toPlainText();
   // Recorded encoded: applying decodes, so line breaks and "|" come back as typed.
   if (Change("Edit Text", hkText, EncodeLayerText(text), EncodeLayerText(layer_ ? layer_->GetText() : QString()),

@@ -34,6 +34,8 @@ class TTextLayerEdit : public TLayerToolWindow {
   std::function<void()> OnModified;
 
   QPlainTextEdit* Memo1;
+  // Texts of more lines are shown in part and cannot be edited in the text box.
+  static constexpr int kMaxEditedLines = 20000;
   QTabWidget* PageControl1;
   QComboBox* ComboBox1;  // font name
   TColorSwatch* Panel1;  // font colour

@@ -320,12 +320,25 @@ void TransformUnturned(TBitmap32& dst, const TUnturnedSource& source, unsigned m
     cached[k] = row;
     return out;
   };
+  // Source rows without a pixel of any alpha (most of a text's content) add nothing: a
+  // target row drawn from two of them is left as it is, as the blend would leave it.
+  std::vector<uint8_t> clearRow(size_t(src.Height()));
+  for (int r = 0; r < src.Height(); ++r) {
+    const TColor32* p = src.ScanLine(r);
+    TColor32 any = 0;
+    for (int x = 0; x < src.Width(); ++x) any |= p[x];
+    clearRow[size_t(r)] = (any >> 24) == 0;
+  }
+  const auto rowClear = [&](int row) {
+    return clearRow[size_t(source.stretched ? int((int64_t(row) * src.Height()) / sh) : row)] != 0;
+  };
   const __m128i master = _mm_set1_epi16(short(masterAlpha));
   for (int y = bounds.top; y < bounds.bottom; ++y) {
     const double v0 = inv[1][0] * bounds.left + inv[1][1] * y + inv[1][2];
     const int64_t v = std::llround(v0 * kOne);
     if (v < 0 || v >= limV) continue;
     const int sy = int(v >> kFrac), sy1 = sy + 1 < sh ? sy + 1 : sy;
+    if (rowClear(sy) && rowClear(sy1)) continue;
     const uint32_t fy = uint32_t(v >> (kFrac - 8)) & 0xFF;
     const TPair* top = across(sy, sy1);
     const TPair* bottom = across(sy1, sy);

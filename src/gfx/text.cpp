@@ -1,6 +1,8 @@
 #include "gfx/text.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <cmath>
 #include <vector>
 
@@ -28,10 +30,19 @@ QString ResolveFamily(const QString& name) {
   } kAliases[] = {{"Times New Roman", "Liberation Serif"},
                   {"Arial", "Liberation Sans"},
                   {"Courier New", "Liberation Mono"}};
-  for (const auto& a : kAliases) {
+  // Whether each face is installed, asked once: the font database's answer costs far more
+  // than drawing a short line, and a page may hold thousands of texts.
+  static std::atomic<int> installed[std::size(kAliases)];  // 0 not asked, 1 yes, 2 no
+  for (size_t i = 0; i < std::size(kAliases); ++i) {
+    const auto& a = kAliases[i];
     if (name.compare(QLatin1String(a.alias), Qt::CaseInsensitive) == 0) {
       const QString face = QLatin1String(a.face);
-      if (QFontDatabase::hasFamily(face)) return face;
+      int known = installed[i].load(std::memory_order_relaxed);
+      if (known == 0) {
+        known = QFontDatabase::hasFamily(face) ? 1 : 2;
+        installed[i].store(known, std::memory_order_relaxed);
+      }
+      if (known == 1) return face;
     }
   }
   return name;

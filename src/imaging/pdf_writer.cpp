@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -262,7 +263,11 @@ class TBackgroundPainter {
   bool FPlaced = false;  // FSurface is the whole page, placed already
 };
 
-// The layers of one page, drawn bottom to top.
+// The layers of one page, drawn bottom to top. What a page draws stays alive until the page
+// is written (a surface let go while its page is still being recorded would be copied pixel
+// by pixel first), so a picture drawn by many layers is made once, and all the page's
+// pictures together stay within the decode budget: beyond it a picture is drawn from a copy
+// at the size its layer shows it, or left out with a warning.
 class TPagePainter {
  public:
   TPagePainter(cairo_t* cr, int maxDpi, QStringList* warnings)
@@ -271,84 +276,60 @@ class TPagePainter {
   void PaintPicture(const TAlbumItem& item, TImageLayer& layer) {
     const int w = layer.Width(), h = layer.Height();
     if (w <= 0 || h <= 0 || layer.Opacity() == 0 || !item.HasPicture()) return;
-    const int fullW = item.FullWidth(), fullH = item.FullHeight();
-    if (fullW <= 0 || fullH <= 0) return;
-    // Above the limit the picture is stored at the limit's resolution on the page.
-    int pw = fullW, ph = fullH;
-    if (FMaxDpi > 0) {
-      const int capW = std::max(1, int(std::ceil(w * FMaxDpi / 96.0)));
-      const int capH = std::max(1, int(std::ceil(h * FMaxDpi / 96.0)));
-      if (fullW > capW || fullH > capH) {
-        pw = std::min(fullW, capW);
-        ph = std::min(fullH, capH);
-      }
-    }
-    const bool capped = pw != fullW || ph != fullH;
-    const bool jpegFile = !item.PictureFile.isEmpty() &&
-                          item.PictureFormat.compare(QLatin1String("JPEG"), Qt::CaseInsensitive) == 0;
-    TSurface surface;
-    if (jpegFile && !layer.Transparent() && !capped) {
-      QByteArray bytes = ReadBytes(item.PictureFile);
-      const TJpegHeader header = ReadJpegHeader(bytes);
-      if (header.Embeddable && header.Width == fullW && header.Height == fullH)
-        surface = JpegSurface(std::move(bytes), fullW, fullH,
-                              QFileInfo(item.PictureFile).absoluteFilePath());
-    }
-    if (!surface) {
-      TBitmap32 picture;
-      try {
-        if (!item.LoadPicture(picture, capped ? pw : 0, capped ? ph : 0)) return;
-      } catch (const std::exception& e) {
-        if (FWarnings) *FWarnings << QString::fromUtf8(e.what());
-        return;
-      }
-      if (capped) picture = Reduced(picture, pw, ph);
-      pw = picture.Width();
-      ph = picture.Height();
-      if (layer.Transparent()) {
-        const TColor32 key = layer.TransparentColor();
-        for (int y = 0; y < ph; ++y) {
-          TColor32* row = picture.ScanLine(y);
-          for (int x = 0; x < pw; ++x)
-            if (row[x] == key) row[x] = 0;
-        }
-      }
-      if (capped && jpegFile && !layer.Transparent())
-        surface = JpegSurface(EncodePictureJpeg(picture, kCappedQuality), pw, ph, QString());
-      else
-        surface = BitmapSurface(picture);
-    }
+    const TPicture* picture = PictureFor(item, layer);
+    if (!picture) return;
     cairo_save(FCr);
     ApplyLayerTransform(FCr, layer);
-    PaintSurface(FCr, surface.get(), pw, ph, 0, 0, w, h, layer.Opacity() / 255.0);
+    PaintSurface(FCr, picture->Surface.get(), picture->Width, picture->Height, 0, 0, w, h,
+                 layer.Opacity() / 255.0);
     cairo_restore(FCr);
-    FKeep.push_back(std::move(surface));
   }
 
-  // The page is finished: its pictures are written and may go. A surface destroyed while
-  // its page is still being recorded would be copied pixel by pixel first.
-  void EndPage() { FKeep.clear(); }
+  // The page is finished: its pictures are written and may go.
+  void EndPage() {
+    FPictures.clear();
+    FHeld = 0;
+    if (FLeftOut > 0 && FWarnings) {
+      const QString what = FLeftOut == 1 ? FFirstLeftOut
+                                         : QStringLiteral("%1 and %2 more").arg(FFirstLeftOut).arg(FLeftOut - 1);
+      *FWarnings << QStringLiteral("Left out %1 on a page: drawing it would need more than the "
+                                   "memory budget of %2 MB.")
+                        .arg(what)
+                        .arg(kDefaultDecodeBudget >> 20);
+    }
+    FLeftOut = 0;
+  }
 
   void PaintText(TTextLayer& layer) {
     if (layer.Width() <= 0 || layer.Height() <= 0 || layer.Opacity() == 0) return;
     layer.RenderIfNeeded();  // lays out the lines
     const QFont font = MakeFont(layer.Font());
     const QRawFont raw = QRawFont::fromFont(font);
+    const QStringList& lines = layer.Lines();
+    const std::vector<TTextLayer::TLinePlace> places = layer.LinePlaces();
     bool shown = raw.isValid();
-    for (const QString& line : layer.Lines()) {
-      for (const uint c : line.toUcs4())
-        if (shown && c > 0x20 && !raw.supportsCharacter(c)) shown = false;
+    for (const TTextLayer::TLinePlace& p : places) {
+      if (!shown) break;
+      if (p.Line < 0 || p.Line >= lines.size()) continue;
+      for (const uint c : lines[p.Line].toUcs4())
+        if (c > 0x20 && !raw.supportsCharacter(c)) shown = false;
     }
     cairo_save(FCr);
     ApplyLayerTransform(FCr, layer);
     const double alpha = layer.Opacity() / 255.0;
     if (!shown) {
       // What the font cannot show goes as the layer's own pixels.
-      TSurface pixels = BitmapSurface(layer.Content());
-      PaintSurface(FCr, pixels.get(), layer.Content().Width(), layer.Content().Height(), 0, 0,
-                   layer.Width(), layer.Height(), alpha);
+      const TBitmap32& content = layer.Content();
+      const int64_t bytes = int64_t(content.Width()) * content.Height() * 4;
+      if (!content.Empty() && Reserve(bytes)) {
+        TPicture pixels{BitmapSurface(content), content.Width(), content.Height()};
+        PaintSurface(FCr, pixels.Surface.get(), pixels.Width, pixels.Height, 0, 0,
+                     layer.Width(), layer.Height(), alpha);
+        FPictures.emplace(QStringLiteral("text %1").arg(FPictures.size()), std::move(pixels));
+      } else if (!content.Empty()) {
+        LeftOut(QStringLiteral("a text"));
+      }
       cairo_restore(FCr);
-      FKeep.push_back(std::move(pixels));
       return;
     }
     cairo_rectangle(FCr, 0, 0, layer.Width(), layer.Height());
@@ -365,8 +346,7 @@ class TPagePainter {
                            font.bold() ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(FCr, font.pixelSize());
     SetColor(FCr, layer.FontColor());
-    const QStringList& lines = layer.Lines();
-    for (const TTextLayer::TLinePlace& p : layer.LinePlaces()) {
+    for (const TTextLayer::TLinePlace& p : places) {
       if (p.Line < 0 || p.Line >= lines.size()) continue;
       const QString& line = lines[p.Line];
       const double baseline = p.Y + metrics.ascent();
@@ -391,10 +371,124 @@ class TPagePainter {
   }
 
  private:
+  struct TPicture {
+    TSurface Surface;
+    int Width = 0, Height = 0;
+  };
+
+  void LeftOut(const QString& what) {
+    if (FLeftOut++ == 0) FFirstLeftOut = what;
+  }
+
+  // Counts bytes against the page's budget; false when they do not fit.
+  bool Reserve(int64_t bytes) {
+    if (FHeld + bytes > kDefaultDecodeBudget) return false;
+    FHeld += bytes;
+    return true;
+  }
+
+  // The picture of item as layer draws it, made once a page for every layer that draws it
+  // alike; null when it cannot be read or is left out.
+  const TPicture* PictureFor(const TAlbumItem& item, const TImageLayer& layer) {
+    const int w = layer.Width(), h = layer.Height();
+    const int fullW = item.FullWidth(), fullH = item.FullHeight();
+    if (fullW <= 0 || fullH <= 0) return nullptr;
+    // Above the limit the picture is stored at the limit's resolution on the page.
+    int pw = fullW, ph = fullH;
+    if (FMaxDpi > 0) {
+      const int capW = std::max(1, int(std::ceil(w * FMaxDpi / 96.0)));
+      const int capH = std::max(1, int(std::ceil(h * FMaxDpi / 96.0)));
+      if (fullW > capW || fullH > capH) {
+        pw = std::min(fullW, capW);
+        ph = std::min(fullH, capH);
+      }
+    }
+    const bool jpegFile = !item.PictureFile.isEmpty() &&
+                          item.PictureFormat.compare(QLatin1String("JPEG"), Qt::CaseInsensitive) == 0;
+    const QString source = item.PictureFile.isEmpty()
+                               ? QStringLiteral("item %1").arg(quintptr(&item))
+                               : QFileInfo(item.PictureFile).absoluteFilePath();
+    const QString key = QStringLiteral("%1|%2|%3x%4")
+                            .arg(source)
+                            .arg(layer.Transparent() ? qint64(layer.TransparentColor()) : -1)
+                            .arg(pw)
+                            .arg(ph);
+    if (const auto it = FPictures.find(key); it != FPictures.end()) return &it->second;
+
+    // The album's own JPEG bytes, placed unchanged.
+    if (jpegFile && !layer.Transparent() && pw == fullW && ph == fullH) {
+      QByteArray bytes = ReadBytes(item.PictureFile);
+      const TJpegHeader header = ReadJpegHeader(bytes);
+      if (header.Embeddable && header.Width == fullW && header.Height == fullH) {
+        if (!Reserve(bytes.size())) {
+          LeftOut(QStringLiteral("the picture \"%1\"").arg(item.FileName));
+          return nullptr;
+        }
+        TSurface surface = JpegSurface(std::move(bytes), fullW, fullH, source);
+        return &FPictures.emplace(key, TPicture{std::move(surface), fullW, fullH}).first->second;
+      }
+    }
+    // Pixels: at the planned size when the page's budget holds them, else at the size the
+    // layer shows them.
+    const QString format = item.PictureFormat.isEmpty() ? QStringLiteral("BMP") : item.PictureFormat;
+    const auto fits = [&](QSize size) {
+      return DecodePeakBytes(format, QSize(fullW, fullH), size) <= kDefaultDecodeBudget &&
+             FHeld + int64_t(size.width()) * size.height() * 4 <= kDefaultDecodeBudget;
+    };
+    QSize size(pw, ph);
+    if (!fits(size)) {
+      int cw = 0, ch = 0;
+      TContentSize::ContentSizeFor(w, h, cw, ch);
+      size = ScaledPictureSize(QSize(fullW, fullH), QSize(cw, ch)).boundedTo(size);
+      if (!fits(size)) {
+        LeftOut(QStringLiteral("the picture \"%1\"").arg(item.FileName));
+        return nullptr;
+      }
+    }
+    const bool reduced = size != QSize(fullW, fullH);
+    TBitmap32 picture;
+    try {
+      if (!item.LoadPicture(picture, reduced ? size.width() : 0, reduced ? size.height() : 0))
+        return nullptr;
+    } catch (const std::exception& e) {
+      if (FWarnings) *FWarnings << QString::fromUtf8(e.what());
+      return nullptr;
+    }
+    if (reduced) picture = Reduced(picture, size.width(), size.height());
+    const int sw = picture.Width(), sh = picture.Height();
+    if (layer.Transparent()) {
+      const TColor32 colorKey = layer.TransparentColor();
+      for (int y = 0; y < sh; ++y) {
+        TColor32* row = picture.ScanLine(y);
+        for (int x = 0; x < sw; ++x)
+          if (row[x] == colorKey) row[x] = 0;
+      }
+    }
+    TSurface surface;
+    if (reduced && jpegFile && !layer.Transparent()) {
+      QByteArray jpeg = EncodePictureJpeg(picture, kCappedQuality);
+      FHeld += jpeg.size();
+      surface = JpegSurface(std::move(jpeg), sw, sh, QString());
+    } else {
+      FHeld += int64_t(sw) * sh * 4;
+      surface = BitmapSurface(picture);
+    }
+    return &FPictures.emplace(key, TPicture{std::move(surface), sw, sh}).first->second;
+  }
+
+  // Gives access to the content size rule of the layers.
+  class TContentSize : public TImageLayer {
+   public:
+    using TRotatedLayer::ContentSizeFor;
+  };
+
   cairo_t* FCr;
   int FMaxDpi;
   QStringList* FWarnings;
-  std::vector<TSurface> FKeep;  // the surfaces of the page being drawn
+  std::map<QString, TPicture> FPictures;  // what the page being drawn draws
+  int64_t FHeld = 0;                      // their bytes
+  int FLeftOut = 0;                       // layers of the page left out for the budget
+  QString FFirstLeftOut;                  // the first of them
 };
 
 // Where cairo's PDF goes; remembers the first write that did not go through.
@@ -466,8 +560,8 @@ bool WriteAlbumPdf(const TAlbumStream& album, const TPdfPages& pages, const TPri
     // The first album page is a right-hand page.
     (i % 2 == 0 ? rightPainter : leftPainter).Paint(cr.get());
     try {
-      // The first item of a page lies on top: drawn from the last.
-      TLayerCollection layers;
+      // The first item of a page lies on top: drawn from the last, each layer made, drawn
+      // and let go in turn.
       for (auto it = album.Items.rbegin(); it != album.Items.rend(); ++it) {
         const TAlbumItem& item = **it;
         if (item.Page != i + 1) continue;
@@ -481,12 +575,14 @@ bool WriteAlbumPdf(const TAlbumStream& album, const TPdfPages& pages, const TPri
                        qPrintable(fault));
           continue;
         }
+        TLayerCollection layers;
         if (item.Kind == TItemKind::ikText) {
           auto* layer = layers.Add<TTextLayer>();
           layer->LoadFromString(item.Placement);
           if (layer->Visible()) painter.PaintText(*layer);
         } else {
           auto* layer = layers.Add<TImageLayer>();
+          layer->Picture() = TBitmap32();
           // The picture comes from the item; a file named by the placement is not read.
           QStringList fields = SplitPlacement(item.Placement);
           QString placement = item.Placement;

@@ -274,9 +274,14 @@ QSize HeldSizeFor(QSize full, QSize box) {
 bool ReadLayerPicture(const QString& path, QSize box, TPictureSource& source, TBitmap32& held) {
   const std::optional<TPictureInfo> info = ReadPictureInfo(path);
   if (!info) return false;
-  const QSize need = HeldSizeFor(QSize(info->Width, info->Height), box);
+  const QSize full(info->Width, info->Height);
+  const QSize need = HeldSizeFor(full, box);
   TBitmap32 pixels;
-  if (!LoadPictureFileScaled(pixels, path, need.width(), need.height(), true)) return false;
+  // A picture over the decode budget (a metafile claiming a huge canvas is drawn whole) is
+  // taken without pixels and not shown, as in the viewer.
+  if (DecodePeakBytes(info->Format, full, need) <= kDefaultDecodeBudget &&
+      !LoadPictureFileScaled(pixels, path, need.width(), need.height(), true))
+    return false;
   source = TPictureSource{QFileInfo(path).absoluteFilePath(), info->Format, info->Width,
                           info->Height, false};
   held = std::move(pixels);

@@ -114,8 +114,8 @@ class TImageLayer : public TRotatedLayer {
 QSize HeldSizeFor(QSize full, QSize box);
 
 // Reads a picture file for a layer that holds it by reference: the header (source), then
-// the pixels decoded at least at HeldSizeFor(full size, box), alpha opaque. Returns false
-// for a file no reader takes; throws what reading throws. Safe to call from several
+// the pixels decoded at least at HeldSizeFor(full size, box), alpha opaque; none (held
+// empty) for a picture over the decode budget. Returns false for a file no reader takes; throws what reading throws. Safe to call from several
 // threads at once.
 bool ReadLayerPicture(const QString& path, QSize box, TPictureSource& source, TBitmap32& held);
 

@@ -103,8 +103,16 @@ void TLayerCollection::Clear() {
 }
 
 void TLayerCollection::Paint(TBitmap32& buffer) {
-  for (auto& l : items_)
-    if (l->Visible()) l->Paint(buffer);
+  // Layers keep what they rendered for the next paint while the page's layers together
+  // stay within the budget; beyond it, a layer renders again whenever it is drawn.
+  int64_t held = 0;
+  for (auto& l : items_) {
+    if (!l->Visible()) continue;
+    l->Paint(buffer);
+    const int64_t bytes = l->CachedBytes();
+    if (held + bytes > CacheBudget) l->DropCache();
+    else held += bytes;
+  }
 }
 
 TCustomLayer* TLayerCollection::FindLayerAt(int x, int y) const {

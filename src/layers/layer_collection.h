@@ -3,6 +3,7 @@
 // owns its layers (later ones are drawn above earlier ones), routes mouse events to them and
 // tells its view when to repaint. Free of QtWidgets: the editor's canvas and the viewer's
 // renderer wrap it.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,6 +47,10 @@ class TCustomLayer {
   virtual void MouseMove(Qt::KeyboardModifiers shift, int x, int y);
   virtual void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
   virtual void Paint(TBitmap32& buffer);
+  // What the layer keeps from its last paint to draw the next one faster (bytes), and
+  // letting it go; the next paint makes it again.
+  virtual int64_t CachedBytes() const { return 0; }
+  virtual void DropCache() {}
 
   // The layer's own mouse events, called by the base handling above.
   std::function<void(TCustomLayer&, Qt::MouseButton, Qt::KeyboardModifiers, int, int)> OnMouseDown;
@@ -89,6 +94,8 @@ class TLayerCollection {
 
   // Paints every visible layer into buffer, bottom to top.
   void Paint(TBitmap32& buffer);
+  // The bytes the layers may keep between paints (CachedBytes), all together.
+  int64_t CacheBudget = int64_t(128) << 20;
 
   // Mouse routing. A press goes to the topmost visible layer with mouse events whose
   // HitTest passes; that layer receives the moves and the release until no button is held.

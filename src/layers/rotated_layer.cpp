@@ -161,7 +161,8 @@ Qt::CursorShape HitCodeCursor(uint8_t hitCode) {
 
 TRotatedLayer::TRotatedLayer(TLayerCollection* collection, QObject* ownerView)
     : TCustomLayer(collection), ownerView_(ownerView) {
-  content_.SetSize(200, 200);
+  // Content gets its pixels when the layer is first rendered: a page of thousands of
+  // layers holds memory only for what it draws.
   content_.DrawMode = TDrawMode::dmBlend;
   content_.MasterAlpha = 255;
   content_.StretchFilter = TStretchFilter::sfLinear;

@@ -93,8 +93,11 @@ class TRotatedLayer : public TCustomLayer {
   TFloatPoint DragOffset() const { return dragOffset_; }
   uint8_t HitCode() const { return hitCode_; }
 
+  // Empty until the layer is first rendered.
   TBitmap32& Content() { return content_; }
   const TBitmap32& Content() const { return content_; }
+  // The bytes of pixels Content holds.
+  int64_t ContentBytes() const { return int64_t(content_.Width()) * content_.Height() * 4; }
   // Frees Content's pixels, keeping its drawing settings (opacity among them); the next
   // paint renders it again. For layers built in numbers and painted once.
   void ReleaseContent();
@@ -121,6 +124,8 @@ class TRotatedLayer : public TCustomLayer {
   QObject* OwnerView() const { return ownerView_; }
   // Both layer kinds paint by the same sequence, each with its own Render.
   void Paint(TBitmap32& buffer) override { PaintLayer(buffer); }
+  int64_t CachedBytes() const override { return ContentBytes(); }
+  void DropCache() override { ReleaseContent(); }
 
   // The placement string of the layer, and applying one.
   virtual QString SaveToString() const = 0;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
+#include <QHash>
+
 namespace vel {
 
 namespace {
@@ -13,6 +16,29 @@ QString TrimControls(const QString& s) {
   while (e > b && s[e - 1].unicode() <= 0x20) --e;
   return s.mid(b, e - b);
 }
+
+// Advance widths of lines in one font; a line repeated many times is measured once.
+class TLineWidths {
+ public:
+  explicit TLineWidths(const QFont& font) : metrics_(font) {}
+  int Width(const QString& line) {
+    if (line.isEmpty()) return 0;
+    // A short text is measured line by line; past that, repeated lines are looked up.
+    if (++measured_ <= kMeasuredFirst) return metrics_.horizontalAdvance(line);
+    const auto it = known_.constFind(line);
+    if (it != known_.cend()) return *it;
+    const int w = metrics_.horizontalAdvance(line);
+    if (known_.size() < kMaxKnown) known_.insert(line, w);
+    return w;
+  }
+
+ private:
+  static constexpr int kMeasuredFirst = 64;
+  static constexpr qsizetype kMaxKnown = 4096;
+  int measured_ = 0;
+  QFontMetrics metrics_;
+  QHash<QString, int> known_;
+};
 
 }  // namespace
 
@@ -45,8 +71,8 @@ void TTextLayer::SetText(const QString& s) {
 void TTextLayer::SetAutoSize(bool v) {
   if (v == autoSize_) return;
   autoSize_ = v;
-  width_ = content_.Width();
-  height_ = content_.Height();
+  width_ = renderedWidth_;
+  height_ = renderedHeight_;
   ShowHandles = !v;
   needsRender_ = true;
   Changed();
@@ -76,13 +102,16 @@ void TTextLayer::Render() {
   if (autoSize_) {
     height_ = int(std::clamp<int64_t>(n * lineHeight_ + 5, 1, INT32_MAX));
     int w = 1;
-    for (const QString& l : lines_) w = std::max(w, TextExtent(font, l).cx + 10);
+    TLineWidths widths(font);
+    for (const QString& l : lines_) w = std::max(w, widths.Width(l) + 10);
     width_ = w;
   }
   transformation_.SrcRect = TRect{0, 0, width_, height_};
   int cw, ch;
   ContentSizeFor(width_, height_, cw, ch);
   content_.SetSize(cw, ch);
+  renderedWidth_ = cw;
+  renderedHeight_ = ch;
   content_.Clear(0);
   if (!transparent_) content_.Clear(backColor_);
   if (content_.Empty()) return;
@@ -98,15 +127,23 @@ std::vector<TTextLayer::TLinePlace> TTextLayer::LinePlaces() const {
   const int64_t n = lines_.size();
   // Alignment values beyond 2 act as 2.
   const int ha = std::min<int>(horzAlign_, 2), va = std::min<int>(vertAlign_, 2);
-  for (int64_t i = 0; i < n; ++i) {
-    const int64_t w = TextExtent(font, lines_[i]).cx;
+  // The lines go down the content one line height apart: only those from the first that
+  // reaches into the content to the last that starts in it are measured, however many
+  // lines the text has.
+  int64_t top = 0;
+  if (va == 1) top = (int64_t(height_) - 5 - n * lineHeight_) / 2;
+  else if (va == 2) top = int64_t(height_) - 5 - n * lineHeight_;
+  int64_t first = 0;
+  if (top < 0 && lineHeight_ > 0) first = std::min(n, (-top) / lineHeight_);
+  TLineWidths widths(font);
+  for (int64_t i = first; i < n; ++i) {
+    const int64_t y = top + i * lineHeight_;
+    if (y >= ch) break;
+    const int64_t w = widths.Width(lines_[i]);
     int64_t x = 5;
     if (ha == 1) x = (width_ - w) / 2;
     else if (ha == 2) x = width_ - w - 5;
-    int64_t y = i * lineHeight_;
-    if (va == 1) y = (int64_t(height_) - 5 - n * lineHeight_) / 2 + i * lineHeight_;
-    else if (va == 2) y = int64_t(height_) - 5 - n * lineHeight_ + i * lineHeight_;
-    if (y >= ch || x >= cw) continue;
+    if (x >= cw) continue;
     if (x < -(int64_t(1) << 30) || y < -(int64_t(1) << 30)) continue;
     places.push_back({int(i), int(x), int(y)});
   }

@@ -69,6 +69,10 @@ class TTextLayer : public TRotatedLayer {
   uint8_t horzAlign_ = 0;
   uint8_t vertAlign_ = 0;
   int lineHeight_ = 0;
+  // The size of Content at the last render (its pixels may have been let go since); the
+  // size Content is created at before that.
+  int renderedWidth_ = 200;
+  int renderedHeight_ = 200;
 };
 
 }  // namespace vel

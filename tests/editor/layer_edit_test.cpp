@@ -285,6 +285,26 @@ TEST_F(LayerEditTest, ResetSizeIsAnUndoStepAndEnterMakesNoLineBreak) {
   EXPECT_EQ(h().Entries.size(), 2u);  // typing merges into one step
 }
 
+TEST_F(LayerEditTest, ATextTooLongForTheTextBoxIsShownInPartAndKeptWhole) {
+  QStringList lines;
+  for (int i = 0; i < TTextLayerEdit::kMaxEditedLines + 5; ++i) lines << QString::number(i);
+  text->SetText(lines.join("\r\n"));
+  const QString whole = text->GetText();
+  textEdit.BindLayer(text);
+  EXPECT_TRUE(textEdit.Memo1->isReadOnly());
+  EXPECT_EQ(textEdit.Memo1->document()->blockCount(), TTextLayerEdit::kMaxEditedLines + 1);
+  EXPECT_TRUE(textEdit.Memo1->toPlainText().endsWith("[5 more lines: the text is too long to edit here]"));
+  // Nothing shown in the box reaches the layer: its text stays whole.
+  textEdit.Memo1->setPlainText("cut");
+  EXPECT_EQ(text->GetText(), whole);
+  EXPECT_TRUE(h().Entries.empty());
+  // A text of ordinary length can be edited again.
+  text->SetText("Hello");
+  textEdit.BindLayer(text);
+  EXPECT_FALSE(textEdit.Memo1->isReadOnly());
+  EXPECT_EQ(textEdit.Memo1->toPlainText(), "Hello");
+}
+
 // Enters a value into a spin edit as a user does: select, type, Enter.
 void Enter(QSpinBox* spin, int value) {
   spin->setFocus();

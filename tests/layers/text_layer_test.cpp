@@ -223,3 +223,77 @@ TEST(TTextLayer, AbsurdSizesRenderWithinBounds) {
       "FALSE,FALSE,0,0,0,0,0,FALSE,FALSE,"));
   c.Paint(page);
 }
+
+TEST(TTextLayer, ContentHoldsPixelsOnlyOnceDrawn) {
+  TLayerCollection c;
+  auto* t = c.Add<TTextLayer>();
+  EXPECT_TRUE(t->Content().Empty());
+  EXPECT_EQ(t->Content().MasterAlpha, 255u);
+  // Turning the auto size off before any render keeps the size content starts with.
+  t->SetAutoSize(false);
+  EXPECT_EQ(t->Width(), 200);
+  EXPECT_EQ(t->Height(), 200);
+}
+
+TEST(TTextLayer, ATextOfMillionsOfLinesIsLaidOutWhereItCanBeDrawnAndKeptWhole) {
+  QString text;
+  for (int i = 0; i < 2000000; ++i) text += i % 1000 == 7 ? QStringLiteral("wide line|") : QStringLiteral("x|");
+  const QString placement = QStringLiteral("250^**^300,400,400,FALSE,0,255,") + text +
+                            QStringLiteral(",Arial,20,FALSE,FALSE,FALSE,4278190080,4294967295,0,0,0,TRUE,TRUE,");
+  TLayerCollection c;
+  auto* t = c.Add<TTextLayer>();
+  t->LoadFromString(placement);
+  TBitmap32 page(500, 600, 0);
+  c.Paint(page);
+  // Sized by every line, the widest included; drawn only where the content reaches.
+  EXPECT_EQ(t->Width(), ExtentWidth("wide line", TFontSpec{"Arial", 20, {}}) + 10);
+  EXPECT_EQ(t->Height(), 2000000 * t->LineHeight() + 5);
+  const auto places = t->LinePlaces();
+  ASSERT_FALSE(places.empty());
+  EXPECT_LE(int64_t(places.size()), t->Content().Height() / t->LineHeight() + 1);
+  EXPECT_EQ(places.front().Line, 0);
+  // Nothing of the text is lost.
+  EXPECT_EQ(t->Lines().size(), 2000000);
+  const QStringList saved = SplitPlacement(t->SaveToString());
+  ASSERT_EQ(saved.size(), 19);
+  EXPECT_TRUE(saved[6] == text);
+  EXPECT_TRUE(saved.mid(7) == SplitPlacement(placement).mid(7));
+  // Bottom aligned in a fixed box, the last lines are the ones laid out.
+  t->SetAutoSize(false);
+  t->SetHeight(100);
+  t->SetVertAlign(2);
+  c.Paint(page);
+  const auto last = t->LinePlaces();
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(last.back().Line, 1999999);
+  EXPECT_LE(last.size(), size_t(100 / t->LineHeight() + 1));
+}
+
+TEST(TTextLayer, LayersBeyondTheCacheBudgetDrawTheSameAndHoldNothing) {
+  const auto build = [](TLayerCollection& c) {
+    for (int i = 0; i < 12; ++i) {
+      auto* t = c.Add<TTextLayer>();
+      t->LoadFromString(QStringLiteral("%1^**^%2,400,400,FALSE,%3,200,Line %4|,Arial,20,FALSE,"
+                                       "FALSE,FALSE,4278190080,4294967295,0,0,0,TRUE,FALSE,")
+                            .arg(100 + 20 * i)
+                            .arg(150 + 25 * i)
+                            .arg(i * 7)
+                            .arg(i));
+    }
+  };
+  TLayerCollection kept, bounded;
+  build(kept);
+  build(bounded);
+  bounded.CacheBudget = 1 << 20;  // two layers' content of 640 KB do not fit
+  TBitmap32 a(500, 600, 0xFF808080), b(500, 600, 0xFF808080);
+  kept.Paint(a);
+  for (int round = 0; round < 2; ++round) {
+    b.Clear(0xFF808080);
+    bounded.Paint(b);
+    EXPECT_TRUE(Same(a, b)) << round;
+    int64_t held = 0;
+    for (int i = 0; i < bounded.Count(); ++i) held += bounded.Items(i)->CachedBytes();
+    EXPECT_LE(held, bounded.CacheBudget);
+    EXPECT_GT(held, 0);
+  }
+}

@@ -57,6 +57,14 @@ TRun Shown(const QString& program, const QString& album, const QString& shot, qi
   return Capped(program, {"--screenshot", shot, album}, capMb);
 }
 
+// The editor with album open after keys were typed into its album tree ("Down" shows the
+// first page, another "Down" selects that page's first layer and opens its dialog).
+TRun EditorAfterKeys(const QString& album, const QString& keys, const QString& shot,
+                     qint64 capMb) {
+  QFile::remove(shot);
+  return Capped(kEditor, {"--keys", keys, "--screenshot", shot, album}, capMb);
+}
+
 void Write(const QString& path, const QByteArray& data) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -216,6 +224,74 @@ TEST_F(BoundedAlbum, ThousandsOfLayersOnOnePageAreDrawnOneAtATime) {
   const QString album = AlbumFolder(dir, "layers", items, {{"a.jpg", SmallJpeg()}});
   const TRun shown = Shown(kViewer, album, Shot("viewer"), 1000);
   EXPECT_EQ(shown.code, 0) << shown.err.toStdString();
+  // The PDF makes, draws and lets go of one layer at a time, each picture once a page.
+  const QString pdf = dir.filePath("layers.pdf");
+  const TRun printed = Capped(kTool, {"pdf", album, pdf}, 600);
+  EXPECT_EQ(printed.code, 0) << printed.err.toStdString();
+  EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+  // The editor's layers get their pixels when drawn, and keep them within a budget.
+  const TRun edited = EditorAfterKeys(album, "Down", Shot("editor"), 1000);
+  EXPECT_EQ(edited.code, 0) << edited.err.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(Shot("editor")));
+}
+
+TEST_F(BoundedAlbum, TwentyThousandTextsOpenAndShowInTheEditor) {
+  const QByteArray autoSized =
+      "250^**^300,400,400,FALSE,0,255,Hello|,Times New Roman,20,FALSE,FALSE,FALSE,4278190080,"
+      "4294967295,0,0,0,TRUE,TRUE,";
+  QList<QByteArray> items;
+  for (int i = 0; i < 20000; ++i) items << TextItem(1, autoSized);
+  const QString album = AlbumFolder(dir, "texts", items, {});
+  const TRun r = EditorAfterKeys(album, "Down", Shot("editor"), 800);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(Shot("editor")));
+}
+
+TEST_F(BoundedAlbum, ATextOfMillionsOfLinesOpensInTheEditor) {
+  // 2 million lines in a layout of some 4 MB (an album of 8 KB): laid out only where the
+  // layer can draw, shown in part in the text dialog.
+  QByteArray placement = "250^**^300,400,400,FALSE,0,255,";
+  placement += QByteArray("x|").repeated(2000000);
+  placement += ",Times New Roman,20,FALSE,FALSE,FALSE,4278190080,4294967295,0,0,0,TRUE,TRUE,";
+  const QString album = AlbumFolder(dir, "lines", {TextItem(1, placement)}, {});
+  const TRun r = EditorAfterKeys(album, "Down,Down", Shot("editor"), 800);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(Shot("editor")));
+}
+
+// An enhanced metafile of its header and end record, claiming a side x side canvas: it can
+// only be drawn whole.
+QByteArray ClaimingEmf(int side) {
+  QByteArray b(88 + 20, '\0');
+  auto put = [&b](int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); };
+  put(0, 1), put(4, 88), put(16, quint32(side - 1)), put(20, quint32(side - 1));
+  put(40, 0x464D4520), put(44, 0x10000), put(48, quint32(b.size())), put(52, 2);
+  put(72, 1024), put(76, 768), put(80, 320), put(84, 240), put(88, 14), put(92, 20);
+  return b;
+}
+
+TEST_F(BoundedAlbum, AMetafileOverTheBudgetIsShownAndSavedWithoutDrawingIt) {
+  const QString album = dir.filePath("emf.abm");
+  ASSERT_EQ(Tool({"pack",
+                  AlbumFolder(dir, "emf",
+                              {PictureItem(1, "a.emf", "250^**^300,400,400,FALSE,0,255,,TRUE,FALSE,0,")},
+                              {{"a.emf", ClaimingEmf(16383)}}),
+                  album})
+                .code,
+            0);
+  // Shown, changed (Lock All) and saved in the editor: the picture is not drawn at its
+  // canvas of 1 GiB to be compressed again, but kept as it is.
+  const TRun r = EditorAfterKeys(album, "Down,Ctrl+L,Ctrl+S", Shot("editor"), 700);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  const TRun list = Tool({"list", album});
+  EXPECT_EQ(list.code, 0) << list.err.toStdString();
+  EXPECT_TRUE(list.out.contains("a.emf")) << list.out.toStdString();
+  EXPECT_TRUE(list.out.contains("16383x16383")) << list.out.toStdString();
+  EXPECT_TRUE(list.out.contains("400,400,TRUE,0,255,")) << list.out.toStdString();  // locked
+  // The PDF leaves it out, naming it.
+  const TRun pdf = Capped(kTool, {"pdf", album, dir.filePath("emf.pdf")}, 700);
+  EXPECT_EQ(pdf.code, 0) << pdf.err.toStdString();
+  EXPECT_TRUE(pdf.err.contains("Left out the picture \"a.emf\"")) << pdf.err.toStdString();
 }
 
 TEST_F(BoundedAlbum, AHugeBarIsReadAtTheSizeItIsShown) {

@@ -58,10 +58,23 @@ void TImageLayer::LoadFullPicture(TBitmap32& result) const {
     result = picture_;
     return;
   }
-  TBitmap32 full;
-  LoadPictureFile(full, source_.File);
-  full.SetAlpha(255);
-  result = std::move(full);
+  // A picture that is not shown for the decode budget (a metafile claiming a huge canvas
+  // is drawn whole) is not decoded whole for a copy, an export or an edit either.
+  const QSize full(source_.Width, source_.Height);
+  const QSize shown = DrawnSize();
+  const int64_t cost = DecodePeakBytes(source_.Format, full, full);
+  if (cost > kDefaultDecodeBudget &&
+      DecodePeakBytes(source_.Format, full, shown.isEmpty() ? full : shown) > kDefaultDecodeBudget)
+    throw EVelloriaError(QStringLiteral("The picture \"%1\" is not shown: reading it would need "
+                                        "%2 MB, more than the memory budget of %3 MB.")
+                             .arg(QFileInfo(source_.File).fileName())
+                             .arg((cost + (1 << 20) - 1) >> 20)
+                             .arg(kDefaultDecodeBudget >> 20)
+                             .toStdString());
+  TBitmap32 pixels;
+  LoadPictureFile(pixels, source_.File);
+  pixels.SetAlpha(255);
+  result = std::move(pixels);
 }
 
 TBitmap32& TImageLayer::EditPicture() {

@@ -288,6 +288,12 @@ TEST_F(BoundedAlbum, AMetafileOverTheBudgetIsShownAndSavedWithoutDrawingIt) {
   EXPECT_TRUE(list.out.contains("a.emf")) << list.out.toStdString();
   EXPECT_TRUE(list.out.contains("16383x16383")) << list.out.toStdString();
   EXPECT_TRUE(list.out.contains("400,400,TRUE,0,255,")) << list.out.toStdString();  // locked
+  // Its picture is not decoded whole for the clipboard either: the copy is refused with
+  // the reason, and the editor goes on.
+  const TRun copy = EditorAfterKeys(album, "Down,Down,Ctrl+C", Shot("copy"), 700);
+  EXPECT_TRUE(copy.err.contains("\"a.emf\" is not shown: reading it would need"))
+      << copy.code << " " << copy.err.toStdString();
+  EXPECT_TRUE(QFile::exists(Shot("copy"))) << copy.err.toStdString();
   // The PDF leaves it out, naming it.
   const TRun pdf = Capped(kTool, {"pdf", album, dir.filePath("emf.pdf")}, 700);
   EXPECT_EQ(pdf.code, 0) << pdf.err.toStdString();

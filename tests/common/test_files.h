@@ -12,5 +12,8 @@ QByteArray ReadFileBytes(const QString& path);
 void WriteFileBytes(const QString& path, const QByteArray& bytes);
 // Runs a program; true when it exited with 0.
 bool RunProgram(const QString& program, const QStringList& arguments);
+// An enhanced metafile of its header and end record alone, claiming a width x height
+// canvas: a few bytes that can only be drawn whole.
+QByteArray ClaimingEmf(qint32 width, qint32 height);
 
 }  // namespace vel::test

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "common/test_files.h"
 #include "gfx/error.h"
 #include "formats/picture_formats.h"
 #include "layers/image_layer.h"
@@ -429,16 +430,8 @@ TEST(TImageLayer, APictureOverTheDecodeBudgetIsTakenWithoutPixels) {
   // An enhanced metafile of its header and end record, claiming a 16383 x 16383 canvas: it
   // can only be drawn whole (1 GiB).
   QTemporaryDir dir;
-  QByteArray emf(88 + 20, '\0');
-  auto put = [&emf](int at, quint32 v) { qToLittleEndian<quint32>(v, emf.data() + at); };
-  put(0, 1), put(4, 88), put(16, 16382), put(20, 16382), put(40, 0x464D4520), put(44, 0x10000);
-  put(48, quint32(emf.size())), put(52, 2), put(72, 1024), put(76, 768), put(80, 320), put(84, 240);
-  put(88, 14), put(92, 20);
   const QString path = dir.filePath("huge.emf");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(emf);
-  file.close();
+  vel::test::WriteFileBytes(path, vel::test::ClaimingEmf(16383, 16383));
   for (const QSize box : {QSize(), QSize(500, 600)}) {
     TPictureSource source;
     TBitmap32 held;

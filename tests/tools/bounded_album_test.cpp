@@ -18,6 +18,7 @@
 
 #include <signal.h>
 
+#include "common/test_files.h"
 #include "tools/testutil_tool.h"
 
 using namespace vel::test;
@@ -259,23 +260,12 @@ TEST_F(BoundedAlbum, ATextOfMillionsOfLinesOpensInTheEditor) {
   EXPECT_TRUE(QFileInfo::exists(Shot("editor")));
 }
 
-// An enhanced metafile of its header and end record, claiming a side x side canvas: it can
-// only be drawn whole.
-QByteArray ClaimingEmf(int side) {
-  QByteArray b(88 + 20, '\0');
-  auto put = [&b](int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); };
-  put(0, 1), put(4, 88), put(16, quint32(side - 1)), put(20, quint32(side - 1));
-  put(40, 0x464D4520), put(44, 0x10000), put(48, quint32(b.size())), put(52, 2);
-  put(72, 1024), put(76, 768), put(80, 320), put(84, 240), put(88, 14), put(92, 20);
-  return b;
-}
-
 TEST_F(BoundedAlbum, AMetafileOverTheBudgetIsShownAndSavedWithoutDrawingIt) {
   const QString album = dir.filePath("emf.abm");
   ASSERT_EQ(Tool({"pack",
                   AlbumFolder(dir, "emf",
                               {PictureItem(1, "a.emf", "250^**^300,400,400,FALSE,0,255,,TRUE,FALSE,0,")},
-                              {{"a.emf", ClaimingEmf(16383)}}),
+                              {{"a.emf", ClaimingEmf(16383, 16383)}}),
                   album})
                 .code,
             0);

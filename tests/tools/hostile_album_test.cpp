@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "common/test_files.h"
 #include "tools/testutil_tool.h"
 
 using namespace vel::test;
@@ -52,29 +53,6 @@ QByteArray ClaimingJpeg(int side) {
   qToBigEndian<quint16>(quint16(side), bytes.data() + sof + 5);
   qToBigEndian<quint16>(quint16(side), bytes.data() + sof + 7);
   return bytes;
-}
-
-// An enhanced metafile of its header and end record alone, claiming w x h device pixels.
-QByteArray ClaimingEmf(qint32 w, qint32 h) {
-  QByteArray b(88 + 20, '\0');
-  auto put = [&b](int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); };
-  put(0, 1);    // header record
-  put(4, 88);
-  put(8, 0);    // bounds, inclusive
-  put(12, 0);
-  put(16, quint32(w - 1));
-  put(20, quint32(h - 1));
-  put(40, 0x464D4520);  // " EMF"
-  put(44, 0x10000);
-  put(48, quint32(b.size()));
-  put(52, 2);
-  put(72, 1024);  // device size in pixels
-  put(76, 768);
-  put(80, 320);   // and in millimetres
-  put(84, 240);
-  put(88, 14);    // end record
-  put(92, 20);
-  return b;
 }
 
 // A Custom album folder: LayOut.txt with one picture item per file, page by page.

@@ -6,10 +6,10 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include "common/test_files.h"
 #include "album/placement.h"
 #include "gfx/error.h"
 #include "formats/jpeg_writer.h"
@@ -363,16 +363,8 @@ TEST(PhotoView, APictureOverTheDecodeBudgetIsNotShown) {
   // it can only be drawn whole (1 GiB), over the budget the pages are built in.
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  QByteArray emf(88 + 20, '\0');
-  auto put = [&emf](int at, quint32 v) { qToLittleEndian<quint32>(v, emf.data() + at); };
-  put(0, 1), put(4, 88), put(16, 16382), put(20, 16382), put(40, 0x464D4520), put(44, 0x10000);
-  put(48, quint32(emf.size())), put(52, 2), put(72, 1024), put(76, 768), put(80, 320), put(84, 240);
-  put(88, 14), put(92, 20);
   const QString path = dir.filePath("huge.emf");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(emf);
-  file.close();
+  vel::test::WriteFileBytes(path, vel::test::ClaimingEmf(16383, 16383));
   TPhotoLoader loader;
   const QSize box(760, 500);
   loader.Request(path, box);

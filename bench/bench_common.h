@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include <QByteArray>
 #include <QFile>
@@ -15,6 +16,12 @@ namespace vel::bench {
 
 inline double SecondsSince(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The middle of an odd number of runs (the upper middle of an even number).
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 // An empty album as the album and PDF benchmarks make theirs: layout Six, pictures kept

@@ -47,4 +47,12 @@ QByteArray ClaimingEmf(qint32 width, qint32 height) {
   return b;
 }
 
+QByteArray WithClaimedJpegSize(QByteArray jpeg, int width, int height) {
+  const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  if (sof < 0 || sof + 9 > jpeg.size()) return {};
+  qToBigEndian<quint16>(quint16(height), jpeg.data() + sof + 5);
+  qToBigEndian<quint16>(quint16(width), jpeg.data() + sof + 7);
+  return jpeg;
+}
+
 }  // namespace vel::test

@@ -15,5 +15,8 @@ bool RunProgram(const QString& program, const QStringList& arguments);
 // An enhanced metafile of its header and end record alone, claiming a width x height
 // canvas: a few bytes that can only be drawn whole.
 QByteArray ClaimingEmf(qint32 width, qint32 height);
+// A baseline JPEG's bytes with its frame header claiming width x height pixels (its data
+// then ends early); empty when it has no baseline frame header.
+QByteArray WithClaimedJpegSize(QByteArray jpeg, int width, int height);
 
 }  // namespace vel::test

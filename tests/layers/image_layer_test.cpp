@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include "common/test_files.h"
 #include "gfx/error.h"
@@ -253,16 +252,10 @@ TEST(TImageLayer, PictureFileFieldIsDecodedAtTheSizeDrawn) {
   img.fill(qRgb(200, 100, 50));
   const QString path = dir.filePath(QStringLiteral("big.jpg"));
   ASSERT_TRUE(img.save(path, "JPEG"));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  QByteArray bytes = file.readAll();
-  const int sof = int(bytes.indexOf(QByteArray("\xFF\xC0", 2)));
-  ASSERT_GT(sof, 0);
-  qToBigEndian<quint16>(8192, bytes.data() + sof + 5);
-  qToBigEndian<quint16>(8192, bytes.data() + sof + 7);
-  file.seek(0);
-  file.write(bytes);
-  file.close();
+  const QByteArray claiming =
+      vel::test::WithClaimedJpegSize(vel::test::ReadFileBytes(path), 8192, 8192);
+  ASSERT_FALSE(claiming.isEmpty());
+  vel::test::WriteFileBytes(path, claiming);
   TLayerCollection c;
   auto* l = c.Add<TImageLayer>();
   l->PictureFolder = dir.path();

@@ -14,7 +14,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtEndian>
 
 #include <signal.h>
 
@@ -83,14 +82,7 @@ QByteArray SmallJpeg() {
 }
 
 // A small real JPEG whose frame header claims side x side pixels.
-QByteArray ClaimingJpeg(int side) {
-  QByteArray bytes = SmallJpeg();
-  const int sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
-  if (sof < 0) return {};
-  qToBigEndian<quint16>(quint16(side), bytes.data() + sof + 5);
-  qToBigEndian<quint16>(quint16(side), bytes.data() + sof + 7);
-  return bytes;
-}
+QByteArray ClaimingJpeg(int side) { return WithClaimedJpegSize(SmallJpeg(), side, side); }
 
 const QByteArray kPicturePlacement = "250^**^300,400,400,TRUE,0,255,,TRUE,FALSE,0,";
 const QByteArray kTextPlacement =

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include "common/test_files.h"
 #include "tools/testutil_tool.h"
@@ -48,11 +47,7 @@ QByteArray ClaimingJpeg(int side) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "JPEG", 90);
-  const int sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
-  if (sof < 0) return {};
-  qToBigEndian<quint16>(quint16(side), bytes.data() + sof + 5);
-  qToBigEndian<quint16>(quint16(side), bytes.data() + sof + 7);
-  return bytes;
+  return WithClaimedJpegSize(bytes, side, side);
 }
 
 // A Custom album folder: LayOut.txt with one picture item per file, page by page.

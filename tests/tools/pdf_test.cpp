@@ -128,6 +128,17 @@ QImage PdfPage(const QString& pdf, int page, const QString& prefix, int dpi = 96
   return QImage(prefix + ".png").convertToFormat(QImage::Format_RGB32);
 }
 
+// How far a page of pdf lies from what `albumtool render` draws of that page of album
+// (RmseNear); -1 when either picture cannot be had.
+double PdfPageAgainstRender(const QString& album, const QString& pdf, int page,
+                            const QString& prefix) {
+  const QString png = prefix + "-render.png";
+  const TRun rendered = Tool({"render", album, "--page", QString::number(page), "--out", png});
+  EXPECT_EQ(rendered.code, 0) << rendered.err.toStdString();
+  if (rendered.code != 0) return -1;
+  return RmseNear(PdfPage(pdf, page, prefix), QImage(png).convertToFormat(QImage::Format_RGB32));
+}
+
 // albumtool with files limited to `bytes`, as on a disk that fills up while it writes.
 TRun ToolOnAFullDisk(const QStringList& args, rlim_t bytes) {
   QProcess p;
@@ -261,10 +272,7 @@ TEST(AlbumtoolPdf, TurnedTranslucentAndKeyedPicturesLookAsOnThePage) {
   EXPECT_TRUE(images.contains(QRegularExpression("smask\\s+200\\s+200\\s+gray\\s+1\\s+1\\s+image")))
       << images.toStdString();
 
-  const QString png = dir.filePath("render.png");
-  ASSERT_EQ(Tool({"render", path, "--page", "1", "--out", png}).code, 0);
-  const double rmse = RmseNear(PdfPage(pdf, 1, dir.filePath("page")),
-                               QImage(png).convertToFormat(QImage::Format_RGB32));
+  const double rmse = PdfPageAgainstRender(path, pdf, 1, dir.filePath("page"));
   EXPECT_GE(rmse, 0);
   EXPECT_LT(rmse, 6.0);
 }
@@ -471,10 +479,7 @@ TEST(AlbumtoolPdf, TextTheFontCannotShowGoesAsPixels) {
   const QString text = Output("pdftotext", {"-raw", pdf, "-"});
   EXPECT_TRUE(text.contains("Plain words")) << text.toStdString();
   EXPECT_FALSE(text.contains("Tea")) << text.toStdString();
-  const QString png = dir.filePath("render.png");
-  ASSERT_EQ(Tool({"render", path, "--page", "1", "--out", png}).code, 0);
-  const double rmse = RmseNear(PdfPage(pdf, 1, dir.filePath("page")),
-                               QImage(png).convertToFormat(QImage::Format_RGB32));
+  const double rmse = PdfPageAgainstRender(path, pdf, 1, dir.filePath("page"));
   EXPECT_GE(rmse, 0);
   EXPECT_LT(rmse, 6.0);
 }
